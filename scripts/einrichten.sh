@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent; run as root.
+set -euo pipefail
+
+pakete=(
+  # Build tools
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # Server library
+  libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
+  libssl-dev libsodium-dev libarchive-dev libpugixml-dev libfreexl-dev
+  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev
+  # Text recognition
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
+  libpoppler-cpp-dev libheif-dev libjpeg-dev
+  # Tests
+  libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+)
+
+fehlend=()
+for p in "${pakete[@]}"; do
+  [ "$p" = "#" ] && continue
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fehlend+=("$p")
+done
+
+if [ ${#fehlend[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages (run this script as root): ${fehlend[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${fehlend[@]}"
+fi
