@@ -1,0 +1,27 @@
+#pragma once
+// Shared text helpers. Every "trimmed", "lower-cased" and "at most N
+// characters" in the program goes through these, so that all modules agree
+// on what white space and a character are (Unicode white space, code points).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Replaces every maximal invalid UTF-8 subsequence by U+FFFD.
+std::string lossy(std::string_view s);
+bool ist_utf8(std::string_view s);
+
+// Unicode White_Space trimmed at both ends (U+00A0 and U+3000 included).
+// Invalid UTF-8 is decoded lossily first.
+std::string trim(std::string_view s);
+bool ist_leer(std::string_view s);  // nothing but white space
+
+// Full Unicode lower-casing (ß stays ß, İ becomes i̇).
+std::string klein(std::string_view s);
+
+// Number of code points; the first n code points (never splits a sequence).
+std::size_t zeichen(std::string_view s);
+std::string anfang(std::string_view s, std::size_t n);
+
+}  // namespace text
