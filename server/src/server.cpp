@@ -1,0 +1,18 @@
+#include "server.hpp"
+
+#include <atomic>
+
+namespace {
+std::atomic<std::uint16_t> LISTENING_PORT{0};
+}  // namespace
+
+std::optional<std::uint16_t> listening_port() {
+  std::uint16_t p = LISTENING_PORT.load(std::memory_order_acquire);
+  if (p == 0) return std::nullopt;
+  return p;
+}
+
+void listening_port_setzen(std::uint16_t port) {
+  std::uint16_t leer = 0;
+  LISTENING_PORT.compare_exchange_strong(leer, port, std::memory_order_release, std::memory_order_relaxed);
+}
