@@ -4,7 +4,7 @@ set -euo pipefail
 
 pakete=(
   # Build tools
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates nodejs
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
   libssl-dev libsodium-dev libarchive-dev libpugixml-dev libfreexl-dev

@@ -1,0 +1,15 @@
+#pragma once
+// The web pages and fonts built into the program (see web/).
+#include <optional>
+#include <string_view>
+
+namespace web {
+
+// The page of a language ("de", "en", "nl", "fr", "it", "es"); anything else
+// gives the German page.
+std::string_view seite(std::string_view sprache);
+
+// Exactly "Geist.woff2" or "GeistMono.woff2".
+std::optional<std::string_view> schrift(std::string_view name);
+
+}  // namespace web

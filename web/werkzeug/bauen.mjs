@@ -1,0 +1,101 @@
+// Builds the six language pages from the German source and the translation
+// catalogues: <aus>/index.html (German) and <aus>/build/index.<lang>.html.
+// Fails on a missing, empty or unused translation, on placeholders that do
+// not match, and on a page whose script no longer compiles.
+import fs from "node:fs";
+import path from "node:path";
+import vm from "node:vm";
+
+const SPRACHEN = ["en", "nl", "fr", "it", "es"];
+
+function argumente() {
+  const a = {};
+  const liste = process.argv.slice(2);
+  for (let i = 0; i < liste.length; i += 2) a[liste[i].replace(/^--/, "")] = liste[i + 1];
+  for (const n of ["quelle", "i18n", "aus"]) if (!a[n]) abbruch(`--${n} fehlt`);
+  return a;
+}
+
+function abbruch(text) {
+  console.error("bauen.mjs: " + text);
+  process.exit(1);
+}
+
+function lesen(p) { return fs.readFileSync(p, "utf8"); }
+
+function dateien(ordner, endung) {
+  if (!fs.existsSync(ordner)) return [];
+  return fs.readdirSync(ordner).filter((n) => n.endsWith(endung)).sort().map((n) => path.join(ordner, n));
+}
+
+const html = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+const platzhalter = (s) => [...s.matchAll(/\{(\d+)\}/g)].map((m) => m[1]).sort().join(",");
+
+const a = argumente();
+const seite = lesen(path.join(a.quelle, "seite.html"));
+const stil = dateien(path.join(a.quelle, "stil"), ".css").map(lesen).join("\n");
+const skript = dateien(path.join(a.quelle, "skript"), ".js").map(lesen).join("\n");
+
+// Texts to translate: {{...}} in page and style, T("...") in the script.
+const MARKE = /\{\{([^{}]+)\}\}/g;
+const AUFRUF = /(?<![\w.$])T\(\s*/g;
+const texte = new Set();
+for (const quelle of [seite, stil]) for (const m of quelle.matchAll(MARKE)) texte.add(m[1]);
+const aufrufe = [];
+for (const m of skript.matchAll(AUFRUF)) {
+  if (/function\s+$/.test(skript.slice(Math.max(0, m.index - 20), m.index))) continue;
+  const rest = skript.slice(m.index + m[0].length);
+  const lit = rest.match(/^"(?:[^"\\\n]|\\.)*"/);
+  if (!lit) abbruch("T() braucht eine Zeichenkette als erstes Argument: " + rest.slice(0, 40));
+  const text = JSON.parse(lit[0]);
+  texte.add(text);
+  aufrufe.push({ von: m.index + m[0].length, bis: m.index + m[0].length + lit[0].length, text });
+}
+
+function katalog(sprache) {
+  const k = JSON.parse(lesen(path.join(a.i18n, sprache + ".json")));
+  const ui = k.ui || {};
+  const fehler = [];
+  for (const t of texte) {
+    if (typeof ui[t] !== "string" || ui[t] === "") fehler.push(`fehlt: ${JSON.stringify(t)}`);
+    else if (platzhalter(ui[t]) !== platzhalter(t)) fehler.push(`Platzhalter passen nicht: ${JSON.stringify(t)}`);
+  }
+  for (const t of Object.keys(ui)) if (!texte.has(t)) fehler.push(`unbenutzt: ${JSON.stringify(t)}`);
+  const srv = k.srv || {};
+  for (const [muster, ueb] of Object.entries(srv)) {
+    const n = muster.split("{}").length - 1;
+    if (n > 1) fehler.push(`mehr als ein Platzhalter: ${JSON.stringify(muster)}`);
+    if ((ueb.match(/\$1/g) || []).length !== n) fehler.push(`$1 passt nicht: ${JSON.stringify(muster)}`);
+  }
+  if (fehler.length) abbruch(`${sprache}.json:\n  ` + fehler.join("\n  "));
+  return { ui, srv };
+}
+
+function bauen(sprache, k) {
+  const uebersetzen = (t) => (k ? k.ui[t] : t);
+  let js = "";
+  let pos = 0;
+  for (const c of aufrufe) {
+    js += skript.slice(pos, c.von) + JSON.stringify(uebersetzen(c.text));
+    pos = c.bis;
+  }
+  js += skript.slice(pos);
+  const srv = k
+    ? Object.entries(k.srv).sort((x, y) => y[0].replace("{}", "").length - x[0].replace("{}", "").length)
+    : [];
+  js = js.replace("/*@SRV@*/[]", JSON.stringify(srv)).replace(/<\//g, "<\\/");
+  try {
+    new vm.Script(js);
+  } catch (e) {
+    abbruch(`Skript der Seite ${sprache} übersetzt nicht: ${e.message}`);
+  }
+  const ersetzen = (s) => s.replace(MARKE, (_, t) => html(uebersetzen(t)));
+  return ersetzen(seite)
+    .replace('<html lang="de">', `<html lang="${sprache}">`)
+    .replace("/*@STIL@*/", () => ersetzen(stil))
+    .replace("/*@SKRIPT@*/", () => js);
+}
+
+fs.mkdirSync(path.join(a.aus, "build"), { recursive: true });
+fs.writeFileSync(path.join(a.aus, "index.html"), bauen("de", null));
+for (const s of SPRACHEN) fs.writeFileSync(path.join(a.aus, "build", `index.${s}.html`), bauen(s, katalog(s)));
