@@ -89,6 +89,8 @@ std::shared_ptr<httplib::Server> http_server(std::shared_ptr<const http::Routen>
   svr->new_task_queue = [] { return new httplib::ThreadPool(64); };
   svr->set_socket_options(socket_optionen);
   svr->set_payload_max_length(GLOBALE_GRENZE);
+  // The library's default closes a kept-alive connection after 5 requests.
+  svr->set_keep_alive_max_count(1000);
 
   // Decisions that need no body are made before the client sends it.
   svr->set_expect_100_continue_handler([routen, loopback](const httplib::Request& req, httplib::Response& res) {
