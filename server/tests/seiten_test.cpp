@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fern.hpp"
 #include "routen.hpp"
 #include "sprache.hpp"
 #include "testhilfe.hpp"
@@ -142,6 +143,30 @@ TEST(Sprache, PlattformUndEigeneAdresse) {
       {"https://ki.example:443/v1", false},
   };
   for (const auto& f : faelle) EXPECT_EQ(adresse_ist_quarzmolch(z, f.adresse), f.eigen) << f.adresse;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fern, PortAusDerUmgebung) {
+  struct Fall {
+    const char* wert;
+    std::uint16_t port;
+  } faelle[] = {
+      {nullptr, 8795}, {"9000", 9000}, {"+9000", 9000}, {"0", 0}, {"65535", 65535},
+      {"65536", 8795}, {" 9000", 8795}, {"9000x", 8795}, {"-1", 8795}, {"", 8795}, {"++1", 8795},
+  };
+  for (const auto& f : faelle) {
+    if (f.wert) ::setenv("MW_FERN_PORT", f.wert, 1); else ::unsetenv("MW_FERN_PORT");
+    EXPECT_EQ(fern::port(), f.port) << (f.wert ? f.wert : "(unset)");
+  }
+  ::unsetenv("MW_FERN_PORT");
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  EXPECT_EQ(fern::aktiver_port(z), 8795);
+  z.fern->wert.port = 8800;
+  EXPECT_EQ(fern::aktiver_port(z), 8800);
 }
 
 }  // namespace
