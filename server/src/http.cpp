@@ -212,17 +212,22 @@ Route& Routen::hinzu(Route r) {
   return routen_.back();
 }
 
-Route& Routen::get(std::string m, Handler h) { return hinzu({"GET", std::move(m), std::move(h)}); }
-Route& Routen::post(std::string m, Handler h, Koerper k) {
-  return hinzu({"POST", std::move(m), std::move(h), k});
+namespace {
+Route route(std::string methode, std::string muster, Handler h, Koerper k) {
+  Route r;
+  r.methode = std::move(methode);
+  r.muster = std::move(muster);
+  r.handler = std::move(h);
+  r.koerper = k;
+  return r;
 }
-Route& Routen::put(std::string m, Handler h, Koerper k) {
-  return hinzu({"PUT", std::move(m), std::move(h), k});
-}
-Route& Routen::patch(std::string m, Handler h, Koerper k) {
-  return hinzu({"PATCH", std::move(m), std::move(h), k});
-}
-Route& Routen::del(std::string m, Handler h) { return hinzu({"DELETE", std::move(m), std::move(h)}); }
+}  // namespace
+
+Route& Routen::get(std::string m, Handler h) { return hinzu(route("GET", std::move(m), std::move(h), Koerper::keiner)); }
+Route& Routen::post(std::string m, Handler h, Koerper k) { return hinzu(route("POST", std::move(m), std::move(h), k)); }
+Route& Routen::put(std::string m, Handler h, Koerper k) { return hinzu(route("PUT", std::move(m), std::move(h), k)); }
+Route& Routen::patch(std::string m, Handler h, Koerper k) { return hinzu(route("PATCH", std::move(m), std::move(h), k)); }
+Route& Routen::del(std::string m, Handler h) { return hinzu(route("DELETE", std::move(m), std::move(h), Koerper::keiner)); }
 
 std::size_t Routen::groesstes_limit() const {
   std::size_t g = LIMIT_STANDARD;
