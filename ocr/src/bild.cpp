@@ -116,22 +116,29 @@ PixPtr leptonicaLaden(std::string_view bytes) {
   return gedreht;
 }
 
-// 32-bit RGB with transparency laid on white.
+// 8-bit grey or 32-bit RGB, transparency laid on white. Grey stays grey: the recogniser works
+// on grey anyway, and from a colour image it would first pick a channel to threshold on.
 PixPtr normalisiert(PixPtr pix) {
-  if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
+  if (pixGetColormap(pix.get())) {
+    PixPtr ohne(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
+    if (!ohne) throw Fehlschlag(kBildLesen);
+    pix = std::move(ohne);
+  }
+  const int tiefe = pixGetDepth(pix.get());
+  if (tiefe == 32 && pixGetSpp(pix.get()) == 4) {
     PixPtr weiss(pixAlphaBlendUniform(pix.get(), 0xffffff00));
     if (!weiss) throw Fehlschlag(kBildLesen);
     pixSetSpp(weiss.get(), 3);
     return weiss;
   }
-  if (pixGetDepth(pix.get()) == 32) {
+  if (tiefe == 32) {
     pixSetSpp(pix.get(), 3);
     return pix;
   }
-  PixPtr rgb(pixConvertTo32(pix.get()));
-  if (!rgb) throw Fehlschlag(kBildLesen);
-  pixSetSpp(rgb.get(), 3);
-  return rgb;
+  if (tiefe == 8) return pix;
+  PixPtr grau(pixConvertTo8(pix.get(), 0));
+  if (!grau) throw Fehlschlag(kBildLesen);
+  return grau;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Reading an image file into an upright working image.
 //
 // The working image is the file's first image, turned as its orientation says, with transparent
-// areas laid on white, as 32-bit RGB, at most `kArbeitsKante` pixels on its longer side (never
+// areas laid on white, as 8-bit grey or 32-bit RGB, at most `kArbeitsKante` pixels on its longer side (never
 // enlarged). Files whose header announces more than `kMaxPixel` pixels are refused before any
 // decoding, so a small file cannot demand gigabytes.
 #pragma once

@@ -70,17 +70,18 @@ TEST(Datei, NurLesbareGewoehnlicheDateien) {
   EXPECT_EQ(*inhalt, test::dateiInhalt(fixture("leer.png")));
 }
 
-TEST(BildLaden, AufrechtUndInRgb) {
-  struct Fall { const char* name; int breite, hoehe; };
+TEST(BildLaden, AufrechtInGrauOderRgb) {
+  struct Fall { const char* name; int breite, hoehe, tiefe; };
   for (const Fall& f : std::vector<Fall>{
-           {"foto.jpg", 1700, 206},        // stored 206x1700 with orientation 6
-           {"deutsch.heic", 1200, 145},
-           {"deutsch.png", 2121, 580},
+           {"foto.jpg", 1700, 206, 32},  // stored 206x1700 with orientation 6
+           {"deutsch.heic", 1200, 145, 32},
+           {"deutsch.png", 2121, 580, 8},
+           {"transparent.png", 900, 200, 32},
        }) {
     Bild b = bildLaden(test::dateiInhalt(fixture(f.name)));
     EXPECT_EQ(pixGetWidth(b.pix.get()), f.breite) << f.name;
     EXPECT_EQ(pixGetHeight(b.pix.get()), f.hoehe) << f.name;
-    EXPECT_EQ(pixGetDepth(b.pix.get()), 32) << f.name;
+    EXPECT_EQ(pixGetDepth(b.pix.get()), f.tiefe) << f.name;
   }
   EXPECT_EQ(bildLaden(test::dateiInhalt(fixture("deutsch.png"))).dpi, 300);
 }

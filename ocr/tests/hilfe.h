@@ -1,11 +1,12 @@
-// Shared test helpers: fixture paths, temporary folders, running the mw-ocr binary, JPEG sizes
-// and the character error rate.
+// Shared test helpers: fixture paths, temporary folders, running the mw-ocr binary, image sizes.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "fehlerrate.h"
 
 namespace ocr::test {
 
@@ -37,9 +38,5 @@ Lauf mwOcr(const std::vector<std::string>& args,
 
 // Width and height of an image file from its header; {0, 0} when unreadable.
 std::pair<int, int> bildGroesse(const std::string& pfad);
-
-// Edit distance over code points divided by the reference length, both with runs of white space
-// collapsed to one space and trimmed.
-double zeichenFehlerrate(const std::string& referenz, const std::string& erkannt);
 
 }  // namespace ocr::test
