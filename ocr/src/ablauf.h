@@ -1,0 +1,39 @@
+// One run of mw-ocr: arguments in, JSON text out.
+//
+// An input whose extension is "pdf" in any letter case is read as a PDF, anything else as an
+// image. The result object has "text" (page texts joined by a blank line), "sicherheit" (mean of
+// the page confidences, the integer 0 when no page gave text) and "seiten" (1 for an image, the
+// document's page count for a PDF; only the first kMaxPdfSeiten pages are read). Failures are
+// thrown as `Fehlschlag`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "erkennen.h"
+
+namespace ocr {
+
+inline constexpr int kMaxPdfSeiten = 30;
+// Fewer user-perceived characters than this and a PDF page is recognised from its picture.
+inline constexpr size_t kMinTextebene = 41;
+
+struct Ergebnis {
+  std::vector<std::string> texte;
+  std::vector<double> sicherheiten;
+  int seiten = 0;
+};
+
+nlohmann::json ergebnisJson(const Ergebnis& e);
+
+bool istPdf(const std::string& pfad);
+
+Ergebnis bildVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner);
+Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner);
+
+// `args` holds the program path first; extra arguments after the two paths are ignored.
+std::string ausfuehren(const std::vector<std::string>& args, Erkenner& erkenner);
+
+}  // namespace ocr

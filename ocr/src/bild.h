@@ -1,0 +1,36 @@
+// Reading an image file into an upright working image.
+//
+// The working image is the file's first image, turned as its orientation says, with transparent
+// areas laid on white, as 8-bit grey or 32-bit RGB, at most `kArbeitsKante` pixels on its longer side (never
+// enlarged). Files whose header announces more than `kMaxPixel` pixels are refused before any
+// decoding, so a small file cannot demand gigabytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pix.h"
+
+namespace ocr {
+
+inline constexpr int kArbeitsKante = 4000;
+inline constexpr int64_t kMaxPixel = 100'000'000;
+
+struct Bild {
+  PixPtr pix;
+  int dpi = 300;  // resolution for recognition: the file's own if plausible, else 300
+};
+
+// The whole file, or nothing when it is missing, unreadable or not a regular file.
+std::optional<std::string> dateiLesen(const std::string& pfad);
+
+// Decodes the bytes; throws `Fehlschlag(kBildLesen)` for unknown formats, broken data and
+// oversized images.
+Bild bildLaden(std::string_view bytes);
+
+// A copy scaled to exactly `breite` x `hoehe` with area averaging (32-bit input).
+PixPtr skaliertAuf(Pix* pix, int breite, int hoehe);
+
+}  // namespace ocr

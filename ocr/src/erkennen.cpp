@@ -1,0 +1,71 @@
+#include "erkennen.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "fehler.h"
+
+namespace ocr {
+
+Erkennung zeilenZusammenfassen(const std::vector<Zeile>& zeilen) {
+  if (zeilen.empty()) return {};
+  Erkennung e;
+  double summe = 0.0;
+  bool erste = true;
+  for (const Zeile& z : zeilen) {
+    if (!z.text) continue;
+    if (!erste) e.text += '\n';
+    e.text += *z.text;
+    erste = false;
+    summe += z.sicherheit;
+  }
+  e.sicherheit = summe / static_cast<double>(zeilen.size());
+  return e;
+}
+
+TesseractErkenner::TesseractErkenner() = default;
+
+TesseractErkenner::~TesseractErkenner() {
+  if (api_) api_->End();
+}
+
+void TesseractErkenner::starten() {
+  api_ = std::make_unique<tesseract::TessBaseAPI>();
+  // Tesseract's own messages go to this file instead of standard error.
+  api_->SetVariable("debug_file", "/dev/null");
+  if (api_->Init(nullptr, "deu+eng", tesseract::OEM_LSTM_ONLY) != 0) throw Fehlschlag(kSprachdaten);
+  // A missing second language is only warned about by Init; both are needed.
+  std::vector<std::string> geladen;
+  api_->GetLoadedLanguagesAsVector(&geladen);
+  for (std::string_view noetig : {"deu", "eng"})
+    if (std::find(geladen.begin(), geladen.end(), noetig) == geladen.end()) throw Fehlschlag(kSprachdaten);
+  api_->SetPageSegMode(tesseract::PSM_AUTO);
+}
+
+Erkennung TesseractErkenner::erkennen(Pix* bild, int dpi) {
+  if (!api_) starten();
+  api_->SetImage(bild);
+  api_->SetSourceResolution(dpi);
+  if (api_->Recognize(nullptr) != 0) return {};
+  std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+  std::vector<Zeile> zeilen;
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      Zeile z;
+      if (char* roh = it->GetUTF8Text(tesseract::RIL_TEXTLINE)) {
+        std::string t(roh);
+        delete[] roh;
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        z.text = std::move(t);
+      }
+      z.sicherheit = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+      zeilen.push_back(std::move(z));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  return zeilenZusammenfassen(zeilen);
+}
+
+}  // namespace ocr

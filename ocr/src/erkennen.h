@@ -1,0 +1,53 @@
+// Text recognition of one upright image.
+//
+// `Erkenner` is the seam: the run asks it for text and confidence, tests hand in a fake. The
+// Tesseract implementation recognises German and English (deu+eng, LSTM engine, automatic page
+// layout) and loads its language data on first use, so a PDF read wholly from its text layer needs
+// none. Missing language data throws `Fehlschlag(kSprachdaten)`; any other recognition failure
+// answers the empty text and 0.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pix.h"
+
+namespace tesseract { class TessBaseAPI; }
+
+namespace ocr {
+
+struct Erkennung {
+  std::string text;
+  double sicherheit = 0.0;
+};
+
+// One recognised line: its text (absent when the engine gave none) and confidence 0..1.
+struct Zeile {
+  std::optional<std::string> text;
+  double sicherheit = 0.0;
+};
+
+// Lines joined with "\n"; confidence = sum over lines with text / number of all lines; no lines: 0.
+Erkennung zeilenZusammenfassen(const std::vector<Zeile>& zeilen);
+
+class Erkenner {
+ public:
+  virtual ~Erkenner() = default;
+  // `dpi` is the resolution the image was scanned or rendered at.
+  virtual Erkennung erkennen(Pix* bild, int dpi) = 0;
+};
+
+class TesseractErkenner : public Erkenner {
+ public:
+  TesseractErkenner();
+  ~TesseractErkenner() override;
+  Erkennung erkennen(Pix* bild, int dpi) override;
+
+ private:
+  void starten();
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+}  // namespace ocr

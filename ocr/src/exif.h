@@ -1,0 +1,19 @@
+// EXIF orientation of JPEG files and its application to a decoded image.
+//
+// Leptonica decodes JPEG pixels as stored and ignores the orientation tag that cameras write, so
+// the tag (IFD0, 0x0112) is read here with a small parser that never reads past the buffer.
+#pragma once
+
+#include <string_view>
+
+#include "pix.h"
+
+namespace ocr {
+
+// Orientation 1..8 from the first APP1 "Exif" segment; 1 when absent or unreadable.
+int exifOrientierung(std::string_view jpeg);
+
+// A new image turned so that orientation `wert` is shown upright (1 or unknown: a copy).
+PixPtr aufrichten(Pix* pix, int wert);
+
+}  // namespace ocr

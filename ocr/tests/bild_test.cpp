@@ -1,0 +1,154 @@
+// Image decoding to the working image, and the preview.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "bild.h"
+#include "fehler.h"
+#include "hilfe.h"
+#include "vorschau.h"
+
+namespace ocr {
+namespace {
+
+using test::fixture;
+
+std::string lesenFehler(std::string_view bytes) {
+  try {
+    bildLaden(bytes);
+    return "kein Fehlschlag";
+  } catch (const Fehlschlag& f) {
+    return f.what();
+  }
+}
+
+std::string pngChunk(const std::string& typ, const std::string& daten) {
+  std::string c;
+  uint32_t n = static_cast<uint32_t>(daten.size());
+  for (int s = 24; s >= 0; s -= 8) c += static_cast<char>(n >> s);
+  c += typ + daten;
+  uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+  for (int s = 24; s >= 0; s -= 8) c += static_cast<char>(crc >> s);
+  return c;
+}
+
+// A valid, small PNG of `breite` x `hoehe` white 1-bit pixels: cheap to store, large to decode.
+std::string weissesPng(uint32_t breite, uint32_t hoehe) {
+  std::string ihdr;
+  for (uint32_t v : {breite, hoehe})
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>(v >> s);
+  ihdr += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, filter 0, no interlace
+  std::string roh;
+  std::string zeile(1 + (breite + 7) / 8, '\xff');
+  zeile[0] = '\0';
+  for (uint32_t y = 0; y < hoehe; ++y) roh += zeile;
+  uLongf laenge = compressBound(static_cast<uLong>(roh.size()));
+  std::string gepackt(laenge, '\0');
+  compress2(reinterpret_cast<Bytef*>(gepackt.data()), &laenge, reinterpret_cast<const Bytef*>(roh.data()),
+            static_cast<uLong>(roh.size()), 9);
+  gepackt.resize(laenge);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", gepackt) +
+         pngChunk("IEND", "");
+}
+
+std::string alsJpeg(Pix* pix) {
+  l_uint8* daten = nullptr;
+  size_t n = 0;
+  pixWriteMemJpeg(&daten, &n, pix, 75, 0);
+  std::string s(reinterpret_cast<char*>(daten), n);
+  lept_free(daten);
+  return s;
+}
+
+TEST(Datei, NurLesbareGewoehnlicheDateien) {
+  EXPECT_FALSE(dateiLesen("/gibt/es/nicht.png"));
+  EXPECT_FALSE(dateiLesen(MW_OCR_FIXTURES));
+  auto inhalt = dateiLesen(fixture("leer.png"));
+  ASSERT_TRUE(inhalt);
+  EXPECT_EQ(*inhalt, test::dateiInhalt(fixture("leer.png")));
+}
+
+TEST(BildLaden, AufrechtInGrauOderRgb) {
+  struct Fall { const char* name; int breite, hoehe, tiefe; };
+  for (const Fall& f : std::vector<Fall>{
+           {"foto.jpg", 1700, 206, 32},  // stored 206x1700 with orientation 6
+           {"deutsch.heic", 1200, 145, 32},
+           {"deutsch.png", 2121, 580, 8},
+           {"transparent.png", 900, 200, 32},
+       }) {
+    Bild b = bildLaden(test::dateiInhalt(fixture(f.name)));
+    EXPECT_EQ(pixGetWidth(b.pix.get()), f.breite) << f.name;
+    EXPECT_EQ(pixGetHeight(b.pix.get()), f.hoehe) << f.name;
+    EXPECT_EQ(pixGetDepth(b.pix.get()), f.tiefe) << f.name;
+  }
+  EXPECT_EQ(bildLaden(test::dateiInhalt(fixture("deutsch.png"))).dpi, 300);
+}
+
+TEST(BildLaden, DurchsichtigesWirdWeiss) {
+  Bild b = bildLaden(test::dateiInhalt(fixture("transparent.png")));
+  l_uint32 ecke = 0;
+  pixGetPixel(b.pix.get(), 0, 0, &ecke);
+  EXPECT_EQ(ecke >> 8, 0xffffffu);
+  // The black letters stay black.
+  l_int32 dunkle = 0;
+  PixPtr grau(pixConvertRGBToLuminance(b.pix.get()));
+  PixPtr schwarz(pixThresholdToBinary(grau.get(), 80));
+  pixCountPixels(schwarz.get(), &dunkle, nullptr);
+  EXPECT_GT(dunkle, 1000);
+}
+
+TEST(BildLaden, GrosseBilderAufHoechstens4000) {
+  PixPtr grau(pixCreate(6000, 4000, 8));
+  pixSetAll(grau.get());
+  pixSetPixel(grau.get(), 10, 10, 0);
+  Bild jpeg = bildLaden(alsJpeg(grau.get()));  // decoded reduced, then scaled exactly
+  EXPECT_EQ(pixGetWidth(jpeg.pix.get()), 4000);
+  EXPECT_EQ(pixGetHeight(jpeg.pix.get()), 2666);
+
+  Bild png = bildLaden(weissesPng(3000, 9000));
+  EXPECT_EQ(pixGetWidth(png.pix.get()), 1333);
+  EXPECT_EQ(pixGetHeight(png.pix.get()), 4000);
+}
+
+TEST(BildLaden, UnlesbaresUndUebergrosses) {
+  std::string zufall(5000, '\0');
+  uint32_t x = 12345;
+  for (char& c : zufall) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  const std::string kLesen(kBildLesen);
+  EXPECT_EQ(lesenFehler(zufall), kLesen);
+  EXPECT_EQ(lesenFehler(""), kLesen);
+  std::string png = test::dateiInhalt(fixture("leer.png"));
+  EXPECT_EQ(lesenFehler(png.substr(0, png.size() / 2)), kLesen);
+  // 12000 x 9000 = 108 megapixels in a file of a few kilobytes: refused from its header.
+  std::string gross = weissesPng(12000, 9000);
+  ASSERT_LT(gross.size(), 100000u);
+  EXPECT_EQ(lesenFehler(gross), kLesen);
+}
+
+TEST(Vorschau, GroesseUndAtomaresSchreiben) {
+  test::TempOrdner t;
+  PixPtr breit(pixCreate(2000, 1000, 32));
+  PixPtr klein(pixCreate(1000, 500, 32));
+  PixPtr v = verkleinert(breit.get());
+  EXPECT_EQ(pixGetWidth(v.get()), 1568);
+  EXPECT_EQ(pixGetHeight(v.get()), 784);
+  EXPECT_EQ(pixGetWidth(verkleinert(klein.get()).get()), 1000);
+
+  mode_t alt = umask(022);
+  vorschauSpeichern(v.get(), t.pfad("v.jpg"));
+  umask(alt);
+  EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")), std::make_pair(1568, 784));
+  EXPECT_EQ(std::filesystem::status(t.pfad("v.jpg")).permissions(),
+            std::filesystem::perms(0644));
+  // Replacing fails (a folder is in the way): the folder stays, no temporary file is left.
+  std::filesystem::create_directory(t.pfad("ordner.jpg"));
+  vorschauSpeichern(v.get(), t.pfad("ordner.jpg"));
+  EXPECT_EQ(t.namen(), (std::vector<std::string>{"ordner.jpg", "v.jpg"}));
+  vorschauSpeichern(v.get(), t.pfad("fehlt/v.jpg"));
+  EXPECT_EQ(t.namen(), (std::vector<std::string>{"ordner.jpg", "v.jpg"}));
+}
+
+}  // namespace
+}  // namespace ocr

@@ -1,0 +1,178 @@
+// Pure rules: target sizes, line and page aggregation, JSON shape, path choice, character
+// counting and EXIF orientation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ablauf.h"
+#include "exif.h"
+#include "fehler.h"
+#include "groesse.h"
+#include "hilfe.h"
+#include "zeichen.h"
+
+namespace ocr {
+namespace {
+
+TEST(Groesse, LaengereSeiteWirdGenauZiel) {
+  struct Fall { int b, h, ziel; Groesse erwartet; };
+  for (const Fall& f : std::vector<Fall>{
+           {6000, 4000, 1568, {1568, 1045}},
+           {4000, 6000, 1568, {1045, 1568}},
+           {2121, 580, 1568, {1568, 428}},
+           {6000, 4000, 4000, {4000, 2666}},
+           {10000, 1, 1568, {1568, 1}},
+           {3000, 3000, 1568, {1568, 1568}},
+       }) {
+    EXPECT_EQ(zielGroesse(f.b, f.h, f.ziel), f.erwartet) << f.b << "x" << f.h;
+  }
+  // Sizes where factor times size would come out one pixel short.
+  for (int laenger = 1569; laenger <= 20000; ++laenger) {
+    ASSERT_EQ(zielGroesse(laenger, laenger / 3, 1568).breite, 1568) << laenger;
+    ASSERT_EQ(zielGroesse(laenger / 3, laenger, 1568).hoehe, 1568) << laenger;
+  }
+}
+
+TEST(Groesse, PdfPunkte) {
+  EXPECT_EQ(zielGroesse(595.28, 841.89, 2400), (Groesse{1696, 2400}));
+  EXPECT_EQ(zielGroesse(841.89, 595.28, 2400), (Groesse{2400, 1696}));
+  EXPECT_EQ(zielGroesse(400.0, 300.0, 2400), (Groesse{2400, 1800}));
+  EXPECT_EQ(zielGroesse(0.0, 300.0, 2400), (Groesse{}));
+  EXPECT_EQ(zielGroesse(std::nan(""), 300.0, 2400), (Groesse{}));
+  EXPECT_EQ(zielGroesse(std::numeric_limits<double>::infinity(), 300.0, 2400), (Groesse{}));
+}
+
+TEST(Zeilen, LinienOhneTextZaehlenNurImTeiler) {
+  Erkennung e = zeilenZusammenfassen({{"erste", 0.9}, {std::nullopt, 0.7}, {"dritte", 0.6}});
+  EXPECT_EQ(e.text, "erste\ndritte");
+  EXPECT_DOUBLE_EQ(e.sicherheit, 0.5);
+
+  Erkennung leer = zeilenZusammenfassen({});
+  EXPECT_EQ(leer.text, "");
+  EXPECT_EQ(leer.sicherheit, 0.0);
+}
+
+TEST(ErgebnisJson, FormDerAusgabe) {
+  auto text = [](const Ergebnis& e) { return ergebnisJson(e).dump(); };
+  EXPECT_EQ(text({}), R"({"seiten":0,"sicherheit":0,"text":""})");
+  EXPECT_EQ(text({{""}, {0.0}, 1}), R"({"seiten":1,"sicherheit":0.0,"text":""})");
+  EXPECT_EQ(text({{"a", "b"}, {1.0, 1.0}, 45}), R"({"seiten":45,"sicherheit":1.0,"text":"a\n\nb"})");
+
+  nlohmann::json j = ergebnisJson({{"Textebene", "erkannt"}, {1.0, 0.8}, 2});
+  EXPECT_TRUE(j["sicherheit"].is_number_float());
+  EXPECT_DOUBLE_EQ(j["sicherheit"].get<double>(), 0.9);
+  EXPECT_EQ(j["text"], "Textebene\n\nerkannt");
+}
+
+TEST(Pfadwahl, NurDieEndungPdfInJederSchreibweise) {
+  for (const char* pdf : {"a.pdf", "a.PDF", "a.PdF", "/ordner.x/seite.pdf", "rel/b.pDf"})
+    EXPECT_TRUE(istPdf(pdf)) << pdf;
+  for (const char* bild : {"a.pdf.jpg", "a", "pdf", "a.pdfx", "ordner.pdf/bild", "a.jpg"})
+    EXPECT_FALSE(istPdf(bild)) << bild;
+}
+
+TEST(Ablauf, ZuWenigeArgumenteSindDerAufruffehler) {
+  struct Nie : Erkenner {
+    Erkennung erkennen(Pix*, int) override { ADD_FAILURE(); return {}; }
+  } nie;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"mw-ocr"}, {"mw-ocr", "x.png"}}) {
+    try {
+      ausfuehren(args, nie);
+      ADD_FAILURE() << "kein Fehlschlag";
+    } catch (const Fehlschlag& f) {
+      EXPECT_EQ(f.what(), std::string(kAufruf));
+    }
+  }
+}
+
+TEST(Ablauf, UngueltigesUtf8WirdErsetzt) {
+  struct Kaputt : Erkenner {
+    Erkennung erkennen(Pix*, int) override { return {"a\xff" "b", 0.5}; }
+  } kaputt;
+  test::TempOrdner t;
+  std::string json = ausfuehren({"mw-ocr", test::fixture("leer.png"), t.pfad("v.jpg")}, kaputt);
+  EXPECT_EQ(json, "{\"seiten\":1,\"sicherheit\":0.5,\"text\":\"a\xef\xbf\xbd" "b\"}");
+}
+
+TEST(SichtbareZeichen, GraphemeNachDemTrimmen) {
+  struct Fall { const char* text; size_t anzahl; };
+  for (const Fall& f : std::vector<Fall>{
+           {"", 0},
+           {" \n\t\r\f ", 0},
+           {"abc", 3},
+           {"\xc2\xa0 abc\xe3\x80\x80\n", 3},          // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+           {"U\xcc\x88" "ber", 4},                      // U + COMBINING DIAERESIS
+           {"\xc3\x9c" "ber", 4},                       // precomposed Ü
+           {"\xf0\x9f\x87\xa6\xf0\x9f\x87\xb9", 1},     // flag: two regional indicators
+           {"a b", 3},
+           {"a\r\nb", 3},                                // CR LF is one cluster
+           {"\xff", 1},
+       }) {
+    EXPECT_EQ(sichtbareZeichen(f.text), f.anzahl) << f.text;
+  }
+}
+
+// A 3x2 image stored as
+//   1 2 3
+//   4 5 6
+// shown upright under each EXIF orientation (rows top to bottom).
+TEST(Exif, AlleAchtOrientierungen) {
+  PixPtr pix(pixCreate(3, 2, 32));
+  for (int i = 0; i < 6; ++i) pixSetPixel(pix.get(), i % 3, i / 3, static_cast<l_uint32>(i + 1) << 8);
+  struct Fall { int wert; std::vector<std::vector<int>> zeilen; };
+  for (const Fall& f : std::vector<Fall>{
+           {1, {{1, 2, 3}, {4, 5, 6}}},
+           {2, {{3, 2, 1}, {6, 5, 4}}},
+           {3, {{6, 5, 4}, {3, 2, 1}}},
+           {4, {{4, 5, 6}, {1, 2, 3}}},
+           {5, {{1, 4}, {2, 5}, {3, 6}}},
+           {6, {{4, 1}, {5, 2}, {6, 3}}},
+           {7, {{6, 3}, {5, 2}, {4, 1}}},
+           {8, {{3, 6}, {2, 5}, {1, 4}}},
+       }) {
+    PixPtr auf = aufrichten(pix.get(), f.wert);
+    ASSERT_TRUE(auf);
+    ASSERT_EQ(pixGetHeight(auf.get()), static_cast<int>(f.zeilen.size())) << f.wert;
+    ASSERT_EQ(pixGetWidth(auf.get()), static_cast<int>(f.zeilen[0].size())) << f.wert;
+    for (size_t y = 0; y < f.zeilen.size(); ++y)
+      for (size_t x = 0; x < f.zeilen[y].size(); ++x) {
+        l_uint32 wert = 0;
+        pixGetPixel(auf.get(), static_cast<int>(x), static_cast<int>(y), &wert);
+        EXPECT_EQ(static_cast<int>(wert >> 8), f.zeilen[y][x]) << "Orientierung " << f.wert << " bei " << x << "," << y;
+      }
+  }
+}
+
+// A JPEG start with one APP1 Exif segment holding the given TIFF bytes.
+std::string mitExif(const std::string& tiff) {
+  std::string app1 = std::string("Exif\0\0", 6) + tiff;
+  size_t laenge = app1.size() + 2;
+  return std::string("\xff\xd8\xff\xe1", 4) + static_cast<char>(laenge >> 8) + static_cast<char>(laenge & 0xff) +
+         app1 + std::string("\xff\xda", 2);
+}
+
+TEST(Exif, OrientierungLesen) {
+  // Little-endian, IFD at 8, one entry: 0x0112 SHORT count 1 value 8.
+  std::string ii("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x08\0\0\0\0\0\0\0", 26);
+  // Big-endian with value 3, after an unrelated entry.
+  std::string mm("MM\0*\0\0\0\x08\0\x02\x01\x0f\0\x02\0\0\0\x04\0\0\0\0\x01\x12\0\x03\0\0\0\x01\0\x03\0\0", 34);
+  EXPECT_EQ(exifOrientierung(mitExif(ii)), 8);
+  EXPECT_EQ(exifOrientierung(mitExif(mm)), 3);
+  // IFD offset beyond the segment, a value out of range, truncated data, no JPEG at all.
+  std::string weit = ii;
+  weit[4] = '\x7f';
+  EXPECT_EQ(exifOrientierung(mitExif(weit)), 1);
+  std::string neun = ii;
+  neun[18] = '\x09';
+  EXPECT_EQ(exifOrientierung(mitExif(neun)), 1);
+  EXPECT_EQ(exifOrientierung(mitExif(ii).substr(0, 20)), 1);
+  EXPECT_EQ(exifOrientierung("kein jpeg"), 1);
+
+  std::string foto = test::dateiInhalt(test::fixture("foto.jpg"));
+  EXPECT_EQ(exifOrientierung(foto), 6);
+  EXPECT_EQ(exifOrientierung(test::dateiInhalt(test::fixture("deutsch.png"))), 1);
+}
+
+}  // namespace
+}  // namespace ocr

@@ -1,0 +1,131 @@
+// PDF rendering, the text layer and the page loop, with a fake recogniser.
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include "ablauf.h"
+#include "hilfe.h"
+#include "pdf.h"
+#include "zeichen.h"
+
+namespace ocr {
+namespace {
+
+using test::fixture;
+
+struct Attrappe : Erkenner {
+  int aufrufe = 0;
+  int breite = 0, hoehe = 0, dpi = 0;
+  Erkennung erkennen(Pix* bild, int d) override {
+    ++aufrufe;
+    breite = pixGetWidth(bild);
+    hoehe = pixGetHeight(bild);
+    dpi = d;
+    return {"ERKANNT", 0.8};
+  }
+};
+
+l_uint32 rgb(Pix* pix, int x, int y) {
+  l_uint32 wert = 0;
+  pixGetPixel(pix, x, y, &wert);
+  return wert >> 8;
+}
+
+TEST(PdfSeite, FarbenUndDrehung) {
+  // Red left half, blue right half on a 400 x 300 pt page.
+  Darstellung quer = pdfSeite(*PdfDokument(fixture("farben.pdf")).seite(0));
+  ASSERT_TRUE(quer.pix);
+  EXPECT_EQ(pixGetWidth(quer.pix.get()), 2400);
+  EXPECT_EQ(pixGetHeight(quer.pix.get()), 1800);
+  EXPECT_EQ(quer.dpi, 432);
+  EXPECT_EQ(rgb(quer.pix.get(), 100, 900), 0xff0000u);
+  EXPECT_EQ(rgb(quer.pix.get(), 2300, 900), 0x0000ffu);
+
+  // The same page with /Rotate 90: red comes on top.
+  Darstellung hoch = pdfSeite(*PdfDokument(fixture("gedreht.pdf")).seite(0));
+  ASSERT_TRUE(hoch.pix);
+  EXPECT_EQ(pixGetWidth(hoch.pix.get()), 1800);
+  EXPECT_EQ(pixGetHeight(hoch.pix.get()), 2400);
+  EXPECT_EQ(rgb(hoch.pix.get(), 900, 100), 0xff0000u);
+  EXPECT_EQ(rgb(hoch.pix.get(), 900, 2300), 0x0000ffu);
+
+  // A4 from LibreOffice (595.304 x 841.89 pt): white paper around the text.
+  Darstellung a4 = pdfSeite(*PdfDokument(fixture("seite.pdf")).seite(0));
+  ASSERT_TRUE(a4.pix);
+  EXPECT_EQ(pixGetWidth(a4.pix.get()), 1697);
+  EXPECT_EQ(pixGetHeight(a4.pix.get()), 2400);
+  EXPECT_EQ(rgb(a4.pix.get(), 5, 5), 0xffffffu);
+}
+
+TEST(Textebene, InLesereihenfolgeUndInGraphemen) {
+  PdfDokument doc(fixture("grenze.pdf"));
+  auto erste = textebene(*doc.seite(0));
+  auto zweite = textebene(*doc.seite(1));
+  ASSERT_TRUE(erste && zweite);
+  EXPECT_EQ(sichtbareZeichen(*erste), 41u) << *erste;
+  EXPECT_EQ(sichtbareZeichen(*zweite), 40u) << *zweite;
+  EXPECT_NE(erste->find("Das Wetter ist heute schön und sehr warm."), std::string::npos);
+  EXPECT_EQ(erste->find('\f'), std::string::npos);
+  EXPECT_FALSE(textebene(*PdfDokument(fixture("farben.pdf")).seite(0)));
+}
+
+TEST(PdfVerarbeiten, TextebeneAbEinundvierzigZeichen) {
+  test::TempOrdner t;
+  Attrappe a;
+  Ergebnis e = pdfVerarbeiten(fixture("grenze.pdf"), t.pfad("v.jpg"), a);
+  EXPECT_EQ(e.seiten, 2);
+  ASSERT_EQ(e.texte.size(), 2u);
+  EXPECT_EQ(e.texte[1], "ERKANNT");  // 40 characters are not enough
+  EXPECT_EQ(a.aufrufe, 1);
+  EXPECT_EQ(a.hoehe, 2400);
+  EXPECT_GT(a.dpi, 200);
+  nlohmann::json j = ergebnisJson(e);
+  EXPECT_DOUBLE_EQ(j["sicherheit"].get<double>(), 0.9);
+  EXPECT_EQ(j["text"].get<std::string>(), e.texte[0] + "\n\nERKANNT");
+  EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")), std::make_pair(1108, 1568));
+}
+
+TEST(PdfVerarbeiten, HoechstensDreissigSeiten) {
+  test::TempOrdner t;
+  Attrappe a;
+  Ergebnis e = pdfVerarbeiten(fixture("seiten45.pdf"), t.pfad("v.jpg"), a);
+  EXPECT_EQ(e.seiten, 45);
+  ASSERT_EQ(e.texte.size(), 30u);
+  EXPECT_NE(e.texte[29].find("Seite 30 von 45"), std::string::npos);
+  EXPECT_EQ(a.aufrufe, 0);
+  nlohmann::json j = ergebnisJson(e);
+  EXPECT_TRUE(j["sicherheit"].is_number_float());
+  EXPECT_EQ(j["sicherheit"].get<double>(), 1.0);
+  EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")).second, 1568);  // preview from page 1's picture
+}
+
+// A well-formed PDF whose page tree is empty.
+std::string pdfOhneSeiten() {
+  std::vector<std::string> objekte = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> stellen;
+  for (size_t i = 0; i < objekte.size(); ++i) {
+    stellen.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 3\n0000000000 65535 f \n";
+  for (size_t s : stellen) {
+    std::string zahl = std::to_string(s);
+    pdf += std::string(10 - zahl.size(), '0') + zahl + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(PdfVerarbeiten, OhneSeitenKeinTextUndKeineVorschau) {
+  test::TempOrdner t;
+  test::dateiSchreiben(t.pfad("leer.pdf"), pdfOhneSeiten());
+  test::dateiSchreiben(t.pfad("v.jpg"), "alte Vorschau");
+  Attrappe a;
+  Ergebnis e = pdfVerarbeiten(t.pfad("leer.pdf"), t.pfad("v.jpg"), a);
+  EXPECT_EQ(ergebnisJson(e).dump(), R"({"seiten":0,"sicherheit":0,"text":""})");
+  EXPECT_EQ(test::dateiInhalt(t.pfad("v.jpg")), "alte Vorschau");
+}
+
+}  // namespace
+}  // namespace ocr
