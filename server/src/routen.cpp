@@ -1,6 +1,7 @@
 #include "routen.hpp"
 
 #include "fern.hpp"
+#include "ki_einstellungen.hpp"
 
 using http::Koerper;
 
@@ -9,5 +10,13 @@ using http::Koerper;
 http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
   r.get("/api/ping", fern::ping);
+  r.put("/api/einstellungen/ki", ki_einstellen, Koerper::json_satz).passt = KiEinstellung::passt;
+  {
+    auto& t = r.post("/api/einstellungen/ki/testen", ki_testen, Koerper::json_freiwillig);
+    t.passt = KiEinstellung::passt;
+    t.query_passt = test_art_passt;
+  }
+  r.post("/api/einstellungen/ki/warnungen", ki_warnungen_route, Koerper::json_satz).passt =
+      warn_anfrage_passt;
   return r;
 }
