@@ -1,6 +1,7 @@
 #include "jsontext.hpp"
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace jsontext {
@@ -35,8 +36,10 @@ Gelesen lesen_genau(std::string_view text) {
     g.wert = json::parse(text.begin(), text.end(), rueckruf, true);
   } catch (const ZuTief&) {
     g.wert.reset();
-  } catch (const json::exception&) {
+    g.fehler = "nesting deeper than " + std::to_string(MAX_TIEFE) + " levels";
+  } catch (const json::exception& e) {
     g.wert.reset();
+    g.fehler = e.what();
   }
   return g;
 }

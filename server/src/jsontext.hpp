@@ -17,6 +17,7 @@ inline constexpr int MAX_TIEFE = 128;
 struct Gelesen {
   std::optional<json> wert;   // empty: malformed
   bool doppelt = false;       // an object held one key twice
+  std::string fehler;         // the reader's description when malformed
 };
 
 // Parses one whole JSON text; trailing garbage, invalid UTF-8, number

@@ -1,0 +1,45 @@
+#pragma once
+// The program's one outgoing HTTP client (libcurl). Every call is a fresh
+// connection with its own time limits; redirects are never followed, TLS
+// verification always stays on, only http and https are spoken, and the
+// answer body is capped. Nothing of a request (address, headers, body) is
+// logged here: callers decide what their warnings may say.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace netz {
+
+inline constexpr std::size_t GRENZE_STANDARD = 32u * 1024 * 1024;
+
+struct Anfrage {
+  std::string methode = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> kopf;  // name, value
+  std::optional<std::string> koerper;                      // sent with POST
+  std::chrono::milliseconds verbinden{15000};
+  std::chrono::milliseconds gesamt{300000};
+  std::size_t grenze = GRENZE_STANDARD;  // largest answer body accepted
+};
+
+// Why no answer arrived. `zu_gross` is an answer that outgrew the cap.
+enum class Fehlerart { keiner, url_ungueltig, schema, name, zeit, zu_gross, sonstig };
+
+struct Antwort {
+  Fehlerart fehler = Fehlerart::keiner;
+  std::string beschreibung;  // the client's text for a failure (no address in it)
+  long status = 0;           // HTTP status when an answer arrived
+  std::string koerper;
+  bool ok() const { return fehler == Fehlerart::keiner; }
+};
+
+// Blocks until the answer is read or a limit ends the request.
+Antwort senden(const Anfrage& a);
+
+// Short word for a failure kind, for log lines.
+const char* art_text(Fehlerart f);
+
+}  // namespace netz
