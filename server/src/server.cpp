@@ -22,9 +22,11 @@ namespace {
 std::atomic<std::uint16_t> LISTENING_PORT{0};
 
 constexpr std::uint16_t STANDARD_PORT = 8794;
-// Bodies beyond this are refused by the library itself (the largest route
-// limit); chunked bodies are counted by us.
-constexpr std::size_t GLOBALE_GRENZE = http::LIMIT_QUELLEN;
+// Bodies beyond this are refused by the library itself, which then drops the
+// connection. It lies a little above the largest route limit, so that a body
+// just over a route's limit is still drained and answered 413 on a
+// connection that stays usable.
+constexpr std::size_t GLOBALE_GRENZE = http::LIMIT_QUELLEN + 1024 * 1024;
 
 void socket_optionen(socket_t s) {
   int ja = 1;

@@ -157,8 +157,8 @@ TEST_F(Lauscher, GrosseRouteUndGlobaleGrenze) {
   auto a = v.anfrage("POST", "/gross", genau, "Content-Type: application/octet-stream\r\n");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.inhalt, R"({"bytes":83886080,"daten":null})");
-  netzhilfe::Verbindung w(port_);
-  EXPECT_EQ(w.anfrage("POST", "/gross", genau + "!", "Content-Type: application/octet-stream\r\n").status, 413);
+  EXPECT_EQ(v.anfrage("POST", "/gross", genau + "!", "Content-Type: application/octet-stream\r\n").status, 413);
+  EXPECT_EQ(v.anfrage("GET", "/t/4").inhalt, R"({"id":4})");
 }
 
 TEST_F(Lauscher, ExpectWirdVorDemKoerperEntschieden) {
