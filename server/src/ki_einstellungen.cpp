@@ -1,5 +1,7 @@
 #include "ki_einstellungen.hpp"
 
+#include "status.hpp"
+
 #include <chrono>
 #include <cmath>
 
@@ -11,6 +13,7 @@
 #include "ki_texte.hpp"
 #include "protokoll.hpp"
 #include "sprache.hpp"
+#include "status.hpp"
 #include "store.hpp"
 #include "text.hpp"
 
@@ -210,7 +213,7 @@ http::Antwort ki_einstellen(const Zustand& z, const http::Anfrage& a) {
     if (k.modell) store::einstellung_setzen(v, "ki_modell_" + anbieter, text::trim(*k.modell));
     if (k.adresse) store::einstellung_setzen(v, "ki_adresse", text::trim(*k.adresse));
   });
-  return http::json_antwort({{"ki", ki_status(z)}});
+  return http::json_antwort(status(z, false));
 }
 
 http::Antwort ki_warnungen_route(const Zustand&, const http::Anfrage& a) {

@@ -3,6 +3,7 @@
 #include "fern.hpp"
 #include "ki_einstellungen.hpp"
 #include "seiten.hpp"
+#include "status.hpp"
 
 using http::Koerper;
 
@@ -12,6 +13,7 @@ http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
   r.get("/", ui);
   r.get("/assets/fonts/{name}", schrift);
+  r.get("/api/status", status_route);
   r.get("/api/ping", fern::ping);
   r.put("/api/einstellungen/ki", ki_einstellen, Koerper::json_satz).passt = KiEinstellung::passt;
   {
