@@ -1,6 +1,12 @@
 #include "routen.hpp"
 
+#include "faecher.hpp"
 #include "fern.hpp"
+#include "kinder.hpp"
+#include "laender.hpp"
+#include "pin.hpp"
+#include "pruefungen.hpp"
+#include "uebersicht.hpp"
 
 using http::Koerper;
 
@@ -9,5 +15,22 @@ using http::Koerper;
 http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
   r.get("/api/ping", fern::ping);
+  r.put("/api/einstellungen/pin", pin_setzen, Koerper::json_satz).passt = pin_aendern_passt;
+  r.post("/api/einstellungen/daten/zeigen", daten_zeigen);
+  r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
+  r.get("/api/laender", laender);
+  r.get("/api/kinder", kinder);
+  r.post("/api/kinder", kind_anlegen, Koerper::json_wert);
+  r.patch("/api/kinder/{id}", kind_aendern);
+  r.del("/api/kinder/{id}", kind_loeschen);
+  r.get("/api/kinder/{id}/uebersicht", uebersicht);
+  r.get("/api/kinder/{id}/faecher", faecher);
+  r.get("/api/kinder/{id}/pruefungen", pruefungen);
+  r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
+  r.patch("/api/faecher/{id}", fach_aendern);
+  r.del("/api/faecher/{id}", fach_loeschen);
+  r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
+  r.patch("/api/pruefungen/{id}", pruefung_aendern);
+  r.del("/api/pruefungen/{id}", pruefung_loeschen);
   return r;
 }
