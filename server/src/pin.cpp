@@ -110,6 +110,11 @@ std::uint64_t Drossel::belegt() const {
   return ausgegeben_ - dran_;
 }
 
+std::uint64_t Drossel::fehlschlaege() const {
+  std::lock_guard l(m_);
+  return fehlschlaege_;
+}
+
 Drossel& pin_drossel() {
   static Drossel d;
   return d;

@@ -44,6 +44,8 @@ class Drossel {
   void einstellen(ms grund, ms hoechstens);
   // Checks holding a place: the running one and those waiting.
   std::uint64_t belegt() const;
+  // Failed checks in a row.
+  std::uint64_t fehlschlaege() const;
 
  private:
   mutable std::mutex m_;
