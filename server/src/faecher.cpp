@@ -55,7 +55,8 @@ json fach_aendern(db::Verbindung& v, std::int64_t id, const json& koerper) {
       throw;
     }
   }
-  if (auto b = schalter(koerper, "mit_bild")) ausfuehren(v, "UPDATE faecher SET mit_bild=? WHERE id=?", {*b, id});
+  if (auto b = schalter(koerper, "mit_bild"))
+    ausfuehren(v, "UPDATE faecher SET mit_bild=? WHERE id=?", {*b, id});
   if (auto b = schalter(koerper, "aktiv")) ausfuehren(v, "UPDATE faecher SET aktiv=? WHERE id=?", {*b, id});
   return eine(v, std::string(FACH_SELECT) + " WHERE id=?", id, "Fach");
 }
@@ -73,7 +74,8 @@ void fach_loeschen(db::Verbindung& v, std::int64_t id) {
 
 http::Antwort faecher(const Zustand& z, const http::Anfrage& a) {
   return http::json_antwort(mit(z, [&](db::Verbindung& v) {
-    return store::zeilen(v, std::string(store::FACH_SELECT) + " WHERE kind_id=? ORDER BY sortierung,name", a.id);
+    return store::zeilen(v, std::string(store::FACH_SELECT) + " WHERE kind_id=? ORDER BY sortierung,name",
+                         a.id);
   }));
 }
 

@@ -4,10 +4,9 @@
 // country, for Switzerland and Belgium also per language, and per school
 // level). Flags are accepted only as JSON booleans and answered as 0/1.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db.hpp"
 #include "http.hpp"
@@ -33,7 +32,8 @@ struct StandardFach {
 // The default subjects for a new child, in order. The language matters only
 // for CH and BE ("fr", "it", compared exactly); a code that is not one of
 // the ten countries gets the Austrian list for stages 5 to 8.
-std::vector<StandardFach> standard_faecher(const std::string& land, const std::string& sprache, std::int64_t stufe);
+std::vector<StandardFach> standard_faecher(const std::string& land, const std::string& sprache,
+                                           std::int64_t stufe);
 
 // Last primary stage of a country: 4 (AT, DE), 5 (FR, IT), else 6.
 int grundstufe(const std::string& land);

@@ -18,18 +18,21 @@ const Liste DE_2 = {"Deutsch", "Englisch", "*Mathematik", "Biologie",
                     "*Chemie", "*Physik",  "Geschichte",  "*Erdkunde"};
 const Liste CH_FR_1 = {"Français", "*Mathématiques",        "Allemand",
                        "Anglais",  "Sciences de la nature", "*Sciences humaines et sociales"};
-const Liste CH_FR_2 = {"Français", "*Mathématiques", "Allemand", "Anglais", "*Sciences", "Histoire", "*Géographie"};
+const Liste CH_FR_2 = {"Français",  "*Mathématiques", "Allemand",   "Anglais",
+                       "*Sciences", "Histoire",       "*Géographie"};
 const Liste CH_IT_1 = {"Italiano", "*Matematica", "Tedesco", "Francese", "Ambiente"};
 const Liste CH_IT_2 = {"Italiano", "*Matematica", "Tedesco", "Francese",
                        "Inglese",  "*Scienze",    "Storia",  "*Geografia"};
 const Liste CH_DE_1 = {"Deutsch", "*Mathematik", "NMG", "Englisch", "Französisch"};
-const Liste CH_DE_2 = {"Deutsch",           "*Mathematik", "Englisch",  "Französisch",
-                       "*Natur und Technik", "Geschichte",  "*Geografie"};
+const Liste CH_DE_2 = {"Deutsch",    "*Mathematik", "Englisch", "Französisch", "*Natur und Technik",
+                       "Geschichte", "*Geografie"};
 const Liste LU_1 = {"Deutsch", "Französisch", "*Mathematik", "Luxemburgisch", "Sachunterricht"};
-const Liste LU_2 = {"Französisch", "Deutsch", "Englisch", "*Mathematik", "Biologie", "Geschichte", "*Geografie"};
-const Liste BE_FR_1 = {"Français", "*Mathématiques", "Éveil scientifique", "*Éveil historique et géographique",
-                       "Néerlandais"};
-const Liste BE_FR_2 = {"Français", "*Mathématiques", "Néerlandais", "Anglais", "*Sciences", "Histoire", "*Géographie"};
+const Liste LU_2 = {"Französisch", "Deutsch",    "Englisch",  "*Mathematik",
+                    "Biologie",    "Geschichte", "*Geografie"};
+const Liste BE_FR_1 = {"Français", "*Mathématiques", "Éveil scientifique",
+                       "*Éveil historique et géographique", "Néerlandais"};
+const Liste BE_FR_2 = {"Français",  "*Mathématiques", "Néerlandais", "Anglais",
+                       "*Sciences", "Histoire",       "*Géographie"};
 const Liste BE_NL_1 = {"Nederlands", "*Wiskunde", "Wereldoriëntatie", "Frans"};
 const Liste BE_NL_2 = {"Nederlands",           "*Wiskunde",    "Frans",          "Engels",
                        "*Natuurwetenschappen", "Geschiedenis", "*Aardrijkskunde"};
@@ -37,14 +40,15 @@ const Liste NL_1 = {"Taal", "*Rekenen", "Spelling", "Begrijpend lezen", "Wereldo
 const Liste NL_2 = {"Nederlands",   "Engels",          "*Wiskunde", "Biologie",
                     "Geschiedenis", "*Aardrijkskunde", "Frans",     "Duits"};
 const Liste FR_1 = {"Français", "*Mathématiques", "Anglais", "Sciences", "*Histoire-géographie"};
-const Liste FR_2 = {"Français", "*Mathématiques",  "Anglais",      "*Histoire-géographie",
+const Liste FR_2 = {"Français", "*Mathématiques",   "Anglais",      "*Histoire-géographie",
                     "SVT",      "*Physique-chimie", "*Technologie", "Espagnol"};
 const Liste IT_1 = {"Italiano", "*Matematica", "Inglese", "Storia", "*Geografia", "Scienze"};
-const Liste IT_2 = {"Italiano", "*Matematica", "Inglese",     "Storia",
-                    "*Geografia", "*Scienze",  "*Tecnologia", "Francese"};
-const Liste ES_1 = {"Lengua Castellana", "*Matemáticas", "Inglés", "Ciencias de la Naturaleza", "*Ciencias Sociales"};
-const Liste ES_2 = {"Lengua Castellana",     "*Matemáticas",          "Inglés",
-                    "Biología y Geología",   "*Geografía e Historia", "*Física y Química"};
+const Liste IT_2 = {"Italiano",   "*Matematica", "Inglese",     "Storia",
+                    "*Geografia", "*Scienze",    "*Tecnologia", "Francese"};
+const Liste ES_1 = {"Lengua Castellana", "*Matemáticas", "Inglés", "Ciencias de la Naturaleza",
+                    "*Ciencias Sociales"};
+const Liste ES_2 = {"Lengua Castellana",   "*Matemáticas",          "Inglés",
+                    "Biología y Geología", "*Geografía e Historia", "*Física y Química"};
 const Liste IE_1 = {"English", "Irish", "*Maths", "History", "*Geography", "Science"};
 const Liste IE_2 = {"English", "Irish", "*Maths", "*Science", "History", "*Geography", "French"};
 
@@ -83,7 +87,8 @@ int grundstufe(const std::string& land) {
   return 6;
 }
 
-std::vector<StandardFach> standard_faecher(const std::string& land, const std::string& sprache, std::int64_t stufe) {
+std::vector<StandardFach> standard_faecher(const std::string& land, const std::string& sprache,
+                                           std::int64_t stufe) {
   std::vector<StandardFach> aus;
   for (const char* eintrag : waehlen(land, sprache, stufe <= grundstufe(land))) {
     bool bild = eintrag[0] == '*';

@@ -119,7 +119,8 @@ json kind_aendern(db::Verbindung& v, std::int64_t id, const json& koerper) {
     ausfuehren(v, "UPDATE kinder SET region=? WHERE id=?", {*region, id});
   if (auto thema = thema_pruefen(koerper))
     ausfuehren(v, "UPDATE kinder SET thema=?,farbe=? WHERE id=?", {thema->first, thema->second, id});
-  if (auto modus = modus_pruefen(koerper)) ausfuehren(v, "UPDATE kinder SET modus=? WHERE id=?", {*modus, id});
+  if (auto modus = modus_pruefen(koerper))
+    ausfuehren(v, "UPDATE kinder SET modus=? WHERE id=?", {*modus, id});
   tx.commit();
   return kind_lesen(v, id);
 }
@@ -136,8 +137,9 @@ std::vector<std::string> kind_loeschen(db::Verbindung& v, std::int64_t id) {
 }  // namespace store
 
 http::Antwort kinder(const Zustand& z, const http::Anfrage&) {
-  return http::json_antwort(
-      mit(z, [](db::Verbindung& v) { return store::zeilen(v, std::string(store::KIND_SELECT) + store::KIND_LISTE); }));
+  return http::json_antwort(mit(z, [](db::Verbindung& v) {
+    return store::zeilen(v, std::string(store::KIND_SELECT) + store::KIND_LISTE);
+  }));
 }
 
 http::Antwort kind_anlegen(const Zustand& z, const http::Anfrage& a) {

@@ -5,12 +5,11 @@
 // (by cascade) and afterwards its page files. The four validators look at
 // one key of a body each and ignore a key that is missing or not a string.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db.hpp"
 #include "http.hpp"

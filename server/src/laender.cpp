@@ -21,7 +21,8 @@ std::string ordinal(std::int64_t n) {
 }
 
 // Class name and school type of grade n (1 to 8).
-std::pair<std::string, std::string> name_fuer(const std::string& land, const std::string& sprache, std::int64_t n) {
+std::pair<std::string, std::string> name_fuer(const std::string& land, const std::string& sprache,
+                                              std::int64_t n) {
   bool grund = n <= 6;
   if (land == "AT") {
     if (n <= 4) return {n_text(n) + ". Klasse", "Volksschule"};
@@ -41,7 +42,8 @@ std::pair<std::string, std::string> name_fuer(const std::string& land, const std
   if (land == "LU") {
     bool fr = sprache == "fr";
     if (grund)
-      return {"Cycle " + n_text((n + 3) / 2) + "." + (n % 2 ? "1" : "2"), fr ? "école fondamentale" : "Grundschule"};
+      return {"Cycle " + n_text((n + 3) / 2) + "." + (n % 2 ? "1" : "2"),
+              fr ? "école fondamentale" : "Grundschule"};
     return {n_text(14 - n) + "e", fr ? "lycée" : "Lycée"};
   }
   if (land == "BE") {

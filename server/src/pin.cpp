@@ -75,8 +75,8 @@ std::optional<bool> Drossel::pruefen(const std::function<std::optional<bool>()>&
   const std::uint64_t nummer = ausgegeben_++;
   cv_.wait(l, [&] { return dran_ == nummer; });
   const auto beginn = std::chrono::steady_clock::now();
-  const auto dauer = std::min<ms>(grund_ * static_cast<std::int64_t>(1 + std::min<std::uint64_t>(fehlschlaege_, 1000)),
-                                  hoechstens_);
+  const auto dauer = std::min<ms>(
+      grund_ * static_cast<std::int64_t>(1 + std::min<std::uint64_t>(fehlschlaege_, 1000)), hoechstens_);
   l.unlock();
 
   std::optional<bool> ergebnis;
@@ -162,7 +162,8 @@ http::Antwort pin_setzen(const Zustand& z, const http::Anfrage& a) {
   }
   std::string neu = text::trim(a.daten["pin"].get_ref<const std::string&>());
   if (neu.empty()) {
-    mit(z, [](db::Verbindung& v) { store::ausfuehren(v, "DELETE FROM einstellungen WHERE schluessel='pin'"); });
+    mit(z,
+        [](db::Verbindung& v) { store::ausfuehren(v, "DELETE FROM einstellungen WHERE schluessel='pin'"); });
     return http::json_antwort({{"pin", false}});
   }
   if (!store::vier_ziffern(neu)) throw store::Fehler::ungueltig("Der Code hat genau 4 Ziffern.");

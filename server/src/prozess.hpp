@@ -21,10 +21,10 @@ struct Optionen {
 
 struct Ergebnis {
   bool gestartet = false;
-  std::optional<int> code;     // exit code when the child ended normally (with `warten`)
-  std::optional<int> signal;   // the signal that ended it (with `warten`)
-  std::string ausgabe;         // standard output (with `mitlesen`)
-  std::string fehlerausgabe;   // standard error (with `mitlesen`)
+  std::optional<int> code;    // exit code when the child ended normally (with `warten`)
+  std::optional<int> signal;  // the signal that ended it (with `warten`)
+  std::string ausgabe;        // standard output (with `mitlesen`)
+  std::string fehlerausgabe;  // standard error (with `mitlesen`)
 };
 
 // Starts argumente[0] (a path, or a name looked up in PATH) with argumente as

@@ -168,8 +168,9 @@ PruefungWerte pruefung_werte(db::Verbindung& v, const json& koerper, std::option
   std::string name = f["name"].is_string() ? f["name"].get<std::string>() : "";
   std::string land = f["land"].is_string() ? f["land"].get<std::string>() : "";
   const json& stufe = f["schulstufe"];
-  bool moeglich = land != "AT" || ((stufe.is_null() || (stufe.is_number_integer() && stufe.get<std::int64_t>() >= 5)) &&
-                                   hat_schularbeit(name));
+  bool moeglich =
+      land != "AT" || ((stufe.is_null() || (stufe.is_number_integer() && stufe.get<std::int64_t>() >= 5)) &&
+                       hat_schularbeit(name));
 
   auto art = text(koerper, "art");
   if (art && !art->empty())
@@ -184,16 +185,18 @@ json pruefung_anlegen(db::Verbindung& v, const json& koerper) {
   auto kind_id = ganzzahl(koerper, "kind_id");
   if (!kind_id) throw Fehler::ungueltig("Kind fehlt");
   PruefungWerte w = pruefung_werte(v, koerper, *kind_id);
-  ausfuehren(v,
-             "INSERT INTO pruefungen(uid,kind_id,fach_id,art,datum,themen,notiz,erstellt) VALUES(?,?,?,?,?,?,?,?)",
-             {uid(), *kind_id, w.fach_id, w.art, w.datum, w.themen, w.notiz, jetzt()});
+  ausfuehren(
+      v,
+      "INSERT INTO pruefungen(uid,kind_id,fach_id,art,datum,themen,notiz,erstellt) VALUES(?,?,?,?,?,?,?,?)",
+      {uid(), *kind_id, w.fach_id, w.art, w.datum, w.themen, w.notiz, jetzt()});
   return pruefung_lesen(v, letzte_id(v));
 }
 
 json pruefung_aendern(db::Verbindung& v, std::int64_t id, const json& koerper) {
   json bisher = zeilen(v, "SELECT kind_id FROM pruefungen WHERE id=?", id);
   std::optional<std::int64_t> kind_id;
-  if (!bisher.empty() && bisher[0]["kind_id"].is_number_integer()) kind_id = bisher[0]["kind_id"].get<std::int64_t>();
+  if (!bisher.empty() && bisher[0]["kind_id"].is_number_integer())
+    kind_id = bisher[0]["kind_id"].get<std::int64_t>();
   PruefungWerte w = pruefung_werte(v, koerper, kind_id);
   ausfuehren(v, "UPDATE pruefungen SET fach_id=?,art=?,datum=?,themen=?,notiz=? WHERE id=?",
              {w.fach_id, w.art, w.datum, w.themen, w.notiz, id});
@@ -214,7 +217,8 @@ http::Antwort pruefung_anlegen(const Zustand& z, const http::Anfrage& a) {
 }
 
 http::Antwort pruefung_aendern(const Zustand& z, const http::Anfrage& a) {
-  return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::pruefung_aendern(v, a.id, a.daten); }));
+  return http::json_antwort(
+      mit(z, [&](db::Verbindung& v) { return store::pruefung_aendern(v, a.id, a.daten); }));
 }
 
 http::Antwort pruefung_loeschen(const Zustand& z, const http::Anfrage& a) {

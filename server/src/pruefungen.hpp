@@ -5,11 +5,10 @@
 // decides which subjects and stages can have a "Schularbeit". An exam's
 // subject always belongs to the exam's child.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "db.hpp"
 #include "hilfen.hpp"
@@ -38,7 +37,8 @@ struct PruefungWerte {
 // `datum`, `themen`, then the subject, which must belong to child `kind_id`
 // (404 "Fach nicht gefunden" otherwise; no child at all — the exam of a
 // change does not exist — is 404 "Prüfung nicht gefunden").
-PruefungWerte pruefung_werte(db::Verbindung& v, const nlohmann::json& koerper, std::optional<std::int64_t> kind_id);
+PruefungWerte pruefung_werte(db::Verbindung& v, const nlohmann::json& koerper,
+                             std::optional<std::int64_t> kind_id);
 
 nlohmann::json pruefung_anlegen(db::Verbindung& v, const nlohmann::json& koerper);
 nlohmann::json pruefung_aendern(db::Verbindung& v, std::int64_t id, const nlohmann::json& koerper);

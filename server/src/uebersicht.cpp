@@ -48,9 +48,12 @@ nlohmann::json uebersicht(db::Verbindung& v, std::int64_t kind_id, Datum tag) {
   nlohmann::json uebungen = zeilen(v, UEBUNGEN_SQL, kind_id);
   nlohmann::json vokabeln = vokabel_zahlen(v, kind_id, "vokabel", tag);
   nlohmann::json rechtschreibung = vokabel_zahlen(v, kind_id, "rechtschreibung", tag);
-  return {{"faecher", std::move(faecher)},       {"kind", std::move(kind)},
-          {"offen", std::move(offen)},           {"pruefungen", std::move(pruefungen)},
-          {"rechtschreibung", std::move(rechtschreibung)}, {"uebungen", std::move(uebungen)},
+  return {{"faecher", std::move(faecher)},
+          {"kind", std::move(kind)},
+          {"offen", std::move(offen)},
+          {"pruefungen", std::move(pruefungen)},
+          {"rechtschreibung", std::move(rechtschreibung)},
+          {"uebungen", std::move(uebungen)},
           {"vokabeln", std::move(vokabeln)}};
 }
 

@@ -5,7 +5,6 @@
 // web interface and the agents' progress tool read the same object, so its
 // keys and shapes are a contract.
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "db.hpp"

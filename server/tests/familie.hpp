@@ -2,10 +2,10 @@
 // Fixture for the family-record tests: a fresh database in a temporary data
 // folder, the real route table, and short ways to call it and to look into
 // the database.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "hilfen.hpp"
 #include "routen.hpp"
@@ -26,7 +26,8 @@ class Familie : public ::testing::Test {
     return r.behandeln(testhilfe::anfrage(methode, ziel, koerper));
   }
   // The JSON of an answer that must have `status`.
-  json erwarten(int status, const std::string& methode, const std::string& ziel, const json& koerper = nullptr) {
+  json erwarten(int status, const std::string& methode, const std::string& ziel,
+                const json& koerper = nullptr) {
     http::Antwort a = koerper.is_null() ? rufen(methode, ziel) : rufen(methode, ziel, koerper.dump());
     EXPECT_EQ(a.status, status) << methode << " " << ziel << " " << koerper.dump() << " → " << a.inhalt;
     return a.inhalt.empty() ? json() : json::parse(a.inhalt, nullptr, false);
@@ -34,9 +35,12 @@ class Familie : public ::testing::Test {
   // {"fehler": text} with `status`.
   void fehler(int status, const std::string& text, const std::string& methode, const std::string& ziel,
               const json& koerper = nullptr) {
-    EXPECT_EQ(erwarten(status, methode, ziel, koerper), json({{"fehler", text}})) << ziel << " " << koerper.dump();
+    EXPECT_EQ(erwarten(status, methode, ziel, koerper), json({{"fehler", text}}))
+        << ziel << " " << koerper.dump();
   }
-  std::int64_t kind_neu(json koerper) { return erwarten(200, "POST", "/api/kinder", koerper)["id"].get<std::int64_t>(); }
+  std::int64_t kind_neu(json koerper) {
+    return erwarten(200, "POST", "/api/kinder", koerper)["id"].get<std::int64_t>();
+  }
 
   json sql(const std::string& abfrage, const std::vector<store::Wert>& p = {}) {
     return mit(z, [&](db::Verbindung& v) { return store::zeilen(v, abfrage, p); });
@@ -45,10 +49,12 @@ class Familie : public ::testing::Test {
     return sql(abfrage, p)[0].begin()->get<std::int64_t>();
   }
   // A page row (no file is written); answers its id.
-  std::int64_t quelle_neu(std::int64_t kind, store::Wert fach, store::Wert datei, const std::string& status = "neu") {
-    schreiben("INSERT INTO quellen(uid,kind_id,fach_id,datei,status,erstellt,geaendert) "
-              "VALUES(?,?,?,?,?,'2026-01-01T00:00:00','2026-01-01T00:00:00')",
-              {store::uid(), kind, fach, datei, status});
+  std::int64_t quelle_neu(std::int64_t kind, store::Wert fach, store::Wert datei,
+                          const std::string& status = "neu") {
+    schreiben(
+        "INSERT INTO quellen(uid,kind_id,fach_id,datei,status,erstellt,geaendert) "
+        "VALUES(?,?,?,?,?,'2026-01-01T00:00:00','2026-01-01T00:00:00')",
+        {store::uid(), kind, fach, datei, status});
     return zahl("SELECT max(id) FROM quellen");
   }
   void schreiben(const std::string& anweisung, const std::vector<store::Wert>& p = {}) {

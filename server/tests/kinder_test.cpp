@@ -1,8 +1,9 @@
-#include <chrono>
 #include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "familie.hpp"
 #include "prozess.hpp"
@@ -23,7 +24,9 @@ TEST_F(KinderTest, AnlegenMitStandardwertenUndStandardfaechern) {
     {"aktiv":1,"farbe":"#3e63dd","id":2,"mit_bild":0,"name":"Englisch"},
     {"aktiv":1,"farbe":"#0b8173","id":3,"mit_bild":1,"name":"Mathematik"},
     {"aktiv":1,"farbe":"#46a758","id":4,"mit_bild":0,"name":"Sachunterricht"}])"));
-  EXPECT_EQ(sql("SELECT group_concat(sortierung) AS s FROM (SELECT sortierung FROM faecher WHERE kind_id=1 ORDER BY id)")[0]["s"], "0,1,2,3");
+  EXPECT_EQ(sql("SELECT group_concat(sortierung) AS s FROM (SELECT sortierung FROM faecher WHERE kind_id=1 "
+                "ORDER BY id)")[0]["s"],
+            "0,1,2,3");
   auto zeile = sql("SELECT uid,erstellt,archiviert FROM kinder")[0];
   EXPECT_EQ(zeile["uid"].get<std::string>().size(), 36u);
   EXPECT_EQ(zeile["erstellt"].get<std::string>().size(), 19u);
@@ -96,7 +99,8 @@ TEST_F(KinderTest, AnlegenLiestLandRegionThemaUndSprache) {
     EXPECT_EQ(c[fall.schluessel], fall.wert) << fall.koerper;
   }
   // a blank language gives the German-speaking Swiss list
-  json ch = erwarten(200, "POST", "/api/kinder", json::parse(R"({"name":"D","schulstufe":3,"land":"CH","sprache":" "})"));
+  json ch = erwarten(200, "POST", "/api/kinder",
+                     json::parse(R"({"name":"D","schulstufe":3,"land":"CH","sprache":" "})"));
   EXPECT_EQ(erwarten(200, "GET", "/api/kinder/" + ch["id"].dump() + "/faecher")[2]["name"], "NMG");
 }
 
@@ -127,7 +131,8 @@ TEST_F(KinderTest, AendernSchrittFuerSchritt) {
   EXPECT_EQ(erwarten(200, "PATCH", pfad, json::parse(R"({"schulstufe":4.0})"))["schulstufe"], nullptr);
   EXPECT_EQ(erwarten(200, "PATCH", pfad, json{{"name", ""}})["name"], "Lena");
   EXPECT_EQ(erwarten(200, "PATCH", pfad, json{{"name", 3}})["name"], "Lena");
-  k = erwarten(200, "PATCH", pfad, json{{"name", " Lea "}, {"land", "de"}, {"region", " DE-BY "}, {"modus", "hell"}});
+  k = erwarten(200, "PATCH", pfad,
+               json{{"name", " Lea "}, {"land", "de"}, {"region", " DE-BY "}, {"modus", "hell"}});
   EXPECT_EQ(k, json::parse(R"({"farbe":"#0b6bcb","id":1,"land":"DE","modus":"hell","name":"Lea",
                                "region":"DE-BY","schulstufe":null,"thema":"ozean"})"));
   // changing country or stage leaves the subjects alone
@@ -144,7 +149,8 @@ TEST_F(KinderTest, AendernAbgelehntSchreibtNichts) {
   } faelle[] = {
       {R"({"name":"Neu","thema":"Xyz"})", "Unbekannte Farbwelt"},
       {R"({"name":"Neu","schulstufe":5,"region":"R","modus":"grell"})", "Unbekannte Darstellung"},
-      {R"({"name":"Neu","schulstufe":5,"land":"XX","thema":"wald"})", "Dieses Land kennt Quarzmolch noch nicht."},
+      {R"({"name":"Neu","schulstufe":5,"land":"XX","thema":"wald"})",
+       "Dieses Land kennt Quarzmolch noch nicht."},
   };
   for (const auto& f : faelle) fehler(400, f.meldung, "PATCH", pfad, json::parse(f.koerper));
   EXPECT_EQ(erwarten(200, "GET", "/api/kinder")[0], vorher);
@@ -186,8 +192,11 @@ TEST_F(KinderTest, LoeschenEntferntZeilenUndSeitendateien) {
   quelle_neu(anderes, nullptr, std::string("c.jpg"));
   schreiben("INSERT INTO pruefungen(uid,kind_id,fach_id,datum,erstellt) VALUES(?,?,?,'2026-03-01','x')",
             {store::uid(), id, fach});
-  schreiben("INSERT INTO uebungen(uid,kind_id,fach_id,fragen,erstellt) VALUES(?,?,?,'[]','x')", {store::uid(), id, fach});
-  schreiben("INSERT INTO vokabeln(kind_id,fremd,deutsch,faellig,erstellt) VALUES(?,'dog','Hund','2026-01-01','x')", {id});
+  schreiben("INSERT INTO uebungen(uid,kind_id,fach_id,fragen,erstellt) VALUES(?,?,?,'[]','x')",
+            {store::uid(), id, fach});
+  schreiben(
+      "INSERT INTO vokabeln(kind_id,fremd,deutsch,faellig,erstellt) VALUES(?,'dog','Hund','2026-01-01','x')",
+      {id});
 
   http::Antwort a = rufen("DELETE", "/api/kinder/" + std::to_string(id));
   EXPECT_EQ(a.status, 204);
@@ -225,12 +234,14 @@ int zombies() {
 TEST_F(KinderTest, DatenZeigenOeffnetDenOrdnerUndRaeumtAuf) {
   auto skript = ordner.pfad() / "oeffner.sh";
   auto protokoll = ordner.pfad() / "geoeffnet.txt";
-  std::ofstream(skript) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$1/zwischen.txt\" && mv \"$1/zwischen.txt\" \""
-                        << protokoll.string() << "\"\n";
+  std::ofstream(skript)
+      << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$1/zwischen.txt\" && mv \"$1/zwischen.txt\" \""
+      << protokoll.string() << "\"\n";
   std::filesystem::permissions(skript, std::filesystem::perms::owner_all);
   prozess::oeffner_setzen(skript.string());
 
-  http::Antwort a = r.behandeln(testhilfe::anfrage("POST", "/api/einstellungen/daten/zeigen", "egal", "text/plain"));
+  http::Antwort a =
+      r.behandeln(testhilfe::anfrage("POST", "/api/einstellungen/daten/zeigen", "egal", "text/plain"));
   EXPECT_EQ(a.status, 204);
   EXPECT_EQ(a.inhalt, "");
   auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(5);

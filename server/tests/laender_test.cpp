@@ -1,5 +1,6 @@
-#include "familie.hpp"
 #include "laender.hpp"
+
+#include "familie.hpp"
 
 namespace {
 
@@ -82,20 +83,23 @@ TEST_F(LaenderTest, ListeInDerSpracheDerAnfrage) {
   EXPECT_EQ(codes, "AT DE CH LU BE NL FR IT ES IE ");
   EXPECT_EQ(stufen, "4 4 6 6 6 6 5 5 6 6 ");
   EXPECT_EQ(fr[2]["stufen"][0], json({{"klasse", "3P"}, {"schulart", "école primaire"}, {"stufe", 1}}));
-  EXPECT_EQ(fr[2]["stufen"][6], json({{"klasse", "9e"}, {"schulart", "cycle d\u2019orientation"}, {"stufe", 7}}));
+  EXPECT_EQ(fr[2]["stufen"][6],
+            json({{"klasse", "9e"}, {"schulart", "cycle d\u2019orientation"}, {"stufe", 7}}));
   EXPECT_EQ(fr[3]["stufen"][7]["klasse"], "6e");
 
   http::Anfrage a = testhilfe::anfrage("GET", "/api/laender");
   a.kopf.emplace("Accept-Language", "en-GB,en;q=0.9");
   json en = testhilfe::daten(r.behandeln(a));
-  EXPECT_EQ(en[4]["stufen"][0], json({{"klasse", "1e leerjaar"}, {"schulart", "lagere school"}, {"stufe", 1}}));
+  EXPECT_EQ(en[4]["stufen"][0],
+            json({{"klasse", "1e leerjaar"}, {"schulart", "lagere school"}, {"stufe", 1}}));
   EXPECT_EQ(en[2]["stufen"][0]["klasse"], "1. Klasse");
   EXPECT_EQ(en[9]["stufen"][6]["klasse"], "1st Year");
   EXPECT_EQ(en[7]["stufen"][5]["klasse"], "1\u00aa media");
   EXPECT_EQ(en[8]["stufen"][6]["klasse"], "1\u00ba de ESO");
 
   json de = erwarten(200, "GET", "/api/laender?lang=de");
-  EXPECT_EQ(de[4]["stufen"][6], json({{"klasse", "1. Klasse"}, {"schulart", "Sekundarschule"}, {"stufe", 7}}));
+  EXPECT_EQ(de[4]["stufen"][6],
+            json({{"klasse", "1. Klasse"}, {"schulart", "Sekundarschule"}, {"stufe", 7}}));
 }
 
 TEST_F(LaenderTest, SchulstufeFuerPromptsUndFachInfo) {
@@ -120,7 +124,9 @@ TEST_F(LaenderTest, SchulstufeFuerPromptsUndFachInfo) {
   });
   // in German, whatever the page language would be
   schreiben("UPDATE kinder SET schulstufe=7 WHERE id=?", {be});
-  mit(z, [&](db::Verbindung& v) { EXPECT_EQ(store::kind_schulstufe(v, be), "7 (1. Klasse, Sekundarschule, BE)"); });
+  mit(z, [&](db::Verbindung& v) {
+    EXPECT_EQ(store::kind_schulstufe(v, be), "7 (1. Klasse, Sekundarschule, BE)");
+  });
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "pin.hpp"
+
 #include <atomic>
 #include <future>
 #include <regex>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "familie.hpp"
-#include "pin.hpp"
 
 namespace {
 
@@ -18,7 +19,8 @@ ms seit(Uhr::time_point t) { return std::chrono::duration_cast<ms>(Uhr::now() - 
 TEST(PinHash, FormatUndVergleich) {
   EXPECT_EQ(store::pin_hash("0123456789abcdef", "1234"),
             "c9f29cbedcc0104cfa8a7755f2bebdb620997d0cb56ddd228f30318c001f4b4a");
-  std::string gespeichert = "0123456789abcdef$c9f29cbedcc0104cfa8a7755f2bebdb620997d0cb56ddd228f30318c001f4b4a";
+  std::string gespeichert =
+      "0123456789abcdef$c9f29cbedcc0104cfa8a7755f2bebdb620997d0cb56ddd228f30318c001f4b4a";
   EXPECT_TRUE(store::pin_passt(gespeichert, "1234"));
   EXPECT_FALSE(store::pin_passt(gespeichert, "1235"));
   EXPECT_FALSE(store::pin_passt(gespeichert, " 1234"));
@@ -92,7 +94,9 @@ class PinTest : public familie::Familie {
  protected:
   void SetUp() override { store::pin_drossel().einstellen(ms(2), ms(20)); }
   void TearDown() override { store::pin_drossel().einstellen(ms(400), ms(5000)); }
-  json pruefen(const std::string& koerper) { return erwarten(200, "POST", "/api/pin/pruefen", json::parse(koerper)); }
+  json pruefen(const std::string& koerper) {
+    return erwarten(200, "POST", "/api/pin/pruefen", json::parse(koerper));
+  }
   http::Antwort setzen(const std::string& koerper) { return rufen("PUT", "/api/einstellungen/pin", koerper); }
   std::optional<std::string> gespeichert() {
     return mit(z, [](db::Verbindung& v) { return store::einstellung(v, "pin"); });
@@ -117,8 +121,9 @@ TEST_F(PinTest, SetzenPruefenAendernEntfernen) {
   EXPECT_EQ(pruefen(R"({"pin":""})"), NEIN);
 
   // a wrong current code is reported before the new code is looked at
-  for (const char* koerper : {R"({"pin":"5678","alt":" 1234"})", R"({"pin":"x","alt":"9999"})", R"({"pin":"5678"})",
-                              R"({"pin":"5678","alt":null})", R"({"pin":"","alt":"12345"})"})
+  for (const char* koerper :
+       {R"({"pin":"5678","alt":" 1234"})", R"({"pin":"x","alt":"9999"})", R"({"pin":"5678"})",
+        R"({"pin":"5678","alt":null})", R"({"pin":"","alt":"12345"})"})
     fehler(400, ALT, "PUT", "/api/einstellungen/pin", json::parse(koerper));
   EXPECT_EQ(gespeichert(), wert);
   fehler(400, ZIFFERN, "PUT", "/api/einstellungen/pin", {{"pin", "x"}, {"alt", "1234"}});
@@ -144,9 +149,12 @@ TEST_F(PinTest, KoerperMitFalschenTypen) {
     const char* pfad;
     const char* koerper;
   } faelle[] = {
-      {"POST", "/api/pin/pruefen", R"({"pin":1234})"},  {"POST", "/api/pin/pruefen", R"({})"},
-      {"POST", "/api/pin/pruefen", R"({"pin":null})"},  {"POST", "/api/pin/pruefen", R"("1234")"},
-      {"PUT", "/api/einstellungen/pin", R"({"pin":1234})"}, {"PUT", "/api/einstellungen/pin", R"({"pin":"1","alt":5})"},
+      {"POST", "/api/pin/pruefen", R"({"pin":1234})"},
+      {"POST", "/api/pin/pruefen", R"({})"},
+      {"POST", "/api/pin/pruefen", R"({"pin":null})"},
+      {"POST", "/api/pin/pruefen", R"("1234")"},
+      {"PUT", "/api/einstellungen/pin", R"({"pin":1234})"},
+      {"PUT", "/api/einstellungen/pin", R"({"pin":"1","alt":5})"},
       {"PUT", "/api/einstellungen/pin", R"({"pin":"1","pin":"2"})"},
   };
   for (const auto& f : faelle) {
@@ -182,7 +190,8 @@ TEST_F(PinTest, ParalleleFalscheVersucheNacheinander) {
   EXPECT_GE(geprueft, 1u);
   EXPECT_LE(geprueft, 20u);
   ms mindestens(0);
-  for (std::uint64_t n = 0; n < geprueft; ++n) mindestens += std::min<ms>(schritt * static_cast<int>(1 + n), grenze);
+  for (std::uint64_t n = 0; n < geprueft; ++n)
+    mindestens += std::min<ms>(schritt * static_cast<int>(1 + n), grenze);
   EXPECT_GE(dauer, mindestens) << geprueft << " geprüft";
   // the right code still works and ends the series
   EXPECT_EQ(pruefen(R"({"pin":"1234"})"), json({{"ok", true}}));

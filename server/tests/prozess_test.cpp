@@ -1,9 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "prozess.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,8 +34,9 @@ TEST(Prozess, NurDieDreiStandardkanaeleWerdenVererbt) {
   int fd = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::dup2(fd, 57), 57);
-  auto e = prozess::starten({"/bin/sh", "-c", "for n in 0 1 2 3 4 5 6 57; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done"},
-                            {.warten = true, .mitlesen = true});
+  auto e = prozess::starten(
+      {"/bin/sh", "-c", "for n in 0 1 2 3 4 5 6 57; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done"},
+      {.warten = true, .mitlesen = true});
   ::close(57);
   ::close(fd);
   EXPECT_EQ(e.ausgabe, "0 1 2 ");

@@ -1,5 +1,6 @@
-#include "familie.hpp"
 #include "pruefungen.hpp"
+
+#include "familie.hpp"
 
 namespace {
 
@@ -39,8 +40,9 @@ TEST(DatumLesen, AlleFormenUndAblehnungen) {
       {"+2024-3-5", "2024-03-05"},
       {"+00002024-3-5", "2024-03-05"},
       {"29.2.", nullptr},
-      {"29.2.", nullptr, Datum{year{2027}, month{12}, day{13}}},  // this year has none, next year is not asked
-      {"29.2.", nullptr, Datum{year{2028}, month{6}, day{1}}},    // 93 days back, next year has none
+      {"29.2.", nullptr,
+       Datum{year{2027}, month{12}, day{13}}},                  // this year has none, next year is not asked
+      {"29.2.", nullptr, Datum{year{2028}, month{6}, day{1}}},  // 93 days back, next year has none
       {"29.2.", "2028-02-29", Datum{year{2028}, month{3}, day{1}}},
       {"3/15", nullptr},
       {"15. 3.", nullptr},
@@ -96,10 +98,18 @@ class PruefungenTest : public familie::Familie {
 TEST_F(PruefungenTest, AnlegenMitArtThemenUndNotiz) {
   std::int64_t k = kind_neu({{"name", "K"}, {"schulstufe", 6}});
   std::int64_t m = fach(k, "Mathematik"), bio = fach(k, "Biologie");
-  json p = anlegen({{"kind_id", k}, {"fach_id", m}, {"datum", "15.3.24"},
+  json p = anlegen({{"kind_id", k},
+                    {"fach_id", m},
+                    {"datum", "15.3.24"},
                     {"themen", json::parse(R"([" Brüche ",1,"",null,{"a":1},"Dezimalzahlen"])")}});
-  EXPECT_EQ(p, json({{"art", "Schularbeit"}, {"datum", "2024-03-15"}, {"fach", "Mathematik"}, {"fach_id", m},
-                     {"farbe", "#0b8173"}, {"id", p["id"]}, {"kind_id", k}, {"notiz", ""},
+  EXPECT_EQ(p, json({{"art", "Schularbeit"},
+                     {"datum", "2024-03-15"},
+                     {"fach", "Mathematik"},
+                     {"fach_id", m},
+                     {"farbe", "#0b8173"},
+                     {"id", p["id"]},
+                     {"kind_id", k},
+                     {"notiz", ""},
                      {"themen", {"Brüche", "Dezimalzahlen"}}}));
   EXPECT_EQ(sql("SELECT themen FROM pruefungen")[0]["themen"], R"(["Brüche","Dezimalzahlen"])");
 
@@ -135,7 +145,8 @@ TEST_F(PruefungenTest, AnlegenMitArtThemenUndNotiz) {
     EXPECT_EQ(q["art"], f.erwartet) << koerper.dump();
     EXPECT_EQ(q["notiz"], "");
   }
-  EXPECT_EQ(anlegen({{"kind_id", k}, {"fach_id", m}, {"datum", "1.2."}, {"notiz", " Seite 12 "}})["notiz"], "Seite 12");
+  EXPECT_EQ(anlegen({{"kind_id", k}, {"fach_id", m}, {"datum", "1.2."}, {"notiz", " Seite 12 "}})["notiz"],
+            "Seite 12");
 }
 
 TEST_F(PruefungenTest, AblehnungenInDieserReihenfolge) {
@@ -170,7 +181,8 @@ TEST_F(PruefungenTest, AendernListeLoeschen) {
   std::int64_t k = kind_neu({{"name", "K"}, {"schulstufe", 6}});
   std::int64_t anderes = kind_neu({{"name", "A"}, {"schulstufe", 6}});
   std::int64_t m = fach(k, "Mathematik"), d = fach(k, "Deutsch");
-  json p = anlegen({{"kind_id", k}, {"fach_id", m}, {"datum", "20.1."}, {"themen", {"Brüche"}}, {"notiz", "n"}});
+  json p =
+      anlegen({{"kind_id", k}, {"fach_id", m}, {"datum", "20.1."}, {"themen", {"Brüche"}}, {"notiz", "n"}});
   anlegen({{"kind_id", k}, {"fach_id", d}, {"datum", "2026-12-20"}});
   anlegen({{"kind_id", anderes}, {"fach_id", fach(anderes, "Deutsch")}, {"datum", "2026-12-01"}});
   std::string pfad = "/api/pruefungen/" + p["id"].dump();
@@ -182,9 +194,11 @@ TEST_F(PruefungenTest, AendernListeLoeschen) {
   EXPECT_EQ(q["kind_id"], k);
   EXPECT_EQ(q["datum"], "2030-01-01");
   EXPECT_EQ(q["art"], "Schularbeit");
-  fehler(404, "Fach nicht gefunden", "PATCH", pfad, {{"fach_id", fach(anderes, "Mathematik")}, {"datum", "1.2."}});
+  fehler(404, "Fach nicht gefunden", "PATCH", pfad,
+         {{"fach_id", fach(anderes, "Mathematik")}, {"datum", "1.2."}});
   fehler(400, "Bitte ein Fach wählen.", "PATCH", "/api/pruefungen/999999", json::object());
-  fehler(404, "Prüfung nicht gefunden", "PATCH", "/api/pruefungen/999999", {{"fach_id", m}, {"datum", "1.2."}});
+  fehler(404, "Prüfung nicht gefunden", "PATCH", "/api/pruefungen/999999",
+         {{"fach_id", m}, {"datum", "1.2."}});
 
   json liste = erwarten(200, "GET", "/api/kinder/" + std::to_string(k) + "/pruefungen");
   ASSERT_EQ(liste.size(), 2u);

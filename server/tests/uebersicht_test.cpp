@@ -1,5 +1,6 @@
-#include "familie.hpp"
 #include "uebersicht.hpp"
+
+#include "familie.hpp"
 
 namespace {
 
@@ -8,7 +9,9 @@ using json = nlohmann::json;
 class UebersichtTest : public familie::Familie {
  protected:
   void TearDown() override { heute_festlegen(std::nullopt); }
-  json uebersicht(std::int64_t kind) { return erwarten(200, "GET", "/api/kinder/" + std::to_string(kind) + "/uebersicht"); }
+  json uebersicht(std::int64_t kind) {
+    return erwarten(200, "GET", "/api/kinder/" + std::to_string(kind) + "/uebersicht");
+  }
 };
 
 TEST_F(UebersichtTest, NeuesKind) {
@@ -23,8 +26,13 @@ TEST_F(UebersichtTest, NeuesKind) {
   EXPECT_EQ(u["vokabeln"], null_karten);
   EXPECT_EQ(u["rechtschreibung"], null_karten);
   ASSERT_EQ(u["faecher"].size(), 4u);
-  EXPECT_EQ(u["faecher"][0], json({{"einheiten", 0}, {"farbe", "#e5484d"}, {"id", 1}, {"max", nullptr},
-                                   {"name", "Deutsch"}, {"punkte", nullptr}, {"seiten", 0}}));
+  EXPECT_EQ(u["faecher"][0], json({{"einheiten", 0},
+                                   {"farbe", "#e5484d"},
+                                   {"id", 1},
+                                   {"max", nullptr},
+                                   {"name", "Deutsch"},
+                                   {"punkte", nullptr},
+                                   {"seiten", 0}}));
   fehler(404, "Kind nicht gefunden", "GET", "/api/kinder/999/uebersicht");
   // an archived child still has its overview
   schreiben("UPDATE kinder SET archiviert=1");
@@ -51,13 +59,15 @@ TEST_F(UebersichtTest, ZahlenAusAllenTabellen) {
 
   // exercises: recent answers, old answers, none
   auto uebung = [&](std::int64_t fach, const char* fragen, store::Wert abgeschlossen) {
-    schreiben("INSERT INTO uebungen(uid,kind_id,fach_id,fragen,erstellt,abgeschlossen) VALUES(?,?,?,?,?,?)",
-              {store::uid(), k, fach, std::string(fragen), std::string("2026-03-01T10:00:00"), abgeschlossen});
+    schreiben(
+        "INSERT INTO uebungen(uid,kind_id,fach_id,fragen,erstellt,abgeschlossen) VALUES(?,?,?,?,?,?)",
+        {store::uid(), k, fach, std::string(fragen), std::string("2026-03-01T10:00:00"), abgeschlossen});
     return zahl("SELECT max(id) FROM uebungen");
   };
   auto antwort = [&](std::int64_t u, int nr, int punkte, int max, const std::string& wann) {
-    schreiben("INSERT INTO antworten(uebung_id,nr,antwort,punkte,max,erstellt) VALUES(?,?,'a',?,?," + wann + ")",
-              {u, std::int64_t{nr}, std::int64_t{punkte}, std::int64_t{max}});
+    schreiben(
+        "INSERT INTO antworten(uebung_id,nr,antwort,punkte,max,erstellt) VALUES(?,?,'a',?,?," + wann + ")",
+        {u, std::int64_t{nr}, std::int64_t{punkte}, std::int64_t{max}});
   };
   std::int64_t u1 = uebung(d, "[1,2,3]", std::string("2026-03-01T10:30:00"));
   antwort(u1, 1, 2, 3, "strftime('%Y-%m-%dT%H:%M:%S','now','-1 days')");
@@ -75,8 +85,9 @@ TEST_F(UebersichtTest, ZahlenAusAllenTabellen) {
 
   // cards: due today, due later, stage 5 and 6
   auto karte = [&](const char* art, const char* fremd, int stufe, const char* faellig) {
-    schreiben("INSERT INTO vokabeln(kind_id,art,fremd,deutsch,stufe,faellig,erstellt) VALUES(?,?,?,'x',?,?,'x')",
-              {k, std::string(art), std::string(fremd), std::int64_t{stufe}, std::string(faellig)});
+    schreiben(
+        "INSERT INTO vokabeln(kind_id,art,fremd,deutsch,stufe,faellig,erstellt) VALUES(?,?,?,'x',?,?,'x')",
+        {k, std::string(art), std::string(fremd), std::int64_t{stufe}, std::string(faellig)});
   };
   karte("vokabel", "dog", 0, "2026-03-10");
   karte("vokabel", "cat", 5, "2026-03-11");
@@ -119,9 +130,14 @@ TEST_F(UebersichtTest, ZahlenAusAllenTabellen) {
   schreiben("DELETE FROM uebungen WHERE id>?", {u3});
   json w = uebersicht(k);
   ASSERT_EQ(w["uebungen"].size(), 3u);
-  EXPECT_EQ(w["uebungen"][2], json({{"abgeschlossen", "2026-03-01T10:30:00"}, {"erstellt", "2026-03-01T10:00:00"},
-                                    {"fach", "Deutsch"}, {"farbe", "#e5484d"}, {"fragen", 3}, {"id", u1},
-                                    {"max", 4}, {"punkte", 3}}));
+  EXPECT_EQ(w["uebungen"][2], json({{"abgeschlossen", "2026-03-01T10:30:00"},
+                                    {"erstellt", "2026-03-01T10:00:00"},
+                                    {"fach", "Deutsch"},
+                                    {"farbe", "#e5484d"},
+                                    {"fragen", 3},
+                                    {"id", u1},
+                                    {"max", 4},
+                                    {"punkte", 3}}));
   EXPECT_EQ(w["uebungen"][1]["punkte"], 0);
 
   // a stored question list that is not JSON fails the whole overview
