@@ -35,13 +35,17 @@ TEST(Drossel, HoechstensAchtWartendeDarueberSofortNein) {
   std::promise<void> frei;
   std::shared_future<void> freigabe = frei.get_future().share();
   std::atomic<int> verglichen{0};
+  std::atomic<bool> erster_laeuft{false};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     d.pruefen([&]() -> std::optional<bool> {
+      erster_laeuft = true;
       freigabe.wait();
       return false;
     });
   });
+  // the others only once the first holds its turn
+  while (!erster_laeuft) std::this_thread::sleep_for(ms(1));
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
       d.pruefen([&]() -> std::optional<bool> {
@@ -51,7 +55,7 @@ TEST(Drossel, HoechstensAchtWartendeDarueberSofortNein) {
     });
   auto ende = Uhr::now() + std::chrono::seconds(5);
   while (d.belegt() < 9 && Uhr::now() < ende) std::this_thread::sleep_for(ms(1));
-  ASSERT_EQ(d.belegt(), 9u);
+  EXPECT_EQ(d.belegt(), 9u);
   bool aufgerufen = false;
   auto t = Uhr::now();
   EXPECT_EQ(d.pruefen([&]() -> std::optional<bool> {
