@@ -1,9 +1,15 @@
 #include "routen.hpp"
 
+#include "faecher.hpp"
 #include "fern.hpp"
 #include "ki_einstellungen.hpp"
+#include "kinder.hpp"
+#include "laender.hpp"
+#include "pin.hpp"
+#include "pruefungen.hpp"
 #include "seiten.hpp"
 #include "status.hpp"
+#include "uebersicht.hpp"
 
 using http::Koerper;
 
@@ -23,7 +29,24 @@ http::Routen routen(Zustand z) {
   }
   r.post("/api/einstellungen/ki/warnungen", ki_warnungen_route, Koerper::json_satz).passt =
       warn_anfrage_passt;
+  r.put("/api/einstellungen/pin", pin_setzen, Koerper::json_satz).passt = pin_aendern_passt;
+  r.post("/api/einstellungen/daten/zeigen", daten_zeigen);
+  r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  r.get("/api/laender", laender);
+  r.get("/api/kinder", kinder);
+  r.post("/api/kinder", kind_anlegen, Koerper::json_wert);
+  r.patch("/api/kinder/{id}", kind_aendern);
+  r.del("/api/kinder/{id}", kind_loeschen);
+  r.get("/api/kinder/{id}/uebersicht", uebersicht);
+  r.get("/api/kinder/{id}/faecher", faecher);
+  r.get("/api/kinder/{id}/pruefungen", pruefungen);
+  r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
+  r.patch("/api/faecher/{id}", fach_aendern);
+  r.del("/api/faecher/{id}", fach_loeschen);
+  r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
+  r.patch("/api/pruefungen/{id}", pruefung_aendern);
+  r.del("/api/pruefungen/{id}", pruefung_loeschen);
   return r;
 }

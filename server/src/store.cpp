@@ -156,6 +156,16 @@ std::optional<std::string> text(const json& w, const std::string& schluessel) {
   return text::trim(it->get_ref<const std::string&>());
 }
 
+std::optional<std::int64_t> ganzzahl(const json& w, const std::string& schluessel) {
+  if (!w.is_object()) return std::nullopt;
+  auto it = w.find(schluessel);
+  if (it == w.end() || !it->is_number_integer()) return std::nullopt;
+  // is_number_integer() also holds for unsigned values beyond INT64_MAX
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
 void ausfuehren(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params) {
   if (params.empty()) {
     // without parameters the text may hold several statements
