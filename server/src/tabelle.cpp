@@ -77,13 +77,17 @@ constexpr std::size_t EINTRAEGE_MAX = 10'000;
 
 Zip::Zip(std::string_view bytes) : bytes_(bytes) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), "PK\x03\x04", 4) != 0) return;
+  offen_ = true;
   Archiv a = archiv_oeffnen(bytes);
+  beschaedigt_ = true;
   if (!a) return;
   archive_entry* e = nullptr;
-  while (namen_.size() < EINTRAEGE_MAX && archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+  int rc = ARCHIVE_OK;
+  while (namen_.size() < EINTRAEGE_MAX && (rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
     const char* n = archive_entry_pathname(e);
     namen_.emplace_back(n ? n : "");
   }
+  beschaedigt_ = namen_.size() < EINTRAEGE_MAX && rc != ARCHIVE_EOF;
 }
 
 bool Zip::hat(const std::string& name) const {
@@ -95,8 +99,7 @@ std::optional<std::string> Zip::lesen(const std::string& name) const {
   Archiv a = archiv_oeffnen(bytes_);
   if (!a) throw Kaputt{};
   archive_entry* e = nullptr;
-  int rc;
-  while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+  while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
     const char* n = archive_entry_pathname(e);
     if (!n || name != n) continue;
     std::string inhalt;
@@ -208,7 +211,9 @@ Ergebnis lesen(std::string_view bytes, Sammler& s) {
     bool ods = zip.hat("content.xml");
     if (!ods && zip.hat("mimetype")) ods = zip.lesen("mimetype") == "application/vnd.oasis.opendocument.spreadsheet";
     if (ods) return ods_lesen(zip, s);
-    return Ergebnis::NichtErkannt;
+    // A zip cut short before its workbook parts cannot be told apart from
+    // a damaged workbook; it is not a text file either.
+    return zip.beschaedigt() ? Ergebnis::Unlesbar : Ergebnis::NichtErkannt;
   } catch (const Kaputt&) {
     return Ergebnis::Unlesbar;
   }

@@ -64,7 +64,9 @@ std::string zahl_text(double x);
 class Zip {
  public:
   explicit Zip(std::string_view bytes);
-  bool offen() const { return !namen_.empty(); }
+  bool offen() const { return offen_; }  // the bytes start like a zip
+  // The entry list broke off: the archive is cut short or damaged.
+  bool beschaedigt() const { return beschaedigt_; }
   bool hat(const std::string& name) const;
   // The inflated entry; nullopt when missing. Throws Kaputt when it is
   // damaged or larger than TEIL_MAX.
@@ -73,6 +75,8 @@ class Zip {
  private:
   std::string_view bytes_;
   std::vector<std::string> namen_;
+  bool offen_ = false;
+  bool beschaedigt_ = false;
 };
 
 // Thrown by the readers when the sheet cannot be read.
