@@ -82,6 +82,16 @@ class Zip {
 // Thrown by the readers when the sheet cannot be read.
 struct Kaputt {};
 
+// What an .xls holds beyond FreeXL's reach: the largest cell grid of its
+// sheets and the cached formula results of the first sheet, by (row, column).
+struct BiffBlick {
+  std::uint64_t zellen_max = 0;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> formeln;
+};
+// Nothing when the bytes are no compound file with a workbook stream.
+std::optional<BiffBlick> biff_ansehen(std::string_view bytes);
+inline constexpr std::uint64_t XLS_ZELLEN_MAX = 2'000'000;  // FreeXL keeps 16 bytes per grid cell
+
 // Formats, each on the opened zip or the raw bytes.
 Ergebnis xls_lesen(std::string_view bytes, Sammler& s);
 Ergebnis xlsx_lesen(const Zip& zip, const std::string& mappe, Sammler& s);

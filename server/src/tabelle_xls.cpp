@@ -60,6 +60,11 @@ struct Mappe {
 }  // namespace
 
 Ergebnis xls_lesen(std::string_view bytes, Sammler& s) {
+  auto blick = biff_ansehen(bytes);
+  if (!blick) return Ergebnis::NichtErkannt;
+  // A few bytes can declare a grid of 65536 x 256 cells, which FreeXL
+  // would allocate and walk in full.
+  if (blick->zellen_max > XLS_ZELLEN_MAX) throw Kaputt{};
   TempDatei datei(bytes);
   if (!datei.bereit()) throw Kaputt{};
   Mappe m;
@@ -91,8 +96,11 @@ Ergebnis xls_lesen(std::string_view bytes, Sammler& s) {
         case FREEXL_CELL_TIME:
           if (wert.value.text_value) s.zelle(z, sp, wert.value.text_value);
           break;
-        default:
+        default: {
+          auto formel = blick->formeln.find({static_cast<std::uint16_t>(z), sp});
+          if (formel != blick->formeln.end()) s.zelle(z, sp, formel->second);
           break;
+        }
       }
     }
   }

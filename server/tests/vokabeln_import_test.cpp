@@ -101,15 +101,9 @@ const char* const KARTEN =
     "victim|Opfer\nto arrest|verhaften\n12|12.5\nnaïve|naiv, gutgläubig\nsnow|Schnee\n12|zwölf\nthe bear|der "
     "Bär\nlonely|\n";
 
-// FreeXL does not hand out the results of formulas in .xls files: those
-// cells stay empty, so "Schnee" and "zwölf" move into the word column.
-const char* const KARTEN_XLS =
-    "victim|Opfer\nto arrest|verhaften\n12|12.5\nnaïve|naiv, gutgläubig\nSchnee|\nzwölf|\nthe bear|der "
-    "Bär\nlonely|\n";
-
 TEST_F(Karten, TabellenAllerFormate) {
   std::int64_t kind_id = 0;
-  for (const char* name : {"karten.xlsx", "karten.ods", "karten.xlsb", "karten-sst.xlsb"}) {
+  for (const char* name : {"karten.xls", "karten.xlsx", "karten.ods", "karten.xlsb", "karten-sst.xlsb"}) {
     const std::string bytes = datei(name);
     ASSERT_FALSE(bytes.empty()) << name;
     EXPECT_EQ(gelesen(bytes), KARTEN) << name;
@@ -122,11 +116,6 @@ TEST_F(Karten, TabellenAllerFormate) {
     ASSERT_EQ(karten.size(), 6u) << name;
     EXPECT_EQ(karten[4], (json{{"deutsch", "Schnee"}, {"fremd", "snow"}, {"hinweis", ""}, {"quelle", "manuell"}}));
   }
-  const std::string xls = datei("karten.xls");
-  EXPECT_EQ(gelesen(xls), KARTEN_XLS);
-  kind(++kind_id);
-  EXPECT_EQ(testhilfe::daten(los("POST", "/api/kinder/" + std::to_string(kind_id) + "/vokabeln/datei", xls, "")),
-            (json{{"ignoriert", 3}, {"neu", 5}, {"zeilen", 8}}));
   // the same file again only finds cards that exist
   EXPECT_EQ(testhilfe::daten(los("POST", "/api/kinder/1/vokabeln/datei", datei("karten.ods"), "")),
             (json{{"ignoriert", 8}, {"neu", 0}, {"zeilen", 8}}));
@@ -235,6 +224,8 @@ TEST_F(Karten, FeindlicheTabellen) {
     EXPECT_EQ(a.status, 400) << bytes.size();
     EXPECT_EQ(testhilfe::daten(a), (json{{"fehler", NICHT_LESBAR}})) << bytes.size();
   }
+  // a few kilobytes of .xls declaring a full 65536 x 256 grid
+  EXPECT_EQ(gelesen(datei("weit.xls")), std::string("400 ") + NICHT_LESBAR);
   EXPECT_EQ(gelesen(std::string("PK\x03\x04", 4) + std::string(100, 'x')), std::string("400 ") + NICHT_LESBAR);
   // a cut .xls is no workbook FreeXL can open, so it fails like any binary file
   std::string xls = datei("karten.xls");
