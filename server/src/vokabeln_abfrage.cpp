@@ -177,7 +177,7 @@ bool vokabel_antwort_passt(const nlohmann::json& k) {
 }
 
 http::Antwort vokabel_abfragen(const Zustand& z, const http::Anfrage& a) {
-  const std::string antwort = a.daten["antwort"].get<std::string>();
+  const std::string antwort = a.daten.at("antwort").get<std::string>();
   const Datum tag = heute();
   return http::json_antwort(
       mit(z, [&](db::Verbindung& v) { return store::vokabel_abfragen(v, a.id, antwort, tag); }));
