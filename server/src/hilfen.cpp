@@ -104,24 +104,7 @@ std::optional<Datum> datum_lesen(std::string_view s) {
 namespace {
 
 std::string normal(std::string_view roh) {
-  std::string klein = text::klein(roh);
-  // collapse Unicode white space
-  std::string aus;
-  bool luecke = false;
-  for (std::size_t i = 0; i < klein.size();) {
-    UChar32 c;
-    int32_t pos = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(klein.data()), pos, static_cast<int32_t>(klein.size()), c);
-    std::size_t n = static_cast<std::size_t>(pos) - i;
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      luecke = true;
-    } else {
-      if (luecke && !aus.empty()) aus += ' ';
-      luecke = false;
-      aus.append(klein, i, n);
-    }
-    i += n;
-  }
+  std::string aus = text::zusammenfassen(text::klein(roh));
   std::size_t anf = 0, ende = aus.size();
   while (anf < ende && (aus[anf] == '.' || aus[anf] == '"')) ++anf;
   while (ende > anf && (aus[ende - 1] == '.' || aus[ende - 1] == '"')) --ende;

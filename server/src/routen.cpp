@@ -10,6 +10,9 @@
 #include "seiten.hpp"
 #include "status.hpp"
 #include "uebersicht.hpp"
+#include "vokabeln.hpp"
+#include "vokabeln_abfrage.hpp"
+#include "vokabeln_import.hpp"
 
 using http::Koerper;
 
@@ -34,7 +37,18 @@ http::Routen routen(Zustand z) {
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
+  {
+    auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
+    n.passt = neue_vokabel_passt;
+    n.query_passt = vokabel_art_passt;
+  }
+  r.get("/api/kinder/{id}/vokabeln/abfrage", vokabeln_abfrage).query_passt = vokabel_art_passt;
+  r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh).query_passt = vokabel_art_passt;
   r.get("/api/laender", laender);
+  r.patch("/api/vokabeln/{id}", vokabel_aendern);
+  r.del("/api/vokabeln/{id}", vokabel_loeschen);
+  r.post("/api/vokabeln/{id}/abfrage", vokabel_abfragen, Koerper::json_satz).passt = vokabel_antwort_passt;
   r.get("/api/kinder", kinder);
   r.post("/api/kinder", kind_anlegen, Koerper::json_wert);
   r.patch("/api/kinder/{id}", kind_aendern);

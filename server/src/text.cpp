@@ -135,4 +135,34 @@ std::string anfang(std::string_view s, std::size_t max) {
   return std::string(s.substr(0, i));
 }
 
+std::string zusammenfassen(std::string_view roh) {
+  std::string s = ist_utf8(roh) ? std::string(roh) : lossy(roh);
+  std::string aus;
+  bool luecke = false;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    UChar32 c = zeichen_bei(s, i, n);
+    if (u_isUWhiteSpace(c)) {
+      luecke = true;
+    } else {
+      if (luecke && !aus.empty()) aus += ' ';
+      luecke = false;
+      aus.append(s, i, n);
+    }
+    i += n;
+  }
+  return aus;
+}
+
+std::u32string codepunkte(std::string_view roh) {
+  std::string s = ist_utf8(roh) ? std::string(roh) : lossy(roh);
+  std::u32string aus;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    aus += static_cast<char32_t>(zeichen_bei(s, i, n));
+    i += n;
+  }
+  return aus;
+}
+
 }  // namespace text

@@ -24,4 +24,11 @@ std::string klein(std::string_view s);
 std::size_t zeichen(std::string_view s);
 std::string anfang(std::string_view s, std::size_t n);
 
+// Splits at runs of Unicode white space and joins the pieces with one blank
+// (so both ends are trimmed too).
+std::string zusammenfassen(std::string_view s);
+
+// The code points (invalid UTF-8 decoded lossily).
+std::u32string codepunkte(std::string_view s);
+
 }  // namespace text

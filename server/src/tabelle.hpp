@@ -1,0 +1,114 @@
+#pragma once
+// Reading the first sheet of a workbook held in memory, for the card import.
+// Workbooks are hostile input: every zip part is capped while it inflates,
+// repeated empty cells only move counters, and the collector keeps per row
+// only the two leftmost non-blank cells and stops once more rows than the
+// import may take are certain.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace tabelle {
+
+inline constexpr std::size_t TEIL_MAX = 64u << 20;       // bytes of one inflated zip part
+inline constexpr std::size_t XML_KNOTEN_MAX = 2'000'000;  // elements of one XML part
+
+enum class Ergebnis {
+  NichtErkannt,  // no workbook: the caller tries text
+  KeineTabelle,  // a workbook without sheets
+  Unlesbar,      // the first sheet cannot be read, or a cap was hit
+  Gelesen,
+};
+
+// The cells of one sheet. Rows and columns are 0-based positions in the
+// sheet; a cell is any cell with a value (also a blank text).
+class Sammler {
+ public:
+  // `zeilen_max`: stop once this many rows with a non-blank cell are known.
+  // `erste_zeile`: the row that counts as the first of the used range (text
+  // files); without it the first row holding a value.
+  explicit Sammler(std::size_t zeilen_max, std::optional<std::int64_t> erste_zeile = std::nullopt)
+      : zeilen_max_(zeilen_max), erste_(erste_zeile), fest_(erste_zeile.has_value()) {}
+
+  void zelle(std::int64_t zeile, std::int64_t spalte, std::string_view wert);
+  bool voll() const { return zeilen_.size() >= zeilen_max_; }
+
+  struct Zeile {
+    std::int64_t nr;                  // counted from the first row of the used range
+    std::vector<std::string> zellen;  // the leftmost non-blank cells, trimmed, at most 2
+  };
+  std::vector<Zeile> zeilen() const;
+
+ private:
+  std::size_t zeilen_max_;
+  std::optional<std::int64_t> erste_;
+  bool fest_;
+  std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> zeilen_;
+};
+
+// Reads the first sheet into `s`; tries .xls, .xlsx, .xlsb, .ods by content.
+Ergebnis lesen(std::string_view bytes, Sammler& s);
+
+// A number as cell text: whole numbers without decimal point, others in the
+// shortest form that reads back the same.
+std::string zahl_text(double x);
+
+// A zip archive in memory: the names of its entries and their contents.
+class Zip {
+ public:
+  explicit Zip(std::string_view bytes);
+  bool offen() const { return offen_; }  // the bytes start like a zip
+  // The entry list broke off: the archive is cut short or damaged.
+  bool beschaedigt() const { return beschaedigt_; }
+  bool hat(const std::string& name) const;
+  // The inflated entry; nullopt when missing. Throws Kaputt when it is
+  // damaged or larger than TEIL_MAX.
+  std::optional<std::string> lesen(const std::string& name) const;
+
+ private:
+  std::string_view bytes_;
+  std::vector<std::string> namen_;
+  bool offen_ = false;
+  bool beschaedigt_ = false;
+};
+
+// Thrown by the readers when the sheet cannot be read.
+struct Kaputt {};
+
+// What an .xls holds beyond FreeXL's reach: the largest cell grid of its
+// sheets and the cached formula results of the first sheet, by (row, column).
+struct BiffBlick {
+  std::uint64_t zellen_max = 0;
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> formeln;
+};
+// Nothing when the bytes are no compound file with a workbook stream.
+std::optional<BiffBlick> biff_ansehen(std::string_view bytes);
+inline constexpr std::uint64_t XLS_ZELLEN_MAX = 2'000'000;  // FreeXL keeps 16 bytes per grid cell
+
+// Formats, each on the opened zip or the raw bytes.
+Ergebnis xls_lesen(std::string_view bytes, Sammler& s);
+Ergebnis xlsx_lesen(const Zip& zip, const std::string& mappe, Sammler& s);
+Ergebnis xlsb_lesen(const Zip& zip, const std::string& mappe, Sammler& s);
+Ergebnis ods_lesen(const Zip& zip, Sammler& s);
+
+// Helpers shared by the OOXML readers.
+// Target of the first relationship of `rels_pfad` whose Id (or, with
+// `typ_endung`, whose Type ending) matches, resolved against `basis_ordner`.
+std::optional<std::string> beziehung(const Zip& zip, const std::string& rels_pfad, const std::string& basis_ordner,
+                                     const std::string& id, const std::string& typ_endung = "");
+std::string ordner_von(const std::string& pfad);     // "xl/workbook.xml" -> "xl/"
+std::string rels_von(const std::string& pfad);       // "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"
+// Parses an XML part in place (at most XML_KNOTEN_MAX elements); throws Kaputt.
+void xml_laden(pugi::xml_document& dok, std::string& daten);
+std::string_view lokaler_name(const char* name);  // "x:row" -> "row"
+// The first child element with that local name.
+pugi::xml_node kind(pugi::xml_node n, std::string_view name);
+
+}  // namespace tabelle
