@@ -125,8 +125,8 @@ TEST_F(Lauscher, RegelnDerVerteilung) {
 }
 
 TEST_F(Lauscher, KoerpergrenzeGenauUndVerbindungBleibtImTakt) {
-  netzhilfe::Verbindung v(port_);
   std::string genau(http::LIMIT_STANDARD, 'x');
+  netzhilfe::Verbindung v(port_);
   auto a = v.anfrage("POST", "/roh", genau, "Content-Type: application/octet-stream\r\n");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.inhalt, R"({"bytes":2097152,"daten":null})");
@@ -152,12 +152,21 @@ TEST_F(Lauscher, KoerpergrenzeGenauUndVerbindungBleibtImTakt) {
 }
 
 TEST_F(Lauscher, GrosseRouteUndGlobaleGrenze) {
+  // Both requests are built before connecting: building 80 MiB can take
+  // longer than the server waits for a request on an idle connection.
+  auto post = [](std::size_t n) {
+    return "POST /gross HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'q');
+  };
+  const std::string genau = post(http::LIMIT_QUELLEN);
+  const std::string zu_viel = post(http::LIMIT_QUELLEN + 1);
   netzhilfe::Verbindung v(port_);
-  std::string genau(http::LIMIT_QUELLEN, 'q');
-  auto a = v.anfrage("POST", "/gross", genau, "Content-Type: application/octet-stream\r\n");
+  v.senden(genau);
+  auto a = v.lesen();
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.inhalt, R"({"bytes":83886080,"daten":null})");
-  EXPECT_EQ(v.anfrage("POST", "/gross", genau + "!", "Content-Type: application/octet-stream\r\n").status, 413);
+  v.senden(zu_viel);
+  EXPECT_EQ(v.lesen().status, 413);
   EXPECT_EQ(v.anfrage("GET", "/t/4").inhalt, R"({"id":4})");
 }
 

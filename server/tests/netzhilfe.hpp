@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -39,7 +41,7 @@ class Verbindung {
     std::size_t gesendet = 0;
     while (gesendet < daten.size()) {
       ssize_t n = ::send(fd_, daten.data() + gesendet, daten.size() - gesendet, MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("senden fehlgeschlagen");
+      if (n <= 0) throw std::runtime_error("senden fehlgeschlagen nach " + std::to_string(gesendet) + " Bytes: " + std::strerror(errno));
       gesendet += static_cast<std::size_t>(n);
     }
   }
