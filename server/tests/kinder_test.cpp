@@ -104,6 +104,18 @@ TEST_F(KinderTest, AnlegenLiestLandRegionThemaUndSprache) {
   EXPECT_EQ(erwarten(200, "GET", "/api/kinder/" + ch["id"].dump() + "/faecher")[2]["name"], "NMG");
 }
 
+TEST_F(KinderTest, AnlegenOhneAlleFaecherHinterlaesstNichts) {
+  // the last default subject fails: the child goes with it
+  schreiben(
+      "CREATE TRIGGER kein_sachunterricht BEFORE INSERT ON faecher WHEN NEW.name='Sachunterricht' "
+      "BEGIN SELECT RAISE(ABORT,'nein'); END");
+  fehler(500, store::DATENBANK_TEXT, "POST", "/api/kinder", {{"name", "Lena"}, {"schulstufe", 3}});
+  EXPECT_EQ(zahl("SELECT count(*) FROM kinder"), 0);
+  EXPECT_EQ(zahl("SELECT count(*) FROM faecher"), 0);
+  schreiben("DROP TRIGGER kein_sachunterricht");
+  EXPECT_EQ(erwarten(200, "POST", "/api/kinder", {{"name", "Lena"}, {"schulstufe", 3}})["name"], "Lena");
+}
+
 TEST_F(KinderTest, ListeNurNichtArchivierteNachId) {
   EXPECT_EQ(erwarten(200, "GET", "/api/kinder"), json::array());
   kind_neu({{"name", "Zoe"}, {"schulstufe", 1}});

@@ -191,12 +191,14 @@ TEST_F(PinTest, ParalleleFalscheVersucheNacheinander) {
   }
   auto dauer = seit(beginn);
   std::uint64_t geprueft = store::pin_drossel().fehlschlaege();
-  EXPECT_GE(geprueft, 1u);
+  // a refused check met nine holding a place, and each of them is checked
+  EXPECT_GE(geprueft, 9u);
   EXPECT_LE(geprueft, 20u);
   ms mindestens(0);
   for (std::uint64_t n = 0; n < geprueft; ++n)
     mindestens += std::min<ms>(schritt * static_cast<int>(1 + n), grenze);
   EXPECT_GE(dauer, mindestens) << geprueft << " geprüft";
+  EXPECT_GE(dauer, 20 * schritt);
   // the right code still works and ends the series
   EXPECT_EQ(pruefen(R"({"pin":"1234"})"), json({{"ok", true}}));
   EXPECT_EQ(store::pin_drossel().fehlschlaege(), 0u);
