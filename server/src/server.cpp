@@ -100,6 +100,9 @@ std::shared_ptr<httplib::Server> http_server(std::shared_ptr<const http::Routen>
     auto v = routen->vorpruefen(a, erklaerte_laenge(req));
     if (!v.abgelehnt) return 100;
     schreiben(*v.abgelehnt, res);
+    // The library sends this answer without a length of its own; without one
+    // the client waits for the connection to close to find the body's end.
+    res.set_header("Content-Length", std::to_string(res.body.size()));
     return v.abgelehnt->status;
   });
 
