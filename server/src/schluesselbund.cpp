@@ -222,7 +222,7 @@ void loeschen(const fs::path& daten, const std::string& name) {
 void alte_datei_uebernehmen(const fs::path& daten, const fs::path& alte_datei,
                             const std::string& name) {
   auto inhalt = ganz_lesen(alte_datei);
-  if (!inhalt) return;
+  if (!inhalt || !text::ist_utf8(*inhalt)) return;  // not text: leave it where it is
   std::string wert = text::trim(*inhalt);
   if (wert.empty()) return;
   if (!lesen(daten, name) && schreiben(daten, name, wert)) return;

@@ -89,6 +89,10 @@ TEST_F(Ersatzdatei, AlteDateiUebernehmen) {
   schluesselbund::alte_datei_uebernehmen(daten, alt, "ki-anthropic");
   EXPECT_TRUE(fs::exists(alt));  // a blank old file stays
   EXPECT_FALSE(fs::exists(geheim));
+  schreiben(alt, "sk-ant-\xFF\xFE");
+  schluesselbund::alte_datei_uebernehmen(daten, alt, "ki-anthropic");
+  EXPECT_TRUE(fs::exists(alt));  // so does one that is not text
+  EXPECT_FALSE(fs::exists(geheim));
 
   schreiben(alt, "sk-ant-alt\n");
   schluesselbund::alte_datei_uebernehmen(daten, alt, "ki-anthropic");
