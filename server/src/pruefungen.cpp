@@ -153,7 +153,15 @@ PruefungWerte pruefung_werte(db::Verbindung& v, const json& koerper, std::option
         if (std::string s = text::trim(t.get_ref<const std::string&>()); !s.empty()) themen.push_back(s);
   w.themen = jsontext::schreiben(themen);
 
-  if (!kind_id) throw Fehler::nicht_gefunden("Prüfung");
+  if (!kind_id) {
+    // no exam to change: an unknown subject is still reported first
+    bool fach_da = false;
+    try {
+      fach_da = !zeilen(v, "SELECT id FROM faecher WHERE id=?", w.fach_id).empty();
+    } catch (const Fehler&) {
+    }
+    throw Fehler::nicht_gefunden(fach_da ? "Prüfung" : "Fach");
+  }
   json fakten;
   try {
     fakten = zeilen(v,

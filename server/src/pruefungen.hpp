@@ -36,7 +36,8 @@ struct PruefungWerte {
 // Reads and checks the values of an exam body, in this order: `fach_id`,
 // `datum`, `themen`, then the subject, which must belong to child `kind_id`
 // (404 "Fach nicht gefunden" otherwise; no child at all — the exam of a
-// change does not exist — is 404 "Prüfung nicht gefunden").
+// change does not exist — is 404 "Prüfung nicht gefunden" for an existing
+// subject and 404 "Fach nicht gefunden" for an unknown one).
 PruefungWerte pruefung_werte(db::Verbindung& v, const nlohmann::json& koerper,
                              std::optional<std::int64_t> kind_id);
 

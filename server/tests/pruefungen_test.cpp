@@ -196,9 +196,19 @@ TEST_F(PruefungenTest, AendernListeLoeschen) {
   EXPECT_EQ(q["art"], "Schularbeit");
   fehler(404, "Fach nicht gefunden", "PATCH", pfad,
          {{"fach_id", fach(anderes, "Mathematik")}, {"datum", "1.2."}});
-  fehler(400, "Bitte ein Fach wählen.", "PATCH", "/api/pruefungen/999999", json::object());
-  fehler(404, "Prüfung nicht gefunden", "PATCH", "/api/pruefungen/999999",
-         {{"fach_id", m}, {"datum", "1.2."}});
+  // an exam that does not exist: the subject is still looked up first
+  struct Fall {
+    json koerper;
+    int status;
+    const char* meldung;
+  } faelle[] = {
+      {json::object(), 400, "Bitte ein Fach wählen."},
+      {{{"fach_id", m}}, 400, "Bitte ein gültiges Datum angeben, zum Beispiel 15.3."},
+      {{{"fach_id", 999999}, {"datum", "1.2."}}, 404, "Fach nicht gefunden"},
+      {{{"fach_id", m}, {"datum", "1.2."}}, 404, "Prüfung nicht gefunden"},
+      {{{"fach_id", fach(anderes, "Mathematik")}, {"datum", "1.2."}}, 404, "Prüfung nicht gefunden"},
+  };
+  for (const auto& f : faelle) fehler(f.status, f.meldung, "PATCH", "/api/pruefungen/999999", f.koerper);
 
   json liste = erwarten(200, "GET", "/api/kinder/" + std::to_string(k) + "/pruefungen");
   ASSERT_EQ(liste.size(), 2u);
