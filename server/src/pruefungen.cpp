@@ -155,11 +155,7 @@ PruefungWerte pruefung_werte(db::Verbindung& v, const json& koerper, std::option
 
   if (!kind_id) {
     // no exam to change: an unknown subject is still reported first
-    bool fach_da = false;
-    try {
-      fach_da = !zeilen(v, "SELECT id FROM faecher WHERE id=?", w.fach_id).empty();
-    } catch (const Fehler&) {
-    }
+    bool fach_da = !zeilen(v, "SELECT id FROM faecher WHERE id=?", w.fach_id).empty();
     throw Fehler::nicht_gefunden(fach_da ? "Prüfung" : "Fach");
   }
   json fakten;
