@@ -4,8 +4,9 @@
 #   ocr/bench/vergleich.sh [BUILD_DIR] [SEITE.png ...]
 #
 # Each page needs a reference text beside it (same name, .txt; the committed deutsch.png has
-# deutsch.txt). Both programs run RUNDEN times per page (default 9), alternating, with the same
-# OpenMP thread limit (OMP_THREAD_LIMIT, default 1, so the machine's core count does not decide).
+# deutsch.txt). Both programs run RUNDEN times per page (default 9), alternating. mw-ocr runs
+# without OMP_THREAD_LIMIT, as the application starts it; tesseract gets OMP_THREAD_LIMIT (default
+# 1, its fastest setting on a busy machine, so the machine's core count does not decide).
 # mw-ocr's time includes decoding, the preview JPEG and its JSON; tesseract writes plain text.
 # Printed per page: median wall time of each, the ratio mw-ocr/tesseract and both character
 # error rates.
@@ -17,7 +18,8 @@ shift || true
 seiten=("$@")
 [ ${#seiten[@]} -gt 0 ] || seiten=("$hier/../tests/fixtures/deutsch.png")
 runden=${RUNDEN:-9}
-export OMP_THREAD_LIMIT=${OMP_THREAD_LIMIT:-1}
+omp=${OMP_THREAD_LIMIT:-1}
+unset OMP_THREAD_LIMIT
 
 mwocr=$build/bin/mw-ocr
 rate=$build/ocr/tests/mw-ocr-fehlerrate
@@ -39,7 +41,7 @@ for seite in "${seiten[@]}"; do
   for _ in $(seq "$runden"); do
     a=$(jetzt); "$mwocr" "$seite" "$tmp/vorschau.jpg" > "$tmp/mw.json"; b=$(jetzt)
     awk -v a="$a" -v b="$b" 'BEGIN {print b - a}' >> "$tmp/mw.t"
-    a=$(jetzt); tesseract "$seite" "$tmp/ts" -l deu+eng --oem 1 --psm 3 2> /dev/null; b=$(jetzt)
+    a=$(jetzt); OMP_THREAD_LIMIT=$omp tesseract "$seite" "$tmp/ts" -l deu+eng --oem 1 --psm 3 2> /dev/null; b=$(jetzt)
     awk -v a="$a" -v b="$b" 'BEGIN {print b - a}' >> "$tmp/ts.t"
   done
   mw=$(median < "$tmp/mw.t")
@@ -47,4 +49,4 @@ for seite in "${seiten[@]}"; do
   printf '%-16s %10.3f %10.3f %7.3f %9s %9s\n' "$(basename "$seite")" "$mw" "$ts" "$(awk -v a="$mw" -v b="$ts" 'BEGIN {print a / b}')" \
     "$("$rate" "$ref" "$tmp/mw.json" --json)" "$("$rate" "$ref" "$tmp/ts.txt")"
 done
-echo "OMP_THREAD_LIMIT=$OMP_THREAD_LIMIT, $runden Runden, Median"
+echo "tesseract mit OMP_THREAD_LIMIT=$omp, $runden Runden, Median"

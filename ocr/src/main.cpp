@@ -2,6 +2,7 @@
 // and prints {"text","sicherheit","seiten"} as compact JSON; on failure one German line on
 // standard error and exit status 1.
 #include <leptonica/allheaders.h>
+#include <omp.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 int main(int argc, char** argv) {
   ocr::ausgabenUmleiten();
   setMsgSeverity(L_SEVERITY_NONE);
+  // The run works on this one thread. Tesseract's OpenMP regions would otherwise start helper
+  // threads for every text line; on a busy machine each region then waits for descheduled
+  // helpers, and a page that takes a second alone takes minutes.
+  omp_set_max_active_levels(0);
   std::vector<std::string> args(argv, argv + argc);
   std::string json;
   try {

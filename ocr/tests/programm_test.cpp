@@ -2,7 +2,14 @@
 // and the preview file, with real recognition.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -143,6 +150,41 @@ TEST(Programm, PdfOhneTextebeneWirdErkannt) {
   EXPECT_GT(j["sicherheit"].get<double>(), 0.0);
   EXPECT_LT(j["sicherheit"].get<double>(), 1.0);
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")).first, 1568);
+}
+
+// Recognition stays on the main thread: helper threads that wait for each other make a page
+// take minutes once the machine is busy. The OpenMP pool, once started, lives until the end.
+TEST(Programm, ArbeitetAufEinemThread) {
+  test::TempOrdner t;
+  std::string programm = MW_OCR_PROGRAMM, eingabe = fixture("scan.pdf"), vorschau = t.pfad("v.jpg");
+  char* argv[] = {programm.data(), eingabe.data(), vorschau.data(), nullptr};
+  // As the application starts it: no thread limit from outside.
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("OMP_", 0) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  size_t hoechstens = 0, proben = 0;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(tasks, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      ++n;
+    hoechstens = std::max(hoechstens, n);
+    ++proben;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(proben, 10u);
+  EXPECT_EQ(hoechstens, 1u);
 }
 
 }  // namespace
