@@ -1,8 +1,6 @@
 #include "hilfen.hpp"
 
 #include <openssl/rand.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <ctime>
@@ -40,6 +38,24 @@ std::string uid() {
                 b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                 b[15]);
   return aus;
+}
+
+std::string hex(const unsigned char* daten, std::size_t n) {
+  static const char* const ZIFFERN = "0123456789abcdef";
+  std::string aus;
+  aus.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    aus += ZIFFERN[daten[i] >> 4];
+    aus += ZIFFERN[daten[i] & 0x0f];
+  }
+  return aus;
+}
+
+std::string zufall_hex(std::size_t n) {
+  std::vector<unsigned char> b(n);
+  if (n > 0 && RAND_bytes(b.data(), static_cast<int>(n)) != 1)
+    throw std::runtime_error("Zufallsquelle nicht verfügbar");
+  return hex(b.data(), n);
 }
 
 std::string jetzt() {

@@ -6,7 +6,6 @@
 #include <map>
 #include <sstream>
 
-#include <openssl/rand.h>
 
 #include "hilfen.hpp"
 #include "protokoll.hpp"
@@ -34,15 +33,6 @@ std::optional<std::string> alte_datei(const std::string& anbieter) {
   return std::nullopt;
 }
 
-std::string hex(const unsigned char* b, std::size_t n) {
-  std::string s;
-  char teil[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(teil, sizeof teil, "%02x", b[i]);
-    s += teil;
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -147,9 +137,7 @@ ki::Einstellung ki_einstellung(const Zustand& z) {
     g.anbieter = store::einstellung(v, "ki_anbieter");
     g.geraet = store::einstellung(v, "geraet_id");
     if (!g.geraet) {
-      unsigned char b[32];
-      if (RAND_bytes(b, sizeof b) != 1) throw store::Fehler::ungueltig(store::INTERN_TEXT);
-      g.geraet = ki::hex(b, sizeof b);
+      g.geraet = store::zufall_hex(32);
       store::einstellung_setzen(v, "geraet_id", *g.geraet);
     }
     for (const auto& a : ki::ANBIETER)

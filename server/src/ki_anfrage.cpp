@@ -1,9 +1,10 @@
 // The request to the four AI providers: wire formats, answer readers and the
 // German messages for every way a request can fail.
+#include <algorithm>
 #include <cstdlib>
 
-#include <openssl/rand.h>
 
+#include "hilfen.hpp"
 #include "jsontext.hpp"
 #include "ki.hpp"
 #include "ki_texte.hpp"
@@ -49,17 +50,9 @@ std::uint64_t anzahl(const json& j, const char* gruppe, const char* name) {
 }
 
 std::string anfrage_id() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("RAND_bytes");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static const char* ziffern = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += ziffern[c >> 4];
-    s += ziffern[c & 15];
-  }
-  return s;
+  std::string id = store::uid();
+  id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+  return id;
 }
 
 // Why an answer that arrived cannot be read as one: an over-long body, or a

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,30 +19,11 @@ namespace {
 
 const char* const ALT_FALSCH = "Der bisherige Code stimmt nicht.";
 
-std::string hex(const unsigned char* b, std::size_t n) {
-  static const char* const ZIFFERN = "0123456789abcdef";
-  std::string aus;
-  aus.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    aus += ZIFFERN[b[i] >> 4];
-    aus += ZIFFERN[b[i] & 0x0f];
-  }
-  return aus;
-}
-
 bool vier_ziffern(const std::string& s) {
   return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string neues_salz() {
-  unsigned char b[8];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("Zufallsquelle nicht verfügbar");
-  unsigned long long z = 0;
-  for (unsigned char c : b) z = (z << 8) | c;
-  char aus[17];
-  std::snprintf(aus, sizeof aus, "%016llx", z);
-  return aus;
-}
+std::string neues_salz() { return zufall_hex(8); }
 
 }  // namespace
 
