@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Throughput and latency of the local server next to nginx serving static
 # files of the same sizes on this machine, measured with wrk.
-#   bash bench/server.sh [seconds per run]
+#   bash server/bench/server.sh [seconds per run]
 # Installs wrk and nginx when missing (as root). Needs a built tree (build/).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 DAUER=${1:-5}
 for p in wrk nginx-light; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
