@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tabelle.hpp"
+#include "text.hpp"
 
 namespace tabelle {
 
@@ -109,17 +110,7 @@ std::string biff_text(std::string_view d) {
   std::string aus;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t c = breit ? u16(d, 3 + 2 * i) : static_cast<unsigned char>(d.at(3 + i));
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      aus += static_cast<char>(c);
-    } else if (c < 0x800) {
-      aus += static_cast<char>(0xC0 | (c >> 6));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      aus += static_cast<char>(0xE0 | (c >> 12));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    text::anhaengen(aus, c);
   }
   return aus;
 }

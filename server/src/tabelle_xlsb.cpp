@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tabelle.hpp"
+#include "text.hpp"
 
 namespace tabelle {
 
@@ -95,8 +96,7 @@ class Feld {
           ++i;
         }
       }
-      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-      utf8(c, aus);
+      text::anhaengen(aus, c);
     }
     pos_ += 2 * static_cast<std::size_t>(n);
     return aus;
@@ -105,23 +105,6 @@ class Feld {
  private:
   std::uint32_t einheit(std::size_t p) const {
     return static_cast<unsigned char>(d_[p]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(d_[p + 1])) << 8);
-  }
-  static void utf8(std::uint32_t c, std::string& aus) {
-    if (c < 0x80) {
-      aus += static_cast<char>(c);
-    } else if (c < 0x800) {
-      aus += static_cast<char>(0xC0 | (c >> 6));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      aus += static_cast<char>(0xE0 | (c >> 12));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      aus += static_cast<char>(0xF0 | (c >> 18));
-      aus += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      aus += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      aus += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
   std::string_view d_;
   std::size_t pos_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tabelle.hpp"
+#include "text.hpp"
 
 namespace tabelle {
 
@@ -18,16 +19,7 @@ std::string entschluesseln(std::string_view s) {
     if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
       auto [ende, fehler] = std::from_chars(s.data() + i + 2, s.data() + i + 6, wert, 16);
       if (fehler == std::errc() && ende == s.data() + i + 6 && wert != 0 && (wert < 0xD800 || wert > 0xDFFF)) {
-        if (wert < 0x80) {
-          aus += static_cast<char>(wert);
-        } else if (wert < 0x800) {
-          aus += static_cast<char>(0xC0 | (wert >> 6));
-          aus += static_cast<char>(0x80 | (wert & 0x3F));
-        } else {
-          aus += static_cast<char>(0xE0 | (wert >> 12));
-          aus += static_cast<char>(0x80 | ((wert >> 6) & 0x3F));
-          aus += static_cast<char>(0x80 | (wert & 0x3F));
-        }
+        text::anhaengen(aus, wert);
         i += 6;
         continue;
       }

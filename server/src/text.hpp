@@ -28,6 +28,10 @@ std::string anfang(std::string_view s, std::size_t n);
 // (so both ends are trimmed too).
 std::string zusammenfassen(std::string_view s);
 
+// Appends one code point as UTF-8 (surrogates and values beyond U+10FFFF
+// become U+FFFD).
+void anhaengen(std::string& aus, char32_t c);
+
 // The code points (invalid UTF-8 decoded lossily).
 std::u32string codepunkte(std::string_view s);
 
