@@ -14,7 +14,7 @@ int main() {
 
   Start start;
   start.datenbank = datenbank_pfad();
-  if (const char* ui = std::getenv("MW_UI"); ui && *ui) start.ui = std::filesystem::path(ui);
+  start.ui = ui_pfad();
   start.version = STANDARD_VERSION;
   start.port = 0;
   start.ip = "127.0.0.1";

@@ -44,6 +44,8 @@ struct Start {
 // The database file: MW_DB when set and not empty, else the default path in
 // the user's data folder.
 std::filesystem::path datenbank_pfad();
+// The page override: MW_UI when set and not empty.
+std::optional<std::filesystem::path> ui_pfad();
 
 // Runs the server until the process ends. Returns only on failure, with the
 // text the shell prints after "Merkwerk-Server beendet: ".

@@ -55,3 +55,39 @@ std::string schreiben_schoen(const json& wert) {
 }
 
 }  // namespace jsontext
+
+namespace jsontext {
+
+const json* feld(const json& j, std::string_view name) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(name);
+  return it == j.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_feld(const json& j, std::string_view name) {
+  const json* f = feld(j, name);
+  if (!f || !f->is_string()) return std::nullopt;
+  return f->get<std::string>();
+}
+
+std::optional<std::int64_t> zahl_feld(const json& j, std::string_view name) {
+  const json* f = feld(j, name);
+  if (!f || !f->is_number_integer()) return std::nullopt;
+  // is_number_integer() also holds for unsigned values beyond INT64_MAX
+  if (f->is_number_unsigned() && f->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  return f->get<std::int64_t>();
+}
+
+std::optional<bool> wahr_feld(const json& j, std::string_view name) {
+  const json* f = feld(j, name);
+  if (!f || !f->is_boolean()) return std::nullopt;
+  return f->get<bool>();
+}
+
+bool text_oder_null(const json& j, std::string_view name) {
+  const json* f = feld(j, name);
+  return !f || f->is_null() || f->is_string();
+}
+
+}  // namespace jsontext

@@ -2,6 +2,7 @@
 // The one JSON reader and writer of the program. Reading limits nesting to
 // 128 levels (deeper counts as malformed, so a hostile body cannot exhaust
 // the stack); writing replaces invalid UTF-8 instead of throwing.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,19 @@ std::optional<json> lesen(std::string_view text);
 
 std::string schreiben(const json& wert);
 std::string schreiben_schoen(const json& wert);  // indented by two spaces
+
+}  // namespace jsontext
+
+// Member readers: the one way to take a member out of a JSON object. A
+// missing member, a value of another type and a non-object all read as
+// nothing.
+namespace jsontext {
+
+const json* feld(const json& j, std::string_view name);
+std::optional<std::string> text_feld(const json& j, std::string_view name);  // as it stands, untrimmed
+std::optional<std::int64_t> zahl_feld(const json& j, std::string_view name);  // signed 64-bit only
+std::optional<bool> wahr_feld(const json& j, std::string_view name);
+// Whether the member is absent, null or a string (for checking bodies).
+bool text_oder_null(const json& j, std::string_view name);
 
 }  // namespace jsontext

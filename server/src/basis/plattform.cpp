@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "basis/text.hpp"
+#include "basis/konfiguration.hpp"
 
 namespace {
 std::mutex plattform_sperre;
@@ -21,8 +21,8 @@ std::string plattform() {
     std::lock_guard l(plattform_sperre);
     if (plattform_wert) return *plattform_wert;
   }
-  const char* umg = std::getenv("MW_PLATTFORM");
-  if (umg && text::ist_utf8(umg)) plattform_setzen(umg);
+  // read at each call until a value is known
+  if (auto umg = konfiguration_lesen().plattform) plattform_setzen(*umg);
   std::lock_guard l(plattform_sperre);
   return plattform_wert ? *plattform_wert : "linux";
 }

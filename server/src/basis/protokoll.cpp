@@ -7,6 +7,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "basis/konfiguration.hpp"
+
 namespace protokoll {
 
 namespace {
@@ -19,8 +21,7 @@ spdlog::logger* holen() {
   if (!logger) {
     logger = std::make_shared<spdlog::logger>("merkwerk",
                                               std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    const char* an = std::getenv("MW_LOG");
-    logger->set_level(an && std::string(an) == "1" ? spdlog::level::info : spdlog::level::off);
+    logger->set_level(konfiguration_lesen().protokoll ? spdlog::level::info : spdlog::level::off);
     logger->set_pattern("%Y-%m-%dT%H:%M:%S %l %v");
   }
   return logger.get();

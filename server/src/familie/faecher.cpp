@@ -4,6 +4,7 @@
 
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
@@ -13,10 +14,9 @@ using json = nlohmann::json;
 
 // A JSON boolean as 0/1; anything else counts as missing.
 std::optional<std::int64_t> schalter(const json& koerper, const char* schluessel) {
-  if (!koerper.is_object()) return std::nullopt;
-  auto it = koerper.find(schluessel);
-  if (it == koerper.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>() ? 1 : 0;
+  auto b = jsontext::wahr_feld(koerper, schluessel);
+  if (!b) return std::nullopt;
+  return *b ? 1 : 0;
 }
 
 bool ist_constraint(db::Verbindung& v) { return (letzter_code(v) & 0xff) == SQLITE_CONSTRAINT; }
@@ -24,7 +24,7 @@ bool ist_constraint(db::Verbindung& v) { return (letzter_code(v) & 0xff) == SQLI
 }  // namespace
 
 json fach_anlegen(db::Verbindung& v, const json& koerper) {
-  auto kind_id = ganzzahl(koerper, "kind_id");
+  auto kind_id = jsontext::zahl_feld(koerper, "kind_id");
   if (!kind_id) throw Fehler::ungueltig("Kind fehlt");
   auto name = text(koerper, "name");
   if (!name || name->empty()) throw Fehler::ungueltig("Bitte einen Namen eingeben.");

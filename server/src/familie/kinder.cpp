@@ -7,6 +7,7 @@
 #include "basis/prozess.hpp"
 #include "store/store.hpp"
 #include "basis/text.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
@@ -21,13 +22,6 @@ struct Thema {
 constexpr Thema THEMEN[] = {{"beere", "#c2366f"}, {"ozean", "#0b6bcb"},    {"wald", "#1f8a4c"},
                             {"sonne", "#d9480f"}, {"lavendel", "#7c4dcc"}, {"lagune", "#0a8f8f"}};
 
-// The untrimmed string value of `schluessel`, else nothing.
-const std::string* roh_text(const json& koerper, const char* schluessel) {
-  if (!koerper.is_object()) return nullptr;
-  auto it = koerper.find(schluessel);
-  if (it == koerper.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
 
 bool ascii_gleich_ohne_gross(const std::string& a, const char* b) {
   std::size_t i = 0;
@@ -47,7 +41,7 @@ json kind_lesen(db::Verbindung& v, std::int64_t id) {
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> thema_pruefen(const json& koerper) {
-  const std::string* t = roh_text(koerper, "thema");
+  auto t = jsontext::text_feld(koerper, "thema");
   if (!t) return std::nullopt;
   for (const auto& th : THEMEN)
     if (*t == th.name) return std::make_pair(std::string(th.name), std::string(th.farbe));
@@ -55,7 +49,7 @@ std::optional<std::pair<std::string, std::string>> thema_pruefen(const json& koe
 }
 
 std::optional<std::string> modus_pruefen(const json& koerper) {
-  const std::string* m = roh_text(koerper, "modus");
+  auto m = jsontext::text_feld(koerper, "modus");
   if (!m) return std::nullopt;
   if (*m == "auto" || *m == "hell" || *m == "dunkel") return *m;
   throw Fehler::ungueltig("Unbekannte Darstellung");
@@ -78,7 +72,7 @@ std::optional<std::string> region_pruefen(const json& koerper) {
 json kind_anlegen(db::Verbindung& v, const json& koerper) {
   auto name = text(koerper, "name");
   if (!name || name->empty()) throw Fehler::ungueltig("Bitte einen Namen eingeben.");
-  auto stufe = ganzzahl(koerper, "schulstufe");
+  auto stufe = jsontext::zahl_feld(koerper, "schulstufe");
   if (!stufe) throw Fehler::ungueltig("Bitte die Schulstufe wählen.");
   auto thema = thema_pruefen(koerper).value_or(std::make_pair(std::string("beere"), std::string("#c2366f")));
   auto modus = modus_pruefen(koerper).value_or("auto");
@@ -108,8 +102,8 @@ json kind_aendern(db::Verbindung& v, std::int64_t id, const json& koerper) {
   Transaktion tx(v);
   if (auto name = text(koerper, "name"); name && !name->empty())
     ausfuehren(v, "UPDATE kinder SET name=? WHERE id=?", {*name, id});
-  if (koerper.is_object() && koerper.contains("schulstufe")) {
-    auto stufe = ganzzahl(koerper, "schulstufe");
+  if (jsontext::feld(koerper, "schulstufe")) {
+    auto stufe = jsontext::zahl_feld(koerper, "schulstufe");
     Wert w = nullptr;
     if (stufe && *stufe >= 1 && *stufe <= 8) w = *stufe;
     ausfuehren(v, "UPDATE kinder SET schulstufe=? WHERE id=?", {w, id});
@@ -128,7 +122,7 @@ json kind_aendern(db::Verbindung& v, std::int64_t id, const json& koerper) {
 std::vector<std::string> kind_loeschen(db::Verbindung& v, std::int64_t id) {
   std::vector<std::string> dateien;
   for (const auto& z : zeilen(v, "SELECT datei FROM quellen WHERE kind_id=? AND datei IS NOT NULL", id))
-    if (z["datei"].is_string()) dateien.push_back(z["datei"].get<std::string>());
+    if (auto d = jsontext::text_feld(z, "datei")) dateien.push_back(*d);
   ausfuehren(v, "DELETE FROM kinder WHERE id=?", {id});
   if (geaendert(v) == 0) throw Fehler::nicht_gefunden("Kind");
   return dateien;

@@ -6,6 +6,7 @@
 #include "familie/kinder.hpp"
 #include "http/sprache.hpp"
 #include "store/store.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
@@ -92,9 +93,10 @@ std::vector<Stufe> stufen_namen(const std::string& land, const std::string& spra
 
 std::optional<std::string> kind_schulstufe(db::Verbindung& v, std::int64_t kind_id) {
   auto z = zeilen(v, "SELECT schulstufe, land FROM kinder WHERE id=?", kind_id);
-  if (z.empty() || !z[0]["schulstufe"].is_number_integer()) return std::nullopt;
-  std::int64_t stufe = z[0]["schulstufe"].get<std::int64_t>();
-  std::string land = z[0]["land"].is_string() ? z[0]["land"].get<std::string>() : "";
+  auto stufe_feld = z.empty() ? std::nullopt : jsontext::zahl_feld(z[0], "schulstufe");
+  if (!stufe_feld) return std::nullopt;
+  std::int64_t stufe = *stufe_feld;
+  std::string land = jsontext::text_feld(z[0], "land").value_or("");
   std::string innen;
   for (const auto& s : stufen_namen(land, "de"))
     if (s.stufe == stufe) innen = s.klasse + ", " + s.schulart;
@@ -103,8 +105,8 @@ std::optional<std::string> kind_schulstufe(db::Verbindung& v, std::int64_t kind_
 
 std::pair<std::int64_t, std::string> fach_info(db::Verbindung& v, std::int64_t fach_id) {
   auto z = eine(v, "SELECT kind_id,name FROM faecher WHERE id=?", fach_id, "Fach");
-  std::int64_t kind = z["kind_id"].is_number_integer() ? z["kind_id"].get<std::int64_t>() : 0;
-  std::string name = z["name"].is_string() ? z["name"].get<std::string>() : "";
+  std::int64_t kind = jsontext::zahl_feld(z, "kind_id").value_or(0);
+  std::string name = jsontext::text_feld(z, "name").value_or("");
   return {kind, name};
 }
 

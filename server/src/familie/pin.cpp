@@ -12,6 +12,7 @@
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
 #include "basis/text.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
@@ -111,15 +112,15 @@ std::optional<std::string> gespeicherte_pin(const Zustand& z) {
 }  // namespace
 
 bool pin_eingabe_passt(const nlohmann::json& k) {
-  return k.is_object() && k.contains("pin") && k["pin"].is_string();
+  return jsontext::text_feld(k, "pin").has_value();
 }
 
 bool pin_aendern_passt(const nlohmann::json& k) {
-  return pin_eingabe_passt(k) && (!k.contains("alt") || k["alt"].is_null() || k["alt"].is_string());
+  return pin_eingabe_passt(k) && jsontext::text_oder_null(k, "alt");
 }
 
 http::Antwort pin_pruefen(const Zustand& z, const http::Anfrage& a) {
-  std::string code = text::trim(a.daten["pin"].get_ref<const std::string&>());
+  std::string code = text::trim(jsontext::text_feld(a.daten, "pin").value_or(""));
   auto ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
     auto gespeichert = gespeicherte_pin(z);
     if (!gespeichert) return std::nullopt;
@@ -130,9 +131,9 @@ http::Antwort pin_pruefen(const Zustand& z, const http::Anfrage& a) {
 
 http::Antwort pin_setzen(const Zustand& z, const http::Anfrage& a) {
   if (gespeicherte_pin(z)) {
-    const auto& alt = a.daten.contains("alt") ? a.daten["alt"] : nlohmann::json();
-    if (!alt.is_string()) throw store::Fehler::ungueltig(store::ALT_FALSCH);
-    const std::string& alt_code = alt.get_ref<const std::string&>();  // compared as sent
+    auto alt = jsontext::text_feld(a.daten, "alt");
+    if (!alt) throw store::Fehler::ungueltig(store::ALT_FALSCH);
+    const std::string& alt_code = *alt;  // compared as sent
     auto ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
       auto gespeichert = gespeicherte_pin(z);
       if (!gespeichert) return std::nullopt;  // removed meanwhile: nothing left to match
@@ -140,7 +141,7 @@ http::Antwort pin_setzen(const Zustand& z, const http::Anfrage& a) {
     });
     if (ergebnis == false) throw store::Fehler::ungueltig(store::ALT_FALSCH);
   }
-  std::string neu = text::trim(a.daten["pin"].get_ref<const std::string&>());
+  std::string neu = text::trim(jsontext::text_feld(a.daten, "pin").value_or(""));
   if (neu.empty()) {
     mit(z,
         [](db::Verbindung& v) { store::ausfuehren(v, "DELETE FROM einstellungen WHERE schluessel='pin'"); });

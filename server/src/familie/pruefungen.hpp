@@ -44,11 +44,6 @@ PruefungWerte pruefung_werte(db::Verbindung& v, const nlohmann::json& koerper,
 nlohmann::json pruefung_anlegen(db::Verbindung& v, const nlohmann::json& koerper);
 nlohmann::json pruefung_aendern(db::Verbindung& v, std::int64_t id, const nlohmann::json& koerper);
 
-// "2024-3-5" (year taken literally), "15.3.24", "15/3/2024", "15.3." (this
-// year, or next year when that lies 61 or more days back). Only years 0 to
-// 9999 are answered: others cannot be written as a sortable date text.
-std::optional<Datum> datum_lesen(std::string_view text, Datum heute);
-
 // Whether a subject name starts with "deutsch", "englisch" or "mathe"
 // (trimmed, lower-cased).
 bool hat_schularbeit(const std::string& name);

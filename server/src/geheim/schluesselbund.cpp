@@ -7,16 +7,15 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <libsecret/secret.h>
 
 #include "store/db.hpp"
 #include "store/hilfen.hpp"
+#include "basis/datei.hpp"
+#include "basis/konfiguration.hpp"
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
 
@@ -28,7 +27,8 @@ namespace {
 
 constexpr auto FRIST = std::chrono::seconds(5);
 
-bool bund_an() { return std::getenv("MW_OHNE_SCHLUESSELBUND") == nullptr; }
+// read at each access, as the switch may change while the program runs
+bool bund_an() { return konfiguration_lesen().schluesselbund; }
 
 const SecretSchema* schema() {
   static const SecretSchema* s =
@@ -161,20 +161,11 @@ void datei_loeschen(const fs::path& daten, const std::string& name) {
   fs::remove(ordner(daten) / name, f);
 }
 
-std::optional<std::string> ganz_lesen(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::ostringstream s;
-  s << ein.rdbuf();
-  if (ein.bad()) return std::nullopt;
-  return s.str();
-}
-
 }  // namespace
 
 std::optional<std::string> datei_lesen(const fs::path& daten, const std::string& name) {
   if (!einfacher_name(name)) return std::nullopt;
-  auto inhalt = ganz_lesen(ordner(daten) / name);
+  auto inhalt = datei::lesen(ordner(daten) / name);
   if (!inhalt || !text::ist_utf8(*inhalt)) return std::nullopt;
   std::string wert = text::trim(*inhalt);
   if (wert.empty()) return std::nullopt;
@@ -221,7 +212,7 @@ void loeschen(const fs::path& daten, const std::string& name) {
 
 void alte_datei_uebernehmen(const fs::path& daten, const fs::path& alte_datei,
                             const std::string& name) {
-  auto inhalt = ganz_lesen(alte_datei);
+  auto inhalt = datei::lesen(alte_datei);
   if (!inhalt || !text::ist_utf8(*inhalt)) return;  // not text: leave it where it is
   std::string wert = text::trim(*inhalt);
   if (wert.empty()) return;

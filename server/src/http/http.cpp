@@ -7,6 +7,7 @@
 
 #include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
+#include "basis/zahl.hpp"
 
 namespace http {
 
@@ -64,19 +65,6 @@ Antwort sicher(const std::function<Antwort()>& arbeit) {
     protokoll::fehler("Interner Fehler: unbekannte Ausnahme");
   }
   return json_antwort(json{{"fehler", store::INTERN_TEXT}}, 400);
-}
-
-std::optional<std::int64_t> zahl_lesen(const std::string& s) {
-  std::string_view v = s;
-  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-  if (v.empty() || v[0] == '+') return std::nullopt;
-  std::string_view ziffern = v[0] == '-' ? v.substr(1) : v;
-  if (ziffern.empty() || !std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::int64_t w = 0;
-  auto [ende, fehler] = std::from_chars(v.data(), v.data() + v.size(), w);
-  if (fehler != std::errc() || ende != v.data() + v.size()) return std::nullopt;
-  return w;
 }
 
 bool ist_json_typ(const std::string& ct) {
@@ -264,7 +252,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   }
   const Route& r = *v.route;
   if (r.muster.find("{id}") != std::string::npos) {
-    auto zahl = zahl_lesen(id);
+    auto zahl = zahl::ganz_lesen(id);
     if (!zahl) {
       v.abgelehnt = text_antwort(400, "Ungültige Zahl im Pfad");
       return v;

@@ -140,7 +140,4 @@ bool ist_json_typ(const std::string& content_type);
 void ziel_setzen(Anfrage& a, const std::string& ziel);
 std::string prozent_dekodieren(std::string_view s, bool plus_ist_leer);
 
-// Signed 64-bit integer with an optional sign, ASCII digits only.
-std::optional<std::int64_t> zahl_lesen(const std::string& s);
-
 }  // namespace http

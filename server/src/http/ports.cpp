@@ -1,11 +1,11 @@
 #include "http/ports.hpp"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "basis/text.hpp"
+#include "basis/konfiguration.hpp"
 #include "store/zustand.hpp"
 
 namespace {
@@ -25,20 +25,7 @@ void listening_port_setzen(std::uint16_t port) {
 
 namespace fern {
 
-std::uint16_t port() {
-  const char* roh = std::getenv("MW_FERN_PORT");
-  if (!roh || !text::ist_utf8(roh)) return 8795;
-  std::string_view s = roh;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return 8795;
-  unsigned long w = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return 8795;
-    w = w * 10 + static_cast<unsigned long>(c - '0');
-    if (w > 65535) return 8795;
-  }
-  return static_cast<std::uint16_t>(w);
-}
+std::uint16_t port() { return konfiguration_lesen().fern_port; }
 
 std::uint16_t aktiver_port(const Zustand& z) {
   if (z.fern) {

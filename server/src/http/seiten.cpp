@@ -1,29 +1,22 @@
 #include "http/seiten.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "basis/datei.hpp"
 #include "http/sprache.hpp"
 #include "basis/text.hpp"
 #include "http/web_daten.hpp"
 
 namespace {
 
-std::optional<std::string> datei_lesen(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::ostringstream puffer;
-  puffer << ein.rdbuf();
-  if (ein.bad()) return std::nullopt;
-  std::string inhalt = puffer.str();
-  if (!text::ist_utf8(inhalt)) return std::nullopt;
+std::optional<std::string> seite_lesen(const std::filesystem::path& p) {
+  auto inhalt = datei::lesen(p);
+  if (!inhalt || !text::ist_utf8(*inhalt)) return std::nullopt;
   return inhalt;
 }
 
 std::optional<std::string> ueberschrieben(const std::filesystem::path& p, const std::string& sprache) {
-  if (sprache == "de") return datei_lesen(p);
+  if (sprache == "de") return seite_lesen(p);
   if (!p.has_relative_path()) return std::nullopt;
-  return datei_lesen(p.parent_path() / "build" / ("index." + sprache + ".html"));
+  return seite_lesen(p.parent_path() / "build" / ("index." + sprache + ".html"));
 }
 
 }  // namespace

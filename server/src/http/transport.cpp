@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "basis/protokoll.hpp"
+#include "basis/zahl.hpp"
 
 namespace {
 
@@ -37,8 +38,8 @@ std::optional<std::size_t> erklaerte_laenge(const httplib::Request& req) {
   if (::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0) return std::nullopt;
   auto cl = req.get_header_value("Content-Length");
   if (cl.empty()) return 0;
-  auto n = http::zahl_lesen(cl);
-  if (!n || *n < 0) return std::nullopt;
+  auto n = zahl::natuerlich_lesen(cl);
+  if (!n || *n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
   return static_cast<std::size_t>(*n);
 }
 

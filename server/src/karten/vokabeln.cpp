@@ -6,6 +6,7 @@
 
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
@@ -173,20 +174,14 @@ http::Antwort vokabeln(const Zustand& z, const http::Anfrage& a) {
 
 bool neue_vokabel_passt(const json& k) {
   if (!k.is_object()) return false;
-  for (const char* name : {"fremd", "deutsch", "liste"}) {
-    auto it = k.find(name);
-    if (it != k.end() && !it->is_null() && !it->is_string()) return false;
-  }
+  for (const char* name : {"fremd", "deutsch", "liste"})
+    if (!jsontext::text_oder_null(k, name)) return false;
   return true;
 }
 
 http::Antwort vokabeln_neu(const Zustand& z, const http::Anfrage& a) {
   const std::string art = vokabel_art(a);
-  auto feld = [&](const char* name) -> std::optional<std::string> {
-    auto it = a.daten.find(name);
-    if (it == a.daten.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
+  auto feld = [&](const char* name) { return jsontext::text_feld(a.daten, name); };
   const Datum tag = heute();
   return http::json_antwort(mit(z, [&](db::Verbindung& v) {
     auto fach = vokabel_fach(v, a.id, art);

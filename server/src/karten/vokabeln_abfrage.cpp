@@ -6,6 +6,7 @@
 
 #include "basis/text.hpp"
 #include "karten/vokabeln.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
@@ -173,11 +174,11 @@ http::Antwort vokabeln_abfrage(const Zustand& z, const http::Anfrage& a) {
 }
 
 bool vokabel_antwort_passt(const nlohmann::json& k) {
-  return k.is_object() && k.contains("antwort") && k["antwort"].is_string();
+  return jsontext::text_feld(k, "antwort").has_value();
 }
 
 http::Antwort vokabel_abfragen(const Zustand& z, const http::Anfrage& a) {
-  const std::string antwort = a.daten.at("antwort").get<std::string>();
+  const std::string antwort = jsontext::text_feld(a.daten, "antwort").value_or("");
   const Datum tag = heute();
   return http::json_antwort(
       mit(z, [&](db::Verbindung& v) { return store::vokabel_abfragen(v, a.id, antwort, tag); }));

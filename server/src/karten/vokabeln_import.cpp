@@ -60,11 +60,19 @@ std::vector<Paar> tabelle_lesen(std::string_view bytes) {
   // Two header rows at most can be skipped, so this many rows with words
   // make more pairs than allowed whatever else the file holds.
   tabelle::Sammler sammler(IMPORT_MAX + 3);
-  switch (tabelle::lesen(bytes, sammler)) {
+  tabelle::Ergebnis ergebnis;
+  try {
+    ergebnis = tabelle::lesen(bytes, sammler);
+  } catch (const std::exception& e) {
+    // a library's own words are no message for a parent; they go to the log
+    protokoll::warnung(std::string("Kartenimport: ") + e.what());
+    throw Fehler::ungueltig(TABELLE_UNLESBAR);
+  }
+  switch (ergebnis) {
     case tabelle::Ergebnis::KeineTabelle:
       throw Fehler::ungueltig("Die Datei enthält keine Tabelle.");
     case tabelle::Ergebnis::Unlesbar:
-      throw Fehler::ungueltig("Die Tabelle lässt sich nicht lesen.");
+      throw Fehler::ungueltig(TABELLE_UNLESBAR);
     case tabelle::Ergebnis::Gelesen:
       break;
     case tabelle::Ergebnis::NichtErkannt:
@@ -90,13 +98,7 @@ http::Antwort vokabeln_datei(const Zustand& z, const http::Anfrage& a) {
   const std::string art = vokabel_art(a);
   std::vector<store::Paar> paare;
   // Read outside the database lock: a large workbook must not stall other requests.
-  try {
-    paare = store::tabelle_lesen(a.koerper);
-  } catch (const store::Fehler&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw store::Fehler::ungueltig(std::string("Die Datei ließ sich nicht lesen (") + e.what() + ").");
-  }
+  paare = store::tabelle_lesen(a.koerper);
   const Datum tag = heute();
   return http::json_antwort(mit(z, [&](db::Verbindung& v) {
     auto fach = vokabel_fach(v, a.id, art);

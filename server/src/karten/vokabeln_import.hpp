@@ -19,6 +19,7 @@
 namespace store {
 
 inline constexpr std::size_t IMPORT_MAX = 2000;  // pairs per file
+inline constexpr const char* TABELLE_UNLESBAR = "Die Tabelle lässt sich nicht lesen.";
 
 // The word pairs of a file. Ungueltig with the message for the user when it
 // cannot be read, holds no words or more than IMPORT_MAX pairs.

@@ -1,13 +1,12 @@
 #include "ki/ki.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 
 #include "store/hilfen.hpp"
+#include "basis/datei.hpp"
+#include "basis/konfiguration.hpp"
 #include "basis/protokoll.hpp"
 #include "geheim/schluesselbund.hpp"
 #include "store/store.hpp"
@@ -63,21 +62,18 @@ std::string anzeigename(const std::string& anbieter) {
 }
 
 std::optional<std::string> lesen(const fs::path& pfad) {
-  std::ifstream ein(pfad, std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::ostringstream s;
-  s << ein.rdbuf();
-  if (ein.bad() || !text::ist_utf8(s.str())) return std::nullopt;
-  std::string wert = text::trim(s.str());
+  auto inhalt = datei::lesen(pfad);
+  if (!inhalt || !text::ist_utf8(*inhalt)) return std::nullopt;
+  std::string wert = text::trim(*inhalt);
   if (wert.empty()) return std::nullopt;
   return wert;
 }
 
 std::optional<fs::path> entwickler_schluessel(const std::string& anbieter) {
   if (anbieter != "anthropic") return std::nullopt;
-  const char* home = std::getenv("HOME");
+  auto home = konfiguration_lesen().home;
   if (!home) return std::nullopt;
-  return fs::path(home) / ".felsgrat" / "merkwerk-ki.key";
+  return *home / ".felsgrat" / "merkwerk-ki.key";
 }
 
 std::optional<std::string> gespeichert(const fs::path& daten, const std::string& anbieter) {

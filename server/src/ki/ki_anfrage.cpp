@@ -6,6 +6,7 @@
 
 #include "store/hilfen.hpp"
 #include "basis/jsontext.hpp"
+#include "basis/konfiguration.hpp"
 #include "ki/ki.hpp"
 #include "ki/ki_texte.hpp"
 #include "basis/protokoll.hpp"
@@ -25,18 +26,12 @@ constexpr const char* BEISPIEL_ADRESSE = "http://192.168.1.50:8080/v1";
 constexpr const char* ZU_LANG = "Die Antwort der KI war zu lang und wurde abgeschnitten.";
 constexpr const char* UNGUELTIG = "Die KI hat kein gültiges Ergebnis geliefert.";
 
-// An override counts when set and valid UTF-8; it is used exactly as given.
-std::string adresse_aus(const char* variable, const char* eingebaut) {
-  const char* wert = std::getenv(variable);
-  if (wert && text::ist_utf8(wert)) return wert;
-  return eingebaut;
+// The override is read again on every request and used exactly as given.
+std::string adresse_aus(std::optional<std::string> Konfiguration::*variable, const char* eingebaut) {
+  return (konfiguration_lesen().*variable).value_or(eingebaut);
 }
 
-const json* feld(const json& j, const char* name) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(name);
-  return it == j.end() ? nullptr : &*it;
-}
+using jsontext::feld;
 
 // A token count: a non-negative JSON integer, else 0.
 std::uint64_t anzahl(const json& j, const char* gruppe, const char* name) {
@@ -88,9 +83,8 @@ Roh anthropic_lesen(const json& j) {
   Rohantwort r;
   if (const json* inhalt = feld(j, "content"); inhalt && inhalt->is_array())
     for (const auto& block : *inhalt) {
-      const json* art = feld(block, "type");
-      const json* t = feld(block, "text");
-      if (art && *art == "text" && t && t->is_string()) r.text += t->get<std::string>();
+      auto t = jsontext::text_feld(block, "text");
+      if (jsontext::text_feld(block, "type") == std::optional<std::string>("text") && t) r.text += *t;
     }
   r.eingabe = anzahl(j, "usage", "input_tokens");
   r.ausgabe = anzahl(j, "usage", "output_tokens");
@@ -106,10 +100,10 @@ json openai_inhalt(const json& inhalt) {
     const json* art = feld(block, "type");
     if (art && *art == "image") {
       const json* quelle = feld(block, "source");
-      const json* typ = quelle ? feld(*quelle, "media_type") : nullptr;
-      const json* daten = quelle ? feld(*quelle, "data") : nullptr;
-      std::string url = "data:" + (typ && typ->is_string() ? typ->get<std::string>() : "image/jpeg") +
-                        ";base64," + (daten && daten->is_string() ? daten->get<std::string>() : "");
+      const json leer;
+      const json& q = quelle ? *quelle : leer;
+      std::string url = "data:" + jsontext::text_feld(q, "media_type").value_or("image/jpeg") + ";base64," +
+                        jsontext::text_feld(q, "data").value_or("");
       aus.push_back({{"type", "image_url"}, {"image_url", {{"url", url}}}});
     } else {
       const json* t = feld(block, "text");
@@ -153,8 +147,7 @@ std::string http_fehler(const netz::Antwort& a, const std::string& anbieter, con
     std::string meldung;
     if (auto j = jsontext::lesen(a.koerper))
       if (const json* f = feld(*j, "error"))
-        if (const json* m = feld(*f, "message"); m && m->is_string())
-          meldung = text::trim(m->get<std::string>());
+        if (auto m = jsontext::text_feld(*f, "message")) meldung = text::trim(*m);
     const std::string zusatz = meldung.empty() ? "" : " (Meldung: " + meldung + ")";
     const std::string nr = std::to_string(status);
     if (status == 400 && text::klein(meldung).find("model") != std::string::npos)
@@ -213,7 +206,7 @@ Roh dienst_aufruf(const fs::path& daten, const Einstellung& e, const std::string
                    {"schritt", schritt},
                    {"version", e.version}};
     netz::Antwort a = netz::senden(
-        post(adresse_aus("MW_DIENST_URL", MW_DIENST_ADRESSE), huelle, fristen.gesamt, fristen));
+        post(adresse_aus(&Konfiguration::dienst_url, MW_DIENST_ADRESSE), huelle, fristen.gesamt, fristen));
     const std::string unlesbar = "Antwort des KI-Dienstes unlesbar: ";
     if (auto grund = nicht_lesbar(a)) return unlesbar + *grund;
     if (!a.ok()) {
@@ -223,8 +216,7 @@ Roh dienst_aufruf(const fs::path& daten, const Einstellung& e, const std::string
     }
     if (a.status >= 400) {
       auto j = jsontext::lesen(a.koerper);
-      if (const json* f = j ? feld(*j, "fehler") : nullptr; f && f->is_string())
-        return f->get<std::string>();
+      if (auto f = j ? jsontext::text_feld(*j, "fehler") : std::nullopt) return *f;
       return "Der KI-Dienst von FELSGRAT meldet Fehler " + std::to_string(a.status) + ".";
     }
     auto gelesen = jsontext::lesen_genau(a.koerper);
@@ -234,7 +226,7 @@ Roh dienst_aufruf(const fs::path& daten, const Einstellung& e, const std::string
 
   auto schluessel = schluessel_fuer(daten, e);
   netz::Anfrage anfrage =
-      post(adresse_aus("MW_KI_URL", ANTHROPIC_URL), nachricht, fristen.gesamt, fristen);
+      post(adresse_aus(&Konfiguration::ki_url, ANTHROPIC_URL), nachricht, fristen.gesamt, fristen);
   anfrage.kopf.emplace_back("x-api-key", schluessel.value_or(""));
   anfrage.kopf.emplace_back("anthropic-version", "2023-06-01");
   netz::Antwort a = netz::senden(anfrage);
@@ -260,7 +252,7 @@ Roh openai_aufruf(const fs::path& daten, const Einstellung& e, const std::option
     if (!(url.size() >= endung.size() && url.compare(url.size() - endung.size(), endung.size(), endung) == 0))
       url += endung;
   } else {
-    url = adresse_aus("MW_OPENAI_URL", OPENAI_URL);
+    url = adresse_aus(&Konfiguration::openai_url, OPENAI_URL);
   }
 
   json koerper = {{"messages", json::array({{{"role", "system"}, {"content", system}},
@@ -303,7 +295,7 @@ Roh openai_aufruf(const fs::path& daten, const Einstellung& e, const std::option
   } else if (inhalt_aus && inhalt_aus->is_array()) {
     form_ok = true;
     for (const auto& teil : *inhalt_aus)
-      if (const json* t = feld(teil, "text"); t && t->is_string()) r.text += t->get<std::string>();
+      if (auto t = jsontext::text_feld(teil, "text")) r.text += *t;
   }
   if (!form_ok || r.text.empty()) return name + " hat keine Antwort geliefert.";
   r.eingabe = anzahl(*j, "usage", "prompt_tokens");

@@ -16,6 +16,7 @@
 #include "http/sprache.hpp"
 #include "store/store.hpp"
 #include "basis/text.hpp"
+#include "basis/zahl.hpp"
 
 using json = nlohmann::json;
 
@@ -50,19 +51,6 @@ bool endet(const std::string& s, const std::string& e) {
   return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
 
-// A decimal number with an optional leading "+" and leading zeros, at most `max`.
-std::optional<unsigned long> dezimal(std::string s, unsigned long max) {
-  if (!s.empty() && s[0] == '+') s.erase(0, 1);
-  if (s.empty()) return std::nullopt;
-  unsigned long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<unsigned long>(c - '0');
-    if (n > max) return std::nullopt;
-  }
-  return n;
-}
-
 bool lokal(const std::string& host) {
   if (host == "localhost" || host == "::1" || beginnt(host, "127.")) return true;
   if (endet(host, TAILNET)) return true;
@@ -70,7 +58,7 @@ bool lokal(const std::string& host) {
   auto punkt = host.find('.');
   if (punkt == std::string::npos || host.substr(0, punkt) != "100") return false;
   auto zweiter = host.substr(punkt + 1, host.find('.', punkt + 1) - punkt - 1);
-  auto n = dezimal(zweiter, 255);
+  auto n = zahl::natuerlich_lesen(zweiter, 255);
   return n && *n >= 64 && *n <= 127;
 }
 
@@ -81,43 +69,31 @@ std::string base64(const unsigned char* daten, std::size_t n) {
   return aus;
 }
 
-bool text_oder_null(const json& j, const char* name) {
-  auto it = j.find(name);
-  return it == j.end() || it->is_null() || it->is_string();
-}
 
 }  // namespace
 
 bool KiEinstellung::passt(const json& j) {
   if (!j.is_object()) return false;
   for (const char* name : {"anbieter", "schluessel", "modell", "adresse"})
-    if (!text_oder_null(j, name)) return false;
-  auto r = j.find("risiko_ok");
-  return r == j.end() || r->is_boolean();
+    if (!jsontext::text_oder_null(j, name)) return false;
+  const json* r = jsontext::feld(j, "risiko_ok");
+  return !r || r->is_boolean();
 }
 
 KiEinstellung KiEinstellung::aus(const json& j) {
-  auto feld = [&](const char* name) -> std::optional<std::string> {
-    auto it = j.find(name);
-    if (it == j.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
+  auto feld = [&](const char* name) { return jsontext::text_feld(j, name); };
   KiEinstellung k;
   k.anbieter = feld("anbieter");
   k.schluessel = feld("schluessel");
   k.modell = feld("modell");
   k.adresse = feld("adresse");
-  auto r = j.find("risiko_ok");
-  k.risiko_ok = r != j.end() && r->is_boolean() && r->get<bool>();
+  k.risiko_ok = jsontext::wahr_feld(j, "risiko_ok").value_or(false);
   return k;
 }
 
 bool warn_anfrage_passt(const json& j) {
-  if (!j.is_object()) return false;
-  auto a = j.find("adresse");
-  if (a == j.end() || !a->is_string()) return false;
-  auto m = j.find("modell");
-  return m == j.end() || m->is_string();
+  const json* m = jsontext::feld(j, "modell");
+  return jsontext::text_feld(j, "adresse") && (!m || m->is_string());
 }
 
 bool test_art_passt(const http::Anfrage& a) {
@@ -148,7 +124,7 @@ std::vector<KiWarnung> ki_warnungen(const std::string& adresse, const std::strin
   }
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.erase(0, 1);
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.pop_back();
-  auto nummer = port ? dezimal(*port, 65535) : std::nullopt;
+  auto nummer = port ? zahl::natuerlich_lesen(*port, 65535) : std::nullopt;
   const bool gateway = nummer && *nummer == OPENCLAW_PORT;
 
   if (gateway) {
@@ -234,10 +210,9 @@ void ki_einstellen(const Zustand& z, const http::Anfrage& a) {
 }
 
 http::Antwort ki_warnungen_route(const Zustand&, const http::Anfrage& a) {
-  std::string modell;
-  if (auto m = a.daten.find("modell"); m != a.daten.end() && m->is_string()) modell = m->get<std::string>();
+  std::string modell = jsontext::text_feld(a.daten, "modell").value_or("");
   json liste = json::array();
-  for (const auto& w : ki_warnungen(a.daten["adresse"].get<std::string>(), modell))
+  for (const auto& w : ki_warnungen(jsontext::text_feld(a.daten, "adresse").value_or(""), modell))
     liste.push_back({{"gesperrt", w.gesperrt}, {"text", w.text}});
   return http::json_antwort({{"warnungen", liste}});
 }
@@ -245,18 +220,13 @@ http::Antwort ki_warnungen_route(const Zustand&, const http::Anfrage& a) {
 namespace ki {
 
 bool fototest_bestanden(const json& antwort) {
-  std::string ueberschrift;
-  if (auto u = antwort.find("ueberschrift"); u != antwort.end() && u->is_string())
-    ueberschrift = u->get<std::string>();
+  std::string ueberschrift = jsontext::text_feld(antwort, "ueberschrift").value_or("");
   bool titel = text::klein(ueberschrift).find("wasserkreislauf") != std::string::npos;
   bool seite = false;
-  if (auto s = antwort.find("seite"); s != antwort.end()) {
-    if (s->is_number_integer()) {
-      seite = s->is_number_unsigned() ? s->get<std::uint64_t>() == 37 : s->get<std::int64_t>() == 37;
-    } else if (s->is_string()) {
-      seite = http::zahl_lesen(s->get<std::string>()) == std::optional<std::int64_t>(37);
-    }
-  }
+  if (auto n = jsontext::zahl_feld(antwort, "seite"))
+    seite = *n == 37;
+  else if (auto t = jsontext::text_feld(antwort, "seite"))
+    seite = zahl::ganz_lesen(*t) == std::optional<std::int64_t>(37);
   return titel && seite;
 }
 
@@ -309,8 +279,7 @@ http::Antwort ki_testen(const Zustand& z, const http::Anfrage& a) {
     }
     ok = true;
   } else {
-    auto o = antwort.find("ok");
-    ok = o != antwort.end() && o->is_boolean() && o->get<bool>();
+    ok = jsontext::wahr_feld(antwort, "ok").value_or(false);
   }
   std::chrono::duration<double> dauer = std::chrono::steady_clock::now() - start;
   double s = dauer.count() < 0 ? 0.0 : std::round(dauer.count() * 10) / 10;

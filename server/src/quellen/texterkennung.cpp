@@ -1,9 +1,10 @@
 #include "quellen/texterkennung.hpp"
 
-#include <cstdlib>
+#include "basis/konfiguration.hpp"
 
 std::optional<std::filesystem::path> ocr_programm() {
-  if (const char* pfad = std::getenv("MW_OCR")) return std::filesystem::path(pfad);
+  // read at each lookup, so a changed MW_OCR counts at once
+  if (auto pfad = konfiguration_lesen().ocr) return pfad;
   std::error_code f;
   auto selbst = std::filesystem::read_symlink("/proc/self/exe", f);
   if (f || !selbst.has_parent_path()) return std::nullopt;

@@ -23,9 +23,9 @@ std::filesystem::path daten_ordner(const std::filesystem::path& datenbank) {
 
 RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                      std::optional<std::filesystem::path> ui, std::string version,
-                     std::shared_ptr<Aktualisierer> aktualisierer) {
+                     std::shared_ptr<Aktualisierer> aktualisierer, std::shared_ptr<const Konfiguration> konfig) {
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
-                            std::move(aktualisierer));
+                            std::move(aktualisierer), std::move(konfig));
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
 
   // Agent start-up: once the port is known (or after 10 s), write the
@@ -41,6 +41,8 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
 }
 
 std::optional<std::string> starten(Start s) {
+  // the environment's settings, read once for the life of the server
+  auto konfig = std::make_shared<const Konfiguration>(konfiguration_lesen());
   std::unique_ptr<db::Verbindung> v;
   try {
     v = db::oeffnen(s.datenbank);
@@ -49,7 +51,7 @@ std::optional<std::string> starten(Start s) {
   }
   auto daten = daten_ordner(s.datenbank);
   std::string version = s.version.value_or(STANDARD_VERSION);
-  RouterMit rm = router_mit(std::move(v), daten, s.ui, version, s.aktualisierer);
+  RouterMit rm = router_mit(std::move(v), daten, s.ui, version, s.aktualisierer, konfig);
 
   auto svr = http_server(rm.routen, true);
   auto fehlschlag = [&](std::string text) {
@@ -72,4 +74,5 @@ std::optional<std::string> starten(Start s) {
   return std::nullopt;
 }
 
-std::filesystem::path datenbank_pfad() { return db::pfad_aus_umgebung(); }
+std::filesystem::path datenbank_pfad() { return konfiguration_lesen().datenbank; }
+std::optional<std::filesystem::path> ui_pfad() { return konfiguration_lesen().ui; }

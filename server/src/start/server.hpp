@@ -30,4 +30,4 @@ struct RouterMit {
 // route table and spawns the start-up tasks (none is awaited).
 RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                      std::optional<std::filesystem::path> ui, std::string version,
-                     std::shared_ptr<Aktualisierer> aktualisierer);
+                     std::shared_ptr<Aktualisierer> aktualisierer, std::shared_ptr<const Konfiguration> konfig);

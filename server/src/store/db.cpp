@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "basis/konfiguration.hpp"
+
 namespace db {
 
 namespace {
@@ -272,20 +274,7 @@ std::unique_ptr<Verbindung> im_speicher() {
   return v;
 }
 
-std::filesystem::path standard_pfad() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / "Merkwerk" / "merkwerk.db";
-  const char* home = std::getenv("HOME");
-  if (home) return std::filesystem::path(home) / ".local" / "share" / "Merkwerk" / "merkwerk.db";
-  return std::filesystem::path(".") / "Merkwerk" / "merkwerk.db";
-}
-
-std::filesystem::path pfad_aus_umgebung() {
-  const char* mw = std::getenv("MW_DB");
-  if (mw && *mw) return mw;
-  return standard_pfad();
-}
+std::filesystem::path standard_pfad() { return konfiguration_lesen().standard_datenbank; }
 
 }  // namespace db
 

@@ -32,10 +32,6 @@ std::unique_ptr<Verbindung> im_speicher();
 // $HOME/.local/share/Merkwerk/merkwerk.db, else ./Merkwerk/merkwerk.db.
 std::filesystem::path standard_pfad();
 
-// The database path the programs use: MW_DB unless unset or empty, else
-// standard_pfad().
-std::filesystem::path pfad_aus_umgebung();
-
 // Pragmas, then every pending migration step, each in its own transaction.
 void einrichten(Verbindung& v);
 

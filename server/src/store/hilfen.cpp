@@ -11,13 +11,14 @@
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
 #include "store/zustand.hpp"
+#include "basis/jsontext.hpp"
 
 namespace store {
 
 std::optional<std::string> einstellung(db::Verbindung& v, const std::string& schluessel) {
   json z = zeilen(v, "SELECT wert FROM einstellungen WHERE schluessel=?", {Wert{schluessel}});
-  if (z.empty() || !z[0]["wert"].is_string()) return std::nullopt;
-  return z[0]["wert"].get<std::string>();
+  if (z.empty()) return std::nullopt;
+  return jsontext::text_feld(z[0], "wert");
 }
 
 void einstellung_setzen(db::Verbindung& v, const std::string& schluessel, const std::string& wert) {
@@ -68,54 +69,6 @@ std::string jetzt() {
 }
 
 }  // namespace store
-
-namespace {
-std::mutex heute_sperre;
-std::optional<Datum> heute_fest;
-}  // namespace
-
-Datum heute() {
-  {
-    std::lock_guard l(heute_sperre);
-    if (heute_fest) return *heute_fest;
-  }
-  std::time_t t = std::time(nullptr);
-  std::tm lokal{};
-  localtime_r(&t, &lokal);
-  return Datum{std::chrono::year{lokal.tm_year + 1900},
-               std::chrono::month{static_cast<unsigned>(lokal.tm_mon + 1)},
-               std::chrono::day{static_cast<unsigned>(lokal.tm_mday)}};
-}
-
-void heute_festlegen(std::optional<Datum> tag) {
-  std::lock_guard l(heute_sperre);
-  heute_fest = tag;
-}
-
-std::string datum_text(Datum d) {
-  char aus[32];
-  std::snprintf(aus, sizeof aus, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-  return aus;
-}
-
-std::optional<Datum> datum_lesen(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  auto zahl = [&](std::size_t von, std::size_t n) -> int {
-    int w = 0;
-    for (std::size_t i = von; i < von + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return -1;
-      w = w * 10 + (s[i] - '0');
-    }
-    return w;
-  };
-  int j = zahl(0, 4), m = zahl(5, 2), t = zahl(8, 2);
-  if (j < 0 || m < 0 || t < 0) return std::nullopt;
-  Datum d{std::chrono::year{j}, std::chrono::month{static_cast<unsigned>(m)},
-          std::chrono::day{static_cast<unsigned>(t)}};
-  if (!d.ok()) return std::nullopt;
-  return d;
-}
 
 namespace {
 
@@ -169,8 +122,10 @@ store::Fehler speicherfehler(const std::error_code& fehler) { return speicherfeh
 
 Zustand zustand_bauen(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                       std::optional<std::filesystem::path> ui, std::string version,
-                      std::shared_ptr<Aktualisierer> aktualisierer) {
+                      std::shared_ptr<Aktualisierer> aktualisierer,
+                      std::shared_ptr<const Konfiguration> konfig) {
   Zustand z;
+  z.konfig = konfig ? std::move(konfig) : std::make_shared<const Konfiguration>(konfiguration_lesen());
   z.db = std::make_shared<DbSlot>();
   z.db->v = std::move(v);
   z.daten = std::move(daten);

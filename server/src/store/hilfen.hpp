@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "basis/datum.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
 
@@ -32,15 +33,6 @@ std::string zufall_hex(std::size_t n);
 std::string jetzt();
 
 }  // namespace store
-
-using Datum = std::chrono::year_month_day;
-
-// Today's local date. Tests may fix it with heute_festlegen.
-Datum heute();
-void heute_festlegen(std::optional<Datum> tag);
-
-std::string datum_text(Datum d);                   // "%Y-%m-%d"
-std::optional<Datum> datum_lesen(std::string_view s);  // strict "%Y-%m-%d"
 
 // Whether two short answers are equal after normalising: lower-cased, white
 // space collapsed, dots and double quotes stripped from both ends.

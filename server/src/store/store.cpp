@@ -150,20 +150,9 @@ json eine(db::Verbindung& v, const std::string& sql, std::int64_t id, const std:
 }
 
 std::optional<std::string> text(const json& w, const std::string& schluessel) {
-  if (!w.is_object()) return std::nullopt;
-  auto it = w.find(schluessel);
-  if (it == w.end() || !it->is_string()) return std::nullopt;
-  return text::trim(it->get_ref<const std::string&>());
-}
-
-std::optional<std::int64_t> ganzzahl(const json& w, const std::string& schluessel) {
-  if (!w.is_object()) return std::nullopt;
-  auto it = w.find(schluessel);
-  if (it == w.end() || !it->is_number_integer()) return std::nullopt;
-  // is_number_integer() also holds for unsigned values beyond INT64_MAX
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return it->get<std::int64_t>();
+  auto t = jsontext::text_feld(w, schluessel);
+  if (!t) return std::nullopt;
+  return text::trim(*t);
 }
 
 void ausfuehren(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params) {

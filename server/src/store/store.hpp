@@ -74,11 +74,9 @@ json eine(db::Verbindung& v, const std::string& sql, std::int64_t id, const std:
 // One field of the current row of a stepped statement, by its storage class.
 json wert(sqlite3_stmt* stmt, int spalte);
 
-// The trimmed string member `schluessel` of an object, else nothing.
+// The trimmed string member `schluessel` of an object, else nothing (the
+// other member readers are in basis/jsontext.hpp).
 std::optional<std::string> text(const json& wert, const std::string& schluessel);
-// The member `schluessel` of an object when it is a JSON integer that fits a
-// signed 64-bit value (2.0, texts and null do not count), else nothing.
-std::optional<std::int64_t> ganzzahl(const json& wert, const std::string& schluessel);
 
 // Runs a statement, ignoring result rows (without parameters the text may
 // hold several statements); throws Datenbank.

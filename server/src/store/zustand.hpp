@@ -17,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "basis/konfiguration.hpp"
 #include "store/db.hpp"
 #include "merkwerk/start.hpp"
 
@@ -65,6 +66,8 @@ struct Zustand {
   std::optional<std::filesystem::path> ui;
   std::string version;
   std::shared_ptr<Aktualisierer> aktualisierer;
+  // The environment's settings as read at start; never changes.
+  std::shared_ptr<const Konfiguration> konfig;
   std::shared_ptr<Geschuetzt<UpdateZustand>> update;
   std::shared_ptr<Geschuetzt<Fern>> fern;
   std::shared_ptr<DbSlot> geparkt;
@@ -73,7 +76,9 @@ struct Zustand {
 };
 
 // Assembles a fresh state around an open connection (empty update status,
-// remote access off, nothing parked).
+// remote access off, nothing parked). Without `konfig` the environment is
+// read now.
 Zustand zustand_bauen(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                       std::optional<std::filesystem::path> ui, std::string version,
-                      std::shared_ptr<Aktualisierer> aktualisierer);
+                      std::shared_ptr<Aktualisierer> aktualisierer,
+                      std::shared_ptr<const Konfiguration> konfig = nullptr);

@@ -67,7 +67,7 @@ TEST(DatumLesen, AlleFormenUndAblehnungen) {
       {"heute", nullptr},
   };
   for (const auto& f : faelle) {
-    auto d = store::datum_lesen(f.text, f.heute);
+    auto d = datum_nachsichtig_lesen(f.text, f.heute);
     if (!f.erwartet) {
       EXPECT_FALSE(d) << f.text << " → " << datum_text(*d);
     } else {
@@ -196,6 +196,10 @@ TEST_F(PruefungenTest, AendernListeLoeschen) {
   EXPECT_EQ(q["art"], "Schularbeit");
   fehler(404, "Fach nicht gefunden", "PATCH", pfad,
          {{"fach_id", fach(anderes, "Mathematik")}, {"datum", "1.2."}});
+  // a subject lookup that fails in the database is a database failure, not a missing subject
+  schreiben("ALTER TABLE kinder RENAME COLUMN land TO land_weg");
+  fehler(500, store::DATENBANK_TEXT, "PATCH", pfad, {{"fach_id", d}, {"datum", "1.2."}});
+  schreiben("ALTER TABLE kinder RENAME COLUMN land_weg TO land");
   // an exam that does not exist: the subject is still looked up first
   struct Fall {
     json koerper;

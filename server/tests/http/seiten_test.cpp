@@ -9,17 +9,13 @@
 #include "http/sprache.hpp"
 #include "ki/ki_einstellungen.hpp"
 #include "testhilfe.hpp"
+#include "basis/datei.hpp"
 
 namespace {
 
 using testhilfe::anfrage;
 
-std::string datei(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::ostringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
+std::string datei(const std::filesystem::path& p) { return datei::lesen(p).value_or(""); }
 
 std::string lang_von(const std::string& seite) {
   auto p = seite.find("<html lang=\"");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basis/datei.hpp"
 #include "kartenhilfe.hpp"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using json = nlohmann::json;
 using kartenhilfe::Karten;
 
-const std::filesystem::path FIXTURES = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "karten";
+const std::filesystem::path FIXTURES = std::filesystem::path(MW_QUELLE) / "server" / "tests" / "fixtures" / "karten";
 
 const char* const NICHT_LESBAR = "Die Tabelle lässt sich nicht lesen.";
 const char* const ZU_VIELE = "Das sind mehr als 2000 Zeilen. Bitte die Liste aufteilen.";
@@ -25,12 +26,7 @@ const char* const KEINE_WOERTER =
 const char* const KEIN_FORMAT =
     "Diese Datei kann Quarzmolch nicht lesen. Bitte als Excel (.xlsx, .xls) oder CSV speichern.";
 
-std::string datei(const std::string& name) {
-  std::ifstream ein(FIXTURES / name, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
+std::string datei(const std::string& name) { return datei::lesen(FIXTURES / name).value_or(""); }
 
 // A zip in memory; each entry is (name, content) or (name, size of a run of `fuell`).
 struct Eintrag {
@@ -230,6 +226,16 @@ TEST_F(Karten, FeindlicheTabellen) {
   // a cut .xls is no workbook FreeXL can open, so it fails like any binary file
   std::string xls = datei("karten.xls");
   EXPECT_EQ(gelesen(xls.substr(0, xls.size() / 2)), std::string("400 ") + KEIN_FORMAT);
+  {
+    // the text result of the formula claims 200 characters in a record of 7 bytes:
+    // the parent reads the German message, never the reader's own words
+    std::string kaputt = xls;
+    ASSERT_EQ(kaputt.substr(3994, 9), std::string("\x07\x02\x07\x00\x04\x00\x00sn", 9));
+    kaputt[3998] = static_cast<char>(200);
+    http::Antwort a = los("POST", "/api/kinder/1/vokabeln/datei", kaputt, "application/octet-stream");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(testhilfe::daten(a), (json{{"fehler", NICHT_LESBAR}}));
+  }
   EXPECT_TRUE(sql("SELECT * FROM vokabeln").empty());
 
   http::Antwort gross = los("POST", "/api/kinder/1/vokabeln/datei", std::string(3u << 20, 'a'), "text/csv");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "basis/konfiguration.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
 #include "testhilfe.hpp"
@@ -181,9 +182,9 @@ TEST(Datenbank, StandardPfad) {
   ::setenv("HOME", "/home/b", 1);
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("MW_DB", "", 1);
-  EXPECT_EQ(db::pfad_aus_umgebung().string(), "/home/b/.local/share/Merkwerk/merkwerk.db");
+  EXPECT_EQ(konfiguration_lesen().datenbank.string(), "/home/b/.local/share/Merkwerk/merkwerk.db");
   ::setenv("MW_DB", "eigen.db", 1);
-  EXPECT_EQ(db::pfad_aus_umgebung().string(), "eigen.db");
+  EXPECT_EQ(konfiguration_lesen().datenbank.string(), "eigen.db");
   ::unsetenv("MW_DB");
   ::setenv("HOME", alt_home.c_str(), 1);
 }

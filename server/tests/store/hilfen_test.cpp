@@ -74,9 +74,9 @@ TEST(Kennungen, UidUndZeiten) {
   heute_festlegen(Datum{std::chrono::year{2026}, std::chrono::March, std::chrono::day{5}});
   EXPECT_EQ(datum_text(heute()), "2026-03-05");
   heute_festlegen(std::nullopt);
-  EXPECT_EQ(datum_lesen("2026-02-29"), std::nullopt);
-  EXPECT_EQ(datum_lesen("2024-02-29").has_value(), true);
-  EXPECT_EQ(datum_lesen("2024-2-29"), std::nullopt);
+  EXPECT_EQ(datum_streng_lesen("2026-02-29"), std::nullopt);
+  EXPECT_EQ(datum_streng_lesen("2024-02-29").has_value(), true);
+  EXPECT_EQ(datum_streng_lesen("2024-2-29"), std::nullopt);
 }
 
 TEST(Seitendateien, EntfernenMitVorschau) {

@@ -1,10 +1,12 @@
 // .xlsx: SpreadsheetML parts inside the zip. Elements are matched by local
 // name so that the strict variant's namespaces read the same.
 #include <charconv>
+#include <cctype>
 #include <cstdlib>
 
 #include "karten/tabelle/tabelle.hpp"
 #include "basis/text.hpp"
+#include "basis/zahl.hpp"
 
 namespace tabelle {
 
@@ -47,11 +49,10 @@ bool bezug_lesen(std::string_view r, std::int64_t& spalte, std::int64_t& zeile) 
   std::int64_t s = 0;
   while (i < r.size() && r[i] >= 'A' && r[i] <= 'Z' && i < 4) s = s * 26 + (r[i++] - 'A' + 1);
   if (i == 0) return false;
-  std::int64_t z = 0;
-  auto [ende, fehler] = std::from_chars(r.data() + i, r.data() + r.size(), z);
-  if (fehler != std::errc() || ende != r.data() + r.size() || z < 1) return false;
+  auto z = zahl::ganz_lesen(r.substr(i));
+  if (!z || *z < 1 || r[i] == '+' || r[i] == '-') return false;
   spalte = s - 1;
-  zeile = z - 1;
+  zeile = *z - 1;
   return true;
 }
 
@@ -59,10 +60,11 @@ std::string zellwert(pugi::xml_node c, const std::vector<std::string>& sst) {
   std::string_view typ = c.attribute("t").value();
   const char* v = kind(c, "v").text().get();
   if (typ == "s") {
-    char* ende = nullptr;
-    unsigned long i = std::strtoul(v, &ende, 10);
-    if (ende == v || *ende || i >= sst.size()) throw Kaputt{};
-    return sst[i];
+    std::string_view sv = v;
+    while (!sv.empty() && std::isspace(static_cast<unsigned char>(sv.front()))) sv.remove_prefix(1);
+    auto i = zahl::natuerlich_lesen(sv);
+    if (!i || *i >= sst.size()) throw Kaputt{};
+    return sst[*i];
   }
   if (typ == "inlineStr") return string_text(kind(c, "is"));
   if (typ == "str") return entschluesseln(v);

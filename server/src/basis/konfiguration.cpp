@@ -1,0 +1,47 @@
+#include "basis/konfiguration.hpp"
+
+#include <cstdlib>
+
+#include "basis/text.hpp"
+#include "basis/zahl.hpp"
+
+namespace {
+
+const char* wert(const char* name) { return std::getenv(name); }
+
+std::optional<std::string> utf8(const char* name) {
+  const char* w = wert(name);
+  if (!w || !text::ist_utf8(w)) return std::nullopt;
+  return std::string(w);
+}
+
+std::filesystem::path standard_datenbank(const char* home) {
+  const char* xdg = wert("XDG_DATA_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / "Merkwerk" / "merkwerk.db";
+  if (home) return std::filesystem::path(home) / ".local" / "share" / "Merkwerk" / "merkwerk.db";
+  return std::filesystem::path(".") / "Merkwerk" / "merkwerk.db";
+}
+
+}  // namespace
+
+Konfiguration konfiguration_lesen() {
+  Konfiguration k;
+  const char* home = wert("HOME");
+  if (home) k.home = std::filesystem::path(home);
+  k.standard_datenbank = standard_datenbank(home);
+  const char* mw = wert("MW_DB");
+  k.datenbank = mw && *mw ? std::filesystem::path(mw) : k.standard_datenbank;
+  if (const char* ui = wert("MW_UI"); ui && *ui) k.ui = std::filesystem::path(ui);
+  const char* log = wert("MW_LOG");
+  k.protokoll = log && std::string_view(log) == "1";
+  k.plattform = utf8("MW_PLATTFORM");
+  if (auto port = utf8("MW_FERN_PORT"))
+    if (auto n = zahl::natuerlich_lesen(*port, 65535)) k.fern_port = static_cast<std::uint16_t>(*n);
+  k.schluesselbund = wert("MW_OHNE_SCHLUESSELBUND") == nullptr;
+  if (const char* ocr = wert("MW_OCR")) k.ocr = std::filesystem::path(ocr);
+  k.ki_url = utf8("MW_KI_URL");
+  k.openai_url = utf8("MW_OPENAI_URL");
+  k.dienst_url = utf8("MW_DIENST_URL");
+  return k;
+}

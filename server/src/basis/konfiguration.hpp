@@ -1,0 +1,32 @@
+#pragma once
+// The settings the program takes from its environment (MW_* and the few
+// system variables it uses), read in one place. The server reads them once
+// at start into the shared state (`Zustand::konfig`); where a setting is to
+// be read at a later moment (each AI request, each key-store access, each
+// start of the home-network listener, each lookup of mw-ocr), that function
+// calls konfiguration_lesen() at that moment instead.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct Konfiguration {
+  // merkwerk.db under $XDG_DATA_HOME/Merkwerk (absolute only), else under
+  // ~/.local/share/Merkwerk, else under ./Merkwerk without HOME.
+  std::filesystem::path standard_datenbank;
+  std::filesystem::path datenbank;  // MW_DB when set and not empty, else standard_datenbank
+  std::optional<std::filesystem::path> ui;        // MW_UI, when set and not empty
+  bool protokoll = false;                          // MW_LOG is "1"
+  std::optional<std::string> plattform;           // MW_PLATTFORM, when valid UTF-8 (also empty)
+  std::uint16_t fern_port = 8795;                  // MW_FERN_PORT: "+"? digits, 0..65535, else 8795
+  bool schluesselbund = true;                      // false when MW_OHNE_SCHLUESSELBUND is present, even empty
+  std::optional<std::filesystem::path> ocr;       // MW_OCR, whatever it names
+  // AI endpoints, each when set and valid UTF-8, used exactly as given.
+  std::optional<std::string> ki_url;              // MW_KI_URL
+  std::optional<std::string> openai_url;          // MW_OPENAI_URL
+  std::optional<std::string> dienst_url;          // MW_DIENST_URL
+  std::optional<std::filesystem::path> home;      // HOME
+};
+
+// Reads the environment now.
+Konfiguration konfiguration_lesen();

@@ -1,0 +1,33 @@
+#include "basis/jsontext.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using json = nlohmann::json;
+
+TEST(JsonText, FeldLeser) {
+  const json j = json::parse(
+      R"({"t":" a ","n":-3,"gross":18446744073709551615,"f":2.0,"b":true,"null":null,"s":"5"})");
+  EXPECT_EQ(jsontext::text_feld(j, "t"), " a ");  // untrimmed
+  EXPECT_EQ(jsontext::text_feld(j, "n"), std::nullopt);
+  EXPECT_EQ(jsontext::text_feld(j, "fehlt"), std::nullopt);
+  EXPECT_EQ(jsontext::zahl_feld(j, "n"), -3);
+  EXPECT_EQ(jsontext::zahl_feld(j, "gross"), std::nullopt);  // beyond signed 64 bits
+  EXPECT_EQ(jsontext::zahl_feld(j, "f"), std::nullopt);
+  EXPECT_EQ(jsontext::zahl_feld(j, "s"), std::nullopt);
+  EXPECT_EQ(jsontext::wahr_feld(j, "b"), true);
+  EXPECT_EQ(jsontext::wahr_feld(j, "n"), std::nullopt);
+  EXPECT_TRUE(jsontext::text_oder_null(j, "t"));
+  EXPECT_TRUE(jsontext::text_oder_null(j, "null"));
+  EXPECT_TRUE(jsontext::text_oder_null(j, "fehlt"));
+  EXPECT_FALSE(jsontext::text_oder_null(j, "n"));
+  EXPECT_EQ(jsontext::feld(j, "fehlt"), nullptr);
+  // no object: every member is missing
+  for (const json& kein : {json::array({1}), json("t"), json()}) {
+    EXPECT_EQ(jsontext::feld(kein, "t"), nullptr);
+    EXPECT_EQ(jsontext::text_feld(kein, "t"), std::nullopt);
+  }
+}
+
+}  // namespace
