@@ -61,13 +61,19 @@ wait "${pids[-1]}" 2>/dev/null || true
 MW_DB="$tmp/kaputt/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/schlecht.out" 2>"$tmp/schlecht.err" &
 pids+=($!)
 id=$(fenster_warten)
-sleep 2
-import -window root "$bilder/fenster-fehlerseite.png"
-grep -q "Merkwerk-Server beendet: " "$tmp/schlecht.err" || { echo "keine Zeile des Servers"; cat "$tmp/schlecht.err"; exit 1; }
-# The error page's light background fills the middle of the screen.
-farbe=$(convert "$bilder/fenster-fehlerseite.png" -crop 40x40+680+200 -format '%[pixel:p{20,20}]' info:)
+grep_zeile() { grep -q "Merkwerk-Server beendet: " "$tmp/schlecht.err"; }
+# The error page's light background fills the middle of the screen once
+# WebKit has drawn it (slow on a loaded machine).
+farbe=""
+for _ in $(seq 60); do
+  import -window root "$bilder/fenster-fehlerseite.png"
+  farbe=$(convert "$bilder/fenster-fehlerseite.png" -crop 40x40+680+200 -format '%[pixel:p{20,20}]' info:)
+  case "$farbe" in *246,247,247*|*f6f7f7*) break ;; esac
+  sleep 0.5
+done
 case "$farbe" in
   *246,247,247*|*f6f7f7*) ;;
   *) echo "Fehlerseite nicht zu sehen (Farbe $farbe)"; exit 1 ;;
 esac
+grep_zeile || { echo "keine Zeile des Servers"; cat "$tmp/schlecht.err"; exit 1; }
 echo "Fenster und Fehlerseite gesehen"
