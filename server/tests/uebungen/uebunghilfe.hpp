@@ -88,7 +88,7 @@ class Uebungen : public ::testing::Test {
   std::vector<testhilfe::FakeDienst::Aufzeichnung> ki_anfragen() { return ki.anfragen(); }
   // The user message of the n-th AI request (a JSON text), parsed.
   json ki_inhalt(std::size_t n) {
-    const json& nachricht = ki_anfragen().at(n).daten["anfrage"]["messages"][0]["content"];
+    const json nachricht = ki_anfragen().at(n).daten["anfrage"]["messages"][0]["content"];
     return nachricht.is_string() ? json::parse(nachricht.get<std::string>()) : json();
   }
 };
