@@ -9,10 +9,14 @@
 #include "familie/pruefungen.hpp"
 #include "http/seiten.hpp"
 #include "start/status.hpp"
+#include "update/update.hpp"
 #include "familie/uebersicht.hpp"
 #include "karten/vokabeln.hpp"
 #include "karten/vokabeln_abfrage.hpp"
 #include "karten/vokabeln_import.hpp"
+#include "uebungen/antworten.hpp"
+#include "uebungen/uebung_erzeugen.hpp"
+#include "uebungen/uebungen.hpp"
 
 using http::Koerper;
 
@@ -50,6 +54,11 @@ http::Routen routen(Zustand z) {
   }
   r.get("/api/kinder/{id}/vokabeln/abfrage", vokabeln_abfrage).query_passt = vokabel_art_passt;
   r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh).query_passt = vokabel_art_passt;
+  r.post("/api/uebungen", uebung_erzeugen, Koerper::json_satz).passt = neue_uebung_passt;
+  r.post("/api/uebungen/{id}/antworten", antworten, Koerper::json_satz).passt = antwort_passt;
+  r.get("/api/kinder/{id}/uebungen", uebungen);
+  r.get("/api/uebungen/{id}", uebung);
+  r.del("/api/uebungen/{id}", uebung_loeschen);
   r.get("/api/laender", laender);
   r.patch("/api/vokabeln/{id}", vokabel_aendern);
   r.del("/api/vokabeln/{id}", vokabel_loeschen);
@@ -67,5 +76,10 @@ http::Routen routen(Zustand z) {
   r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
   r.patch("/api/pruefungen/{id}", pruefung_aendern);
   r.del("/api/pruefungen/{id}", pruefung_loeschen);
+  r.get("/api/update", update::update_status);
+  r.post("/api/update/pruefen", update::update_pruefen);
+  r.post("/api/update/installieren", update::update_installieren);
+  r.put("/api/update/automatisch", update::update_automatisch, Koerper::json_satz).passt =
+      update::automatisch_passt;
   return r;
 }
