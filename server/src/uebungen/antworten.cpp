@@ -25,7 +25,7 @@ json frage_roh(db::Verbindung& v, std::int64_t uebung_id, std::int64_t nr) {
   json fragen = eine(v, "SELECT fragen AS fragen_json FROM uebungen WHERE id=?", uebung_id, "Übung")["fragen"];
   if (fragen.is_array())
     for (const json& f : fragen)
-      if (f.is_object() && ganzzahl(f, "nr") == nr) return f;
+      if (f.is_object() && jsontext::zahl_feld(f, "nr") == nr) return f;
   throw Fehler::nicht_gefunden("Frage");
 }
 
@@ -217,14 +217,14 @@ Ergebnis ki_bewerten(const Zustand& z, std::int64_t uebung_id, const json& frage
 }  // namespace
 
 bool antwort_passt(const json& k) {
-  return k.is_object() && store::ganzzahl(k, "nr") && k.contains("antwort") && k["antwort"].is_string();
+  return k.is_object() && jsontext::zahl_feld(k, "nr") && k.contains("antwort") && k["antwort"].is_string();
 }
 
 http::Antwort antworten(const Zustand& z, const http::Anfrage& a) {
   const std::int64_t uebung_id = a.id;
-  const std::int64_t nr = *store::ganzzahl(a.daten, "nr");
+  const std::int64_t nr = *jsontext::zahl_feld(a.daten, "nr");
   const json frage = mit(z, [&](db::Verbindung& v) { return store::frage_roh(v, uebung_id, nr); });
-  const std::int64_t max = store::ganzzahl(frage, "punkte").value_or(1);
+  const std::int64_t max = jsontext::zahl_feld(frage, "punkte").value_or(1);
   const std::string antwort = text::trim(a.daten["antwort"].get<std::string>());
   if (antwort.empty()) throw store::Fehler::ungueltig("Bitte zuerst eine Antwort eingeben.");
   const std::string loesung =

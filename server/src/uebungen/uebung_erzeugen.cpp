@@ -114,13 +114,13 @@ struct Vorlage {
 }  // namespace
 
 bool neue_uebung_passt(const json& k) {
-  if (!k.is_object() || !store::ganzzahl(k, "fach_id")) return false;
-  return !k.contains("pruefung_id") || k["pruefung_id"].is_null() || store::ganzzahl(k, "pruefung_id");
+  if (!k.is_object() || !jsontext::zahl_feld(k, "fach_id")) return false;
+  return !k.contains("pruefung_id") || k["pruefung_id"].is_null() || jsontext::zahl_feld(k, "pruefung_id");
 }
 
 http::Antwort uebung_erzeugen(const Zustand& z, const http::Anfrage& a) {
-  const std::int64_t fach_id = *store::ganzzahl(a.daten, "fach_id");
-  const std::optional<std::int64_t> pruefung_id = store::ganzzahl(a.daten, "pruefung_id");
+  const std::int64_t fach_id = *jsontext::zahl_feld(a.daten, "fach_id");
+  const std::optional<std::int64_t> pruefung_id = jsontext::zahl_feld(a.daten, "pruefung_id");
 
   Vorlage vorlage = mit(z, [&](db::Verbindung& v) {
     Vorlage vl;

@@ -34,10 +34,10 @@ json uebung(db::Verbindung& v, std::int64_t id) {
   if (!fragen.is_array()) return u;
   for (json& frage : fragen) {
     if (!frage.is_object()) continue;
-    const std::optional<std::int64_t> nr = ganzzahl(frage, "nr");
+    const std::optional<std::int64_t> nr = jsontext::zahl_feld(frage, "nr");
     const json* antwort = nullptr;
     for (const json& a : antworten)
-      if (nr && ganzzahl(a, "nr") == nr) {
+      if (nr && jsontext::zahl_feld(a, "nr") == nr) {
         antwort = &a;
         break;
       }

@@ -4,6 +4,7 @@
 
 #include "basis/aufgabe.hpp"
 #include "basis/protokoll.hpp"
+#include "basis/zahl.hpp"
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
 
@@ -138,7 +139,7 @@ void update_schleife(Zustand z, Uhr uhr) {
     try {
       auto text = mit(z, [](db::Verbindung& v) { return store::einstellung(v, "update_letzte_pruefung"); });
       if (text)
-        if (auto n = http::zahl_lesen(*text)) letzte = *n;
+        if (auto n = zahl::ganz_lesen(*text)) letzte = *n;
     } catch (...) {
     }
     const std::int64_t jetzt = uhr.unix_sekunden();
