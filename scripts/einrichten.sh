@@ -14,6 +14,8 @@ pakete=(
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
   # Tests
   libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+  # The exported adapter script and its tests
+  python3
   # Opening the data folder
   xdg-utils
 )
