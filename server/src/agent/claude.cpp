@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "agent/einstellungen.hpp"
 #include "agent/schreiben.hpp"
 #include "agent/zugaenge.hpp"
 #include "basis/jsontext.hpp"
@@ -17,6 +16,7 @@
 #include "basis/text.hpp"
 #include "geheim/schluesselbund.hpp"
 #include "store/store.hpp"
+#include "basis/konfiguration.hpp"
 
 #ifndef MW_BAUORDNER
 #define MW_BAUORDNER ""
@@ -43,12 +43,6 @@ std::optional<std::optional<std::string>> befehl_fest;
 // Renewals of the Claude key one at a time, without holding the database
 // lock while the key store is written.
 std::mutex erneuerung;
-
-std::optional<std::string> umgebung(const char* name) {
-  const char* w = std::getenv(name);
-  if (!w || !*w) return std::nullopt;
-  return std::string(w);
-}
 
 // Whether `pfad` lies inside `ordner`, compared by path components.
 bool liegt_in(const fs::path& pfad, const fs::path& ordner) {
@@ -116,13 +110,13 @@ std::optional<std::string> befehl_echt() {
 
 std::optional<fs::path> claude_konfig() {
   fs::path basis;
-  auto xdg = umgebung("XDG_CONFIG_HOME");
-  if (xdg && fs::path(*xdg).is_absolute()) {
-    basis = *xdg;
+  // read at each call, like the application whose file this is
+  const Konfiguration k = konfiguration_lesen();
+  if (k.xdg_config && k.xdg_config->is_absolute()) {
+    basis = *k.xdg_config;
   } else {
-    auto home = umgebung("HOME");
-    if (!home) return std::nullopt;
-    basis = fs::path(*home) / ".config";
+    if (!k.home || k.home->empty()) return std::nullopt;
+    basis = *k.home / ".config";
   }
   return basis / "Claude" / "claude_desktop_config.json";
 }
@@ -186,7 +180,7 @@ KonfigNeu konfig_eintragen(const std::optional<std::string>& vorher, const std::
   return {jsontext::schreiben_schoen(doc), std::nullopt};
 }
 
-http::Antwort claude_eintragen(const Zustand& z, const http::Anfrage&) {
+void claude_eintragen(const Zustand& z) {
   auto b = befehl();
   if (!b) throw store::Fehler::ungueltig(NUR_INSTALLIERT);
   auto pfad = claude_konfig();
@@ -211,10 +205,9 @@ http::Antwort claude_eintragen(const Zustand& z, const http::Anfrage&) {
     protokoll::warnung("Claude-Konfiguration: " + *f);
     throw store::Fehler::ungueltig(NICHT_AENDERBAR);
   }
-  return http::json_antwort(uebersicht(z));
 }
 
-http::Antwort claude_code(const Zustand& z, const http::Anfrage&) {
+void claude_code(const Zustand& z) {
   if (!befehl()) throw store::Fehler::ungueltig(NUR_INSTALLIERT);
   bool da = mit(z, [](db::Verbindung& v) { return zugaenge::claude_id(v).has_value(); });
   bool schluessel = false;
@@ -223,7 +216,6 @@ http::Antwort claude_code(const Zustand& z, const http::Anfrage&) {
     schluessel = s && !s->empty();
   }
   if (!da || !schluessel) claude_zugang(z);
-  return http::json_antwort(uebersicht(z));
 }
 
 }  // namespace agent

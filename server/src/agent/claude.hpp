@@ -34,9 +34,11 @@ void befehl_festlegen(std::optional<std::optional<std::string>> pfad);
 // database lock is released. The key is never returned or logged.
 void claude_zugang(const Zustand& z);
 
-// POST /api/einstellungen/agent/claude and …/claude-code: the overview.
-http::Antwort claude_eintragen(const Zustand& z, const http::Anfrage& a);
-http::Antwort claude_code(const Zustand& z, const http::Anfrage& a);
+// The work of POST /api/einstellungen/agent/claude (the entry in Claude
+// Desktop's file) and …/claude-code (the access and its key); the routes,
+// which answer the overview, are in agent/einstellungen.
+void claude_eintragen(const Zustand& z);
+void claude_code(const Zustand& z);
 
 // The rewrite of the configuration text (for tests): the new file content,
 // or the error to answer. `vorher` is none for a missing file.

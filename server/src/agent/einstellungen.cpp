@@ -13,6 +13,7 @@
 #include "http/ports.hpp"
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
+#include "basis/jsontext.hpp"
 
 namespace agent {
 
@@ -103,14 +104,13 @@ bool neuer_zugang_passt(const json& roh) {
   if (roh.is_array() && roh.size() > 4) return false;
   json k = neuer_zugang(roh);
   if (!k.is_object()) return false;
-  auto name = k.find("name");
-  if (name == k.end() || !name->is_string()) return false;
-  auto rechte = k.find("rechte");
-  if (rechte == k.end() || !rechte->is_array()) return false;
+  if (!jsontext::text_feld(k, "name")) return false;
+  const json* rechte = jsontext::feld(k, "rechte");
+  if (!rechte || !rechte->is_array()) return false;
   for (const auto& r : *rechte)
     if (!r.is_string()) return false;
-  auto heim = k.find("heimnetz");
-  if (heim != k.end() && !heim->is_null() && !heim->is_boolean()) return false;
+  const json* heim = jsontext::feld(k, "heimnetz");
+  if (heim && !heim->is_null() && !heim->is_boolean()) return false;
   auto tage = k.find("ablauf_tage");
   if (tage != k.end() && !tage->is_null() && !ist_int64(*tage)) return false;
   return true;
@@ -248,6 +248,16 @@ bool beim_start(const Zustand& z) {
   } catch (...) {
     return false;
   }
+}
+
+http::Antwort claude_eintragen_route(const Zustand& z, const http::Anfrage&) {
+  claude_eintragen(z);
+  return http::json_antwort(uebersicht(z));
+}
+
+http::Antwort claude_code_route(const Zustand& z, const http::Anfrage&) {
+  claude_code(z);
+  return http::json_antwort(uebersicht(z));
 }
 
 }  // namespace agent

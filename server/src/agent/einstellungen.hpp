@@ -29,6 +29,9 @@ http::Antwort zugang_neu(const Zustand& z, const http::Anfrage& a);
 http::Antwort zugang_weg(const Zustand& z, const http::Anfrage& a);
 http::Antwort zugang_ersetzen(const Zustand& z, const http::Anfrage& a);
 http::Antwort hinweis_gelesen(const Zustand& z, const http::Anfrage& a);
+// POST …/claude and …/claude-code: the work in agent/claude, then the overview.
+http::Antwort claude_eintragen_route(const Zustand& z, const http::Anfrage& a);
+http::Antwort claude_code_route(const Zustand& z, const http::Anfrage& a);
 
 // What the self-test runs of the MCP server in process. The MCP module
 // fills this in when the routes are built; empty members count as "no

@@ -11,6 +11,7 @@
 
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
+#include "basis/jsontext.hpp"
 
 bool Zugang::darf(std::string_view recht) const {
   for (const auto& r : rechte)
@@ -21,11 +22,7 @@ bool Zugang::darf(std::string_view recht) const {
 Zugang Zugang::aus_zeile(std::int64_t id, const nlohmann::json& zeile) {
   Zugang z;
   z.id = id;
-  auto text_von = [&](const char* k) -> std::string {
-    if (!zeile.is_object()) return "";
-    auto it = zeile.find(k);
-    return it != zeile.end() && it->is_string() ? it->get<std::string>() : "";
-  };
+  auto text_von = [&](const char* k) { return jsontext::text_feld(zeile, k).value_or(""); };
   z.name = text_von("name");
   z.kennung = text_von("kennung");
   if (zeile.is_object()) {
@@ -159,7 +156,7 @@ std::optional<Datum> ablauf_aus_tagen(Datum heute, std::int64_t tage) {
 
 bool abgelaufen(const std::optional<std::string>& ablauf, Datum heute) {
   if (!ablauf) return false;
-  auto tag = datum_lesen(*ablauf);
+  auto tag = datum_streng_lesen(*ablauf);
   // Only this program writes the column; a day it cannot read is not trusted.
   if (!tag) return true;
   return std::chrono::sys_days{*tag} < std::chrono::sys_days{heute};

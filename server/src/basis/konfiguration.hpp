@@ -26,6 +26,7 @@ struct Konfiguration {
   std::optional<std::string> openai_url;          // MW_OPENAI_URL
   std::optional<std::string> dienst_url;          // MW_DIENST_URL
   std::optional<std::filesystem::path> home;      // HOME
+  std::optional<std::filesystem::path> xdg_config;  // XDG_CONFIG_HOME, when set and not empty
 };
 
 // Reads the environment now.

@@ -56,8 +56,8 @@ http::Routen routen(Zustand z) {
   r.post("/api/einstellungen/agent/zugang/{id}/pruefen",
          [](const Zustand& z, const http::Anfrage& a) { return agent::zugang_pruefen(z, a, {}); });
   r.del("/api/einstellungen/agent/hinweis", agent::hinweis_gelesen);
-  r.post("/api/einstellungen/agent/claude", agent::claude_eintragen);
-  r.post("/api/einstellungen/agent/claude-code", agent::claude_code);
+  r.post("/api/einstellungen/agent/claude", agent::claude_eintragen_route);
+  r.post("/api/einstellungen/agent/claude-code", agent::claude_code_route);
   r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
   {
     auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
