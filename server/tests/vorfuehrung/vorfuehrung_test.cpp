@@ -124,7 +124,7 @@ TEST_F(Vorfuehrung, MitBeispielstoffZeigtJedeListeNurDieBeispieldatenUndDieDatei
   EXPECT_EQ(vokabeln["zahlen"], json({{"faellig", 9}, {"gesamt", 12}, {"sicher", 1}}));
   EXPECT_EQ(erwarten(200, "GET", k + "/vokabeln?art=rechtschreibung")["zahlen"],
             json({{"faellig", 8}, {"gesamt", 8}, {"sicher", 0}}));
-  EXPECT_EQ(zahl("SELECT count(*) FROM uebungen"), 0);  // the sample has no exercises
+  EXPECT_EQ(erwarten(200, "GET", k + "/uebungen"), json::array());  // the sample has no exercises
 
   json uebersicht = erwarten(200, "GET", k + "/uebersicht");
   EXPECT_EQ(uebersicht["kind"]["name"], "Lena");
