@@ -43,6 +43,7 @@ Konfiguration konfiguration_lesen() {
   k.ki_url = utf8("MW_KI_URL");
   k.openai_url = utf8("MW_OPENAI_URL");
   k.dienst_url = utf8("MW_DIENST_URL");
+  if (auto f = utf8("MW_FERIEN_URL"); f && !f->empty()) k.ferien_url = f;
   if (const char* x = wert("XDG_CONFIG_HOME"); x && *x) k.xdg_config = std::filesystem::path(x);
   return k;
 }

@@ -25,6 +25,7 @@ struct Konfiguration {
   std::optional<std::string> ki_url;              // MW_KI_URL
   std::optional<std::string> openai_url;          // MW_OPENAI_URL
   std::optional<std::string> dienst_url;          // MW_DIENST_URL
+  std::optional<std::string> ferien_url;          // MW_FERIEN_URL, also not empty
   std::optional<std::filesystem::path> home;      // HOME
   std::optional<std::filesystem::path> xdg_config;  // XDG_CONFIG_HOME, when set and not empty
 };

@@ -27,7 +27,9 @@ struct RouterMit {
 };
 
 // Builds the state around the connection, clears demo leftovers, builds the
-// route table and spawns the start-up tasks (none is awaited).
+// route table and spawns the start-up tasks (none is awaited). Without
+// `konfig` the environment is read now.
 RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                      std::optional<std::filesystem::path> ui, std::string version,
-                     std::shared_ptr<Aktualisierer> aktualisierer, std::shared_ptr<const Konfiguration> konfig);
+                     std::shared_ptr<Aktualisierer> aktualisierer,
+                     std::shared_ptr<const Konfiguration> konfig = nullptr);
