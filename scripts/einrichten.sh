@@ -20,6 +20,8 @@ pakete=(
   xvfb xdotool x11-utils imagemagick
   # Updates: signing test releases, the launcher entry
   minisign desktop-file-utils
+  # The exported adapter script and its tests
+  python3
   # Opening the data folder
   xdg-utils
 )

@@ -55,6 +55,24 @@ const char* art_text(Fehlerart f) {
   return "Verbindung";
 }
 
+std::string kodieren(std::string_view s) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string aus;
+  aus.reserve(s.size());
+  for (unsigned char c : s) {
+    bool frei = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    if (frei) {
+      aus += static_cast<char>(c);
+    } else {
+      aus += '%';
+      aus += HEX[c >> 4];
+      aus += HEX[c & 15];
+    }
+  }
+  return aus;
+}
+
 Antwort senden(const Anfrage& a) {
   static std::once_flag einmal;
   std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -76,6 +94,7 @@ Antwort senden(const Anfrage& a) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, kopf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  if (a.ohne_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   // Keys travel in headers: never follow a redirect to another host, never
   // accept an unverified peer, never speak anything but HTTP(S).
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

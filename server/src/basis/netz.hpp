@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Anfrage {
   std::chrono::milliseconds verbinden{15000};
   std::chrono::milliseconds gesamt{300000};
   std::size_t grenze = GRENZE_STANDARD;  // largest answer body accepted
+  bool ohne_proxy = false;               // never through a proxy (calls to this machine)
 };
 
 // Why no answer arrived. `zu_gross` is an answer that outgrew the cap.
@@ -41,5 +43,9 @@ Antwort senden(const Anfrage& a);
 
 // Short word for a failure kind, for log lines.
 const char* art_text(Fehlerart f);
+
+// Percent-encodes every byte but the unreserved characters (letters, digits,
+// "-", ".", "_", "~"), for one query value or path segment.
+std::string kodieren(std::string_view s);
 
 }  // namespace netz

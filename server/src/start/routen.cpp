@@ -1,6 +1,9 @@
 #include "start/routen.hpp"
 
+#include "agent/claude.hpp"
+#include "agent/einstellungen.hpp"
 #include "familie/faecher.hpp"
+#include "ferien/ferien.hpp"
 #include "fern/fern.hpp"
 #include "ki/ki_einstellungen.hpp"
 #include "familie/kinder.hpp"
@@ -9,6 +12,7 @@
 #include "familie/pruefungen.hpp"
 #include "http/seiten.hpp"
 #include "start/status.hpp"
+#include "vorfuehrung/vorfuehrung.hpp"
 #include "update/update.hpp"
 #include "familie/uebersicht.hpp"
 #include "karten/vokabeln.hpp"
@@ -43,9 +47,21 @@ http::Routen routen(Zustand z) {
       warn_anfrage_passt;
   r.put("/api/einstellungen/pin", pin_setzen, Koerper::json_satz).passt = pin_aendern_passt;
   r.post("/api/einstellungen/daten/zeigen", daten_zeigen);
+  r.post("/api/einstellungen/vorfuehrung", vorfuehrung::starten, Koerper::roh);
+  r.del("/api/einstellungen/vorfuehrung", vorfuehrung::beenden);
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  r.get("/api/einstellungen/agent", agent::uebersicht_route);
+  r.post("/api/einstellungen/agent/zugang", agent::zugang_neu, Koerper::json_satz).passt =
+      agent::neuer_zugang_passt;
+  r.del("/api/einstellungen/agent/zugang/{id}", agent::zugang_weg);
+  r.post("/api/einstellungen/agent/zugang/{id}/ersetzen", agent::zugang_ersetzen);
+  r.post("/api/einstellungen/agent/zugang/{id}/pruefen",
+         [](const Zustand& z, const http::Anfrage& a) { return agent::zugang_pruefen(z, a, {}); });
+  r.del("/api/einstellungen/agent/hinweis", agent::hinweis_gelesen);
+  r.post("/api/einstellungen/agent/claude", agent::claude_eintragen);
+  r.post("/api/einstellungen/agent/claude-code", agent::claude_code);
   r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
   {
     auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
@@ -70,6 +86,8 @@ http::Routen routen(Zustand z) {
   r.get("/api/kinder/{id}/uebersicht", uebersicht);
   r.get("/api/kinder/{id}/faecher", faecher);
   r.get("/api/kinder/{id}/pruefungen", pruefungen);
+  r.get("/api/kinder/{id}/ferien", ferien::fuer_kind);
+  r.get("/api/ferien/regionen", ferien::regionen).query_passt = ferien::regionen_frage_passt;
   r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
   r.patch("/api/faecher/{id}", fach_aendern);
   r.del("/api/faecher/{id}", fach_loeschen);
