@@ -14,6 +14,8 @@ pakete=(
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
   # Tests
   libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+  # Browser tests (playwright-core from npm drives this chromium)
+  chromium fonts-noto-color-emoji
   # Opening the data folder
   xdg-utils
 )

@@ -130,8 +130,13 @@ export async function serverStarten(fake) {
     if (!r.ok) throw new Error(`${methode} ${pfad}: ${r.status} ${text}`);
     return text ? JSON.parse(text) : null;
   };
+  // A server without the holiday routes answers them 404; the page then shows no holidays.
+  const ferien = await fetch(url + "/api/ferien/regionen?land=AT");
+  const ohneFerien = ferien.status === 404 && !(await ferien.text());
+  const quellen = await fetch(url + "/api/kinder/1/quellen");
+  const ohneQuellen = quellen.status === 404 && !(await quellen.text());
   return {
-    url, ordner, api, db: umgebung.MW_DB,
+    url, ordner, api, db: umgebung.MW_DB, ohneFerien, ohneQuellen,
     stoppen: async () => {
       kind.removeAllListeners("exit");
       const ende = new Promise((ok) => kind.once("exit", ok));
@@ -162,7 +167,7 @@ export async function seiteOeffnen(browser, server, { sprache = "de", locale = "
   if (sprache !== "de") await context.addCookies([{ name: "mw_lang", value: sprache, url: server.url }]);
   const page = await context.newPage();
   const probleme = [];
-  page.erlaubt = [];
+  page.erlaubt = server.ohneFerien ? ["/ferien"] : [];
   const erlaubt = (u) => page.erlaubt.some((e) => (typeof e === "string" ? u.includes(e) : e.test(u)));
   page.on("console", (m) => { if (m.type() === "error" && !erlaubt(m.location().url || "")) probleme.push("Konsole: " + m.text() + " " + (m.location().url || "")); });
   page.on("pageerror", (e) => probleme.push("Seitenfehler: " + e.message));
@@ -176,8 +181,12 @@ export async function seiteOeffnen(browser, server, { sprache = "de", locale = "
 
 export async function bild(page, name) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: true });
+  // A phone shows its screen; a desktop page is taken whole unless a dialog covers it.
+  const ganz = await page.evaluate(async () => {
+    await document.fonts.ready;
+    return innerWidth > 700 && !document.querySelector("dialog[open]");
+  });
+  await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
 }
 
 // A child with subjects, seeded through the API.

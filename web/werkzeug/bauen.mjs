@@ -39,7 +39,8 @@ const skript = dateien(path.join(a.quelle, "skript"), ".js").map(lesen).join("\n
 
 // Texts to translate: {{...}} in page and style, T("...") in the script.
 const MARKE = /\{\{([^{}]+)\}\}/g;
-const AUFRUF = /(?<![\w.$])T\(\s*/g;
+// T("text") or, for a text that needs a second translation, Tk("context", "text").
+const AUFRUF = /(?<![\w.$])(?:T\(|Tk\(\s*("(?:[^"\\\n]|\\.)*")\s*,)\s*/g;
 const texte = new Set();
 for (const quelle of [seite, stil]) for (const m of quelle.matchAll(MARKE)) texte.add(m[1]);
 const aufrufe = [];
@@ -48,7 +49,7 @@ for (const m of skript.matchAll(AUFRUF)) {
   const rest = skript.slice(m.index + m[0].length);
   const lit = rest.match(/^"(?:[^"\\\n]|\\.)*"/);
   if (!lit) abbruch("T() braucht eine Zeichenkette als erstes Argument: " + rest.slice(0, 40));
-  const text = JSON.parse(lit[0]);
+  const text = (m[1] ? JSON.parse(m[1]) + "|" : "") + JSON.parse(lit[0]);
   texte.add(text);
   aufrufe.push({ von: m.index + m[0].length, bis: m.index + m[0].length + lit[0].length, text });
 }
@@ -90,7 +91,7 @@ function katalog(sprache) {
 }
 
 function bauen(sprache, k) {
-  const uebersetzen = (t) => (k ? k.ui[t] : t);
+  const uebersetzen = (t) => (k ? k.ui[t] : t.slice(t.indexOf("|") + 1));
   let js = "";
   let pos = 0;
   for (const c of aufrufe) {

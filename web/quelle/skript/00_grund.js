@@ -18,6 +18,11 @@ function T(text, ...werte) {
   return text.replace(/\{(\d+)\}/g, (_, i) => String(werte[Number(i)] ?? ""));
 }
 
+// The same German text with a second translation, told apart by a context word.
+function Tk(kontext, text, ...werte) {
+  return T.call(null, text, ...werte);
+}
+
 // A server message in the page's language; unknown messages stay German.
 function srv(text) {
   const s = String(text ?? "");

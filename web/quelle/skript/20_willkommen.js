@@ -8,7 +8,7 @@ function willkommen() {
   const demo = S.status && S.status.vorfuehrung;
 
   const zeichnen = () => {
-    const mitName = w.name ? ", " + w.name : "";
+    const mitName = w.name.trim() ? ", " + w.name.trim() : "";
     const titel = w.schritt === 1
       ? h`${T("Willkommen beim")} <em>${T("Quarzmolch")}</em>`
       : w.schritt === 3 ? h`${T("In welche Klasse gehst du{0}?", mitName)}` : h`${T("Schön, dass du da bist{0}!", mitName)}`;
