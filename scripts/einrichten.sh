@@ -8,7 +8,7 @@ pakete=(
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
   libssl-dev libsodium-dev libarchive-dev libpugixml-dev libfreexl-dev
-  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev
+  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
@@ -16,6 +16,10 @@ pakete=(
   libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
   # Browser tests (playwright-core from npm drives this chromium)
   chromium fonts-noto-color-emoji
+  # Desktop window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # Window tests under a virtual X server
+  xvfb xdotool x11-utils imagemagick
   # Opening the data folder
   xdg-utils
 )
