@@ -34,6 +34,7 @@ http::Routen routen(Zustand z) {
     auto& t = r.post("/api/einstellungen/ki/testen", ki_testen, Koerper::json_freiwillig);
     t.passt = KiEinstellung::passt;
     t.query_passt = test_art_passt;
+    t.dauert_lang = true;
   }
   r.post("/api/einstellungen/ki/warnungen", ki_warnungen_route, Koerper::json_satz).passt =
       warn_anfrage_passt;

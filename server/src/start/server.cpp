@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <httplib.h>
-
 #include "basis/aufgabe.hpp"
 #include "basis/protokoll.hpp"
 #include "http/ports.hpp"
