@@ -9,6 +9,7 @@
 #include "familie/pruefungen.hpp"
 #include "http/seiten.hpp"
 #include "start/status.hpp"
+#include "update/update.hpp"
 #include "familie/uebersicht.hpp"
 #include "karten/vokabeln.hpp"
 #include "karten/vokabeln_abfrage.hpp"
@@ -82,5 +83,10 @@ http::Routen routen(Zustand z) {
   r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
   r.patch("/api/pruefungen/{id}", pruefung_aendern);
   r.del("/api/pruefungen/{id}", pruefung_loeschen);
+  r.get("/api/update", update::update_status);
+  r.post("/api/update/pruefen", update::update_pruefen);
+  r.post("/api/update/installieren", update::update_installieren);
+  r.put("/api/update/automatisch", update::update_automatisch, Koerper::json_satz).passt =
+      update::automatisch_passt;
   return r;
 }

@@ -9,6 +9,7 @@
 #include "http/transport.hpp"
 #include "mcp/mcp.hpp"
 #include "start/routen.hpp"
+#include "update/update.hpp"
 
 namespace {
 constexpr std::uint16_t STANDARD_PORT = 8794;
@@ -34,6 +35,8 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
     if (z.beendet->load()) return;
     mcp::datei_schreiben(z.daten);
   });
+
+  if (z.aktualisierer) aufgabe_starten("Update-Schleife", [z] { update::update_schleife(z, update::echte_uhr(z)); });
 
   return RouterMit{tabelle, z.db, z};
 }
