@@ -21,7 +21,8 @@ struct Einstellungen {
   // over windows of `koerper_fenster` (or end within the window).
   std::chrono::milliseconds koerper_fenster{10'000};
   std::size_t koerper_rate = 1024;
-  // Most open connections; at the limit the oldest idle one is closed first.
+  // Most open connections; at the limit the loop taking a new one closes its
+  // oldest idle one first.
   std::size_t verbindungen = 8192;
   std::size_t kopf_groesse = 64 * 1024;  // request line and header fields
   int schleifen = 2;                     // event loops

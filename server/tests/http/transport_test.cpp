@@ -185,6 +185,7 @@ TEST_F(Transport, LangsamerKoerperWirdGeschlossen) {
 TEST_F(Transport, AeltesteRuhendeVerbindungWeichtBeiVollemHaus) {
   http::Einstellungen e;
   e.verbindungen = 4;
+  e.schleifen = 1;  // each loop gives up its own oldest idle connection
   starten(e);
   std::vector<std::unique_ptr<netzhilfe::Verbindung>> alte;
   for (int i = 0; i < 4; ++i) {
