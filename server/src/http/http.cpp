@@ -313,6 +313,9 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
   bool json_lesen = r.koerper == Koerper::json_wert || r.koerper == Koerper::json_satz ||
                     (r.koerper == Koerper::json_freiwillig && a.kopf.count("Content-Type"));
   if (json_lesen) {
+    // The JSON library takes a NUL byte for the end of its input and would
+    // ignore whatever follows; JSON text never holds one.
+    if (a.koerper.find('\0') != std::string::npos) return text_antwort(400, "Ungültiges JSON");
     auto gelesen = jsontext::lesen_genau(a.koerper);
     if (!gelesen.wert) return text_antwort(400, "Ungültiges JSON");
     if (r.koerper != Koerper::json_wert) {
