@@ -1,4 +1,4 @@
-#include "web_daten.hpp"
+#include "http/web_daten.hpp"
 
 extern "C" {
 #define MW_DATEN(n) extern const char n[]; extern const char n##_ende[];

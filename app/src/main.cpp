@@ -7,14 +7,13 @@
 #include <iostream>
 #include <thread>
 
-#include "db.hpp"
-#include "server.hpp"
+#include "merkwerk/start.hpp"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
 
   Start start;
-  start.datenbank = db::pfad_aus_umgebung();
+  start.datenbank = datenbank_pfad();
   if (const char* ui = std::getenv("MW_UI"); ui && *ui) start.ui = std::filesystem::path(ui);
   start.version = STANDARD_VERSION;
   start.port = 0;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "hilfen.hpp"
-#include "routen.hpp"
-#include "store.hpp"
-#include "zustand.hpp"
+#include "store/hilfen.hpp"
+#include "start/routen.hpp"
+#include "store/store.hpp"
+#include "store/zustand.hpp"
 
 namespace {
 

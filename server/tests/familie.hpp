@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "hilfen.hpp"
-#include "routen.hpp"
-#include "store.hpp"
+#include "store/hilfen.hpp"
+#include "start/routen.hpp"
+#include "store/store.hpp"
 #include "testhilfe.hpp"
 
 namespace familie {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hilfen.hpp"
-#include "routen.hpp"
-#include "store.hpp"
+#include "store/hilfen.hpp"
+#include "start/routen.hpp"
+#include "store/store.hpp"
 #include "testhilfe.hpp"
 
 namespace kartenhilfe {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
-#include "http.hpp"
-#include "zustand.hpp"
+#include "store/db.hpp"
+#include "http/http.hpp"
+#include "store/zustand.hpp"
 
 namespace testhilfe {
 

@@ -1,0 +1,53 @@
+#pragma once
+// What the shell sees of the server library: the start record, the start
+// itself, the bound port, and the update interface the shell implements.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+inline constexpr const char* STANDARD_VERSION = "0.2.19";
+
+// The update interface of the shell. Both calls block; they run on request
+// or task threads, never on the window's thread.
+class Aktualisierer {
+ public:
+  struct KeinUpdate {};
+  struct Angebot {
+    std::string version;
+    std::optional<std::string> notizen;
+  };
+  struct Meldung {  // a message for the user
+    std::string text;
+  };
+  struct Fertig {};
+  using Pruefung = std::variant<KeinUpdate, Angebot, Meldung>;
+  using Installation = std::variant<Fertig, Meldung>;
+
+  virtual ~Aktualisierer() = default;
+  virtual Pruefung pruefen() = 0;
+  virtual Installation installieren() = 0;
+};
+
+// What the shell hands to the server.
+struct Start {
+  std::filesystem::path datenbank;
+  std::optional<std::filesystem::path> ui;  // page override (MW_UI)
+  std::optional<std::string> version;       // absent: STANDARD_VERSION
+  std::shared_ptr<Aktualisierer> aktualisierer;
+  std::uint16_t port = 0;  // 0: 8794, else a port the system chooses
+  std::string ip = "127.0.0.1";
+};
+
+// The database file: MW_DB when set and not empty, else the default path in
+// the user's data folder.
+std::filesystem::path datenbank_pfad();
+
+// Runs the server until the process ends. Returns only on failure, with the
+// text the shell prints after "Merkwerk-Server beendet: ".
+std::optional<std::string> starten(Start s);
+
+// The port the loopback listener is bound to; unset until it is bound.
+std::optional<std::uint16_t> listening_port();

@@ -1,0 +1,111 @@
+#include "basis/netz.hpp"
+
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace netz {
+
+namespace {
+
+struct Puffer {
+  std::string* ziel;
+  std::size_t grenze;
+  bool uebergelaufen = false;
+};
+
+std::size_t schreiben(char* daten, std::size_t groesse, std::size_t anzahl, void* nutzer) {
+  auto* p = static_cast<Puffer*>(nutzer);
+  std::size_t n = groesse * anzahl;
+  if (p->ziel->size() + n > p->grenze) {
+    p->uebergelaufen = true;
+    return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+  }
+  p->ziel->append(daten, n);
+  return n;
+}
+
+Fehlerart art_von(CURLcode c) {
+  switch (c) {
+    case CURLE_URL_MALFORMAT:
+      return Fehlerart::url_ungueltig;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Fehlerart::schema;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Fehlerart::name;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Fehlerart::zeit;
+    default:
+      return Fehlerart::sonstig;
+  }
+}
+
+}  // namespace
+
+const char* art_text(Fehlerart f) {
+  switch (f) {
+    case Fehlerart::keiner: return "keiner";
+    case Fehlerart::url_ungueltig: return "ungültige Adresse";
+    case Fehlerart::schema: return "Schema nicht unterstützt";
+    case Fehlerart::name: return "Name unbekannt";
+    case Fehlerart::zeit: return "Zeitüberschreitung";
+    case Fehlerart::zu_gross: return "Antwort zu groß";
+    case Fehlerart::sonstig: return "Verbindung";
+  }
+  return "Verbindung";
+}
+
+Antwort senden(const Anfrage& a) {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  Antwort antwort;
+  CURL* c = curl_easy_init();
+  if (!c) {
+    antwort.fehler = Fehlerart::sonstig;
+    antwort.beschreibung = "out of memory";
+    return antwort;
+  }
+  Puffer puffer{&antwort.koerper, a.grenze};
+  curl_slist* kopf = nullptr;
+  for (const auto& [name, wert] : a.kopf) kopf = curl_slist_append(kopf, (name + ": " + wert).c_str());
+  // Without this curl waits for "100 Continue" before larger bodies.
+  kopf = curl_slist_append(kopf, "Expect:");
+
+  curl_easy_setopt(c, CURLOPT_URL, a.url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, kopf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  // Keys travel in headers: never follow a redirect to another host, never
+  // accept an unverified peer, never speak anything but HTTP(S).
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(a.verbinden.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(a.gesamt.count()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, schreiben);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &puffer);
+  const std::string leer;
+  if (a.methode == "POST") {
+    const std::string& k = a.koerper ? *a.koerper : leer;
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, k.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(k.size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  CURLcode r = curl_easy_perform(c);
+  if (r != CURLE_OK) {
+    antwort.fehler = puffer.uebergelaufen ? Fehlerart::zu_gross : art_von(r);
+    antwort.beschreibung = curl_easy_strerror(r);
+  }
+  if (antwort.ok()) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &antwort.status);
+  else antwort.koerper.clear();
+  curl_slist_free_all(kopf);
+  curl_easy_cleanup(c);
+  return antwort;
+}
+
+}  // namespace netz

@@ -1,0 +1,152 @@
+#include "basis/prozess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace prozess {
+
+namespace {
+
+std::mutex oeffner_sperre;
+std::string oeffner_programm = "xdg-open";
+
+// Both ends close on exec, so children started by other threads meanwhile
+// never inherit them.
+struct Rohr {
+  int lesen = -1, schreiben = -1;
+  bool oeffnen() {
+    int fd[2];
+    if (::pipe2(fd, O_CLOEXEC) != 0) return false;
+    lesen = fd[0];
+    schreiben = fd[1];
+    return true;
+  }
+  static void zu(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~Rohr() {
+    zu(lesen);
+    zu(schreiben);
+  }
+};
+
+// Reads both pipes to their end without letting either fill up.
+void beide_lesen(Rohr& aus, Rohr& err, std::string& ausgabe, std::string& fehlerausgabe) {
+  char puffer[8192];
+  while (aus.lesen >= 0 || err.lesen >= 0) {
+    pollfd p[2] = {{aus.lesen, POLLIN, 0}, {err.lesen, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(p[i].fd, puffer, sizeof puffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Rohr::zu(i == 0 ? aus.lesen : err.lesen);
+        continue;
+      }
+      (i == 0 ? ausgabe : fehlerausgabe).append(puffer, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+int abwarten(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+Ergebnis starten(const std::vector<std::string>& argumente, const Optionen& o) {
+  Ergebnis e;
+  if (argumente.empty() || argumente[0].empty()) return e;
+  bool mitlesen = o.warten && o.mitlesen;
+
+  Rohr aus, err;
+  if (mitlesen && (!aus.oeffnen() || !err.oeffnen())) return e;
+
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&fa) != 0) return e;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&fa);
+    return e;
+  }
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (mitlesen) {
+    posix_spawn_file_actions_adddup2(&fa, aus.schreiben, 1);
+    posix_spawn_file_actions_adddup2(&fa, err.schreiben, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+  // The server ignores SIGPIPE; the child gets the default back, and no
+  // blocked signals.
+  sigset_t standard, leer;
+  sigemptyset(&standard);
+  sigaddset(&standard, SIGPIPE);
+  sigemptyset(&leer);
+  posix_spawnattr_setsigdefault(&attr, &standard);
+  posix_spawnattr_setsigmask(&attr, &leer);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.reserve(argumente.size() + 1);
+  for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return e;
+  e.gestartet = true;
+
+  if (!o.warten) {
+    std::thread([pid] { abwarten(pid); }).detach();
+    return e;
+  }
+  if (mitlesen) {
+    Rohr::zu(aus.schreiben);
+    Rohr::zu(err.schreiben);
+    beide_lesen(aus, err, e.ausgabe, e.fehlerausgabe);
+  }
+  int status = abwarten(pid);
+  if (status >= 0 && WIFEXITED(status)) e.code = WEXITSTATUS(status);
+  if (status >= 0 && WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  return e;
+}
+
+void oeffnen(const std::string& ziel) {
+  std::string programm;
+  {
+    std::lock_guard l(oeffner_sperre);
+    programm = oeffner_programm;
+  }
+  starten({programm, ziel}, Optionen{.warten = false});
+}
+
+void oeffner_setzen(const std::string& programm) {
+  std::lock_guard l(oeffner_sperre);
+  oeffner_programm = programm.empty() ? "xdg-open" : programm;
+}
+
+}  // namespace prozess

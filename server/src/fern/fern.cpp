@@ -1,0 +1,9 @@
+#include "fern/fern.hpp"
+
+namespace fern {
+
+http::Antwort ping(const Zustand&, const http::Anfrage&) {
+  return http::json_antwort({{"merkwerk", true}});
+}
+
+}  // namespace fern

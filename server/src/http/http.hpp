@@ -1,0 +1,146 @@
+#pragma once
+// The route table and the dispatch rules shared by both listeners:
+// 404/405 with empty bodies, HEAD as GET, the readers of path parameters,
+// query strings and JSON bodies with their 400/415/422 answers, per-route
+// body limits (413), and the wrapper that turns every handler failure into
+// an answer without exception text. server.cpp puts this on cpp-httplib;
+// tests call `behandeln` directly.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/store.hpp"
+#include "store/zustand.hpp"
+
+namespace http {
+
+using json = nlohmann::json;
+
+struct OhneGross {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using Kopfzeilen = std::multimap<std::string, std::string, OhneGross>;
+
+inline constexpr std::size_t LIMIT_STANDARD = 2 * 1024 * 1024;
+inline constexpr std::size_t LIMIT_STOFF = 30 * 1024 * 1024;
+inline constexpr std::size_t LIMIT_QUELLEN = 80 * 1024 * 1024;
+
+struct Anfrage {
+  std::string methode;
+  std::string pfad;                              // percent-decoded, without query
+  std::multimap<std::string, std::string> query;  // decoded
+  Kopfzeilen kopf;
+  std::string koerper;
+  bool loopback = true;  // false on the home-network listener
+
+  // Filled by the dispatcher before the handler runs.
+  std::int64_t id = 0;         // the {id} parameter, when the route has one
+  std::string name;            // the {name} parameter
+  json daten;                  // the JSON body (null without one)
+  bool hat_daten = false;
+  bool fern_geraet = false;    // request of a paired device on the home listener
+
+  std::optional<std::string> kopf_wert(const std::string& name) const;  // first header
+  std::optional<std::string> query_wert(const std::string& name) const;  // first value
+};
+
+struct Antwort {
+  int status = 200;
+  std::string typ;     // Content-Type; empty for an empty body
+  std::string inhalt;
+  std::vector<std::pair<std::string, std::string>> kopf;
+};
+
+Antwort json_antwort(const json& wert, int status = 200);
+Antwort leer(int status = 204);
+// `{"fehler": text}` with the error's status; logs "Datenbank: " for that kind.
+Antwort fehler_antwort(const store::Fehler& f);
+// Plain-text rejection of the readers (no `fehler` key).
+Antwort text_antwort(int status, std::string text);
+
+using Handler = std::function<Antwort(const Zustand&, const Anfrage&)>;
+
+enum class Koerper {
+  keiner,
+  roh,            // raw bytes, any content type
+  json_wert,      // any valid JSON value (415 without a JSON content type)
+  json_satz,      // a JSON record: `passt` decides its fit (422), duplicate keys are 422
+  json_freiwillig // like json_satz, but no Content-Type header means no body
+};
+
+struct Route {
+  std::string methode;
+  std::string muster;
+  Handler handler;
+  Koerper koerper = Koerper::keiner;
+  std::function<bool(const json&)> passt;                // record fit; empty: any object
+  std::function<bool(const Anfrage&)> query_passt;       // query record fit; empty: anything
+  std::size_t limit = LIMIT_STANDARD;
+};
+
+// Result of the checks that need no body.
+struct Vorpruefung {
+  std::optional<Antwort> abgelehnt;  // answer at once
+  const Route* route = nullptr;      // the matched route otherwise
+};
+
+class Routen {
+ public:
+  explicit Routen(Zustand z) : z_(std::move(z)) {}
+
+  Route& hinzu(Route r);
+  Route& get(std::string muster, Handler h);
+  Route& post(std::string muster, Handler h, Koerper k = Koerper::keiner);
+  Route& put(std::string muster, Handler h, Koerper k = Koerper::json_wert);
+  Route& patch(std::string muster, Handler h, Koerper k = Koerper::json_wert);
+  Route& del(std::string muster, Handler h);
+
+  // Guard, 404, 405, {id}, query, content type, content encoding and the
+  // declared length; fills a.id / a.name. `laenge` is the declared body length.
+  Vorpruefung vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const;
+
+  // Reads the body as the route asks and runs its handler with a copy of the
+  // state. Never throws.
+  Antwort ausfuehren(const Route& r, Anfrage& a) const;
+
+  // Both steps in one, for requests whose body is already read.
+  Antwort behandeln(Anfrage a) const;
+
+  const Zustand& zustand() const { return z_; }
+  std::size_t groesstes_limit() const;
+
+ private:
+  Zustand z_;
+  std::vector<Route> routen_;
+};
+
+// Runs a handler body with the common failure rules: store::Fehler becomes
+// its answer, anything else "Interner Fehler: " in the log and the generic
+// message with 400.
+Antwort sicher(const std::function<Antwort()>& arbeit);
+
+// The loopback guard: Host must name this machine; state-changing requests
+// with a foreign Origin are refused.
+std::optional<Antwort> loopback_waechter(const Anfrage& a);
+bool origin_erlaubt(const std::string& origin);
+
+// Media type of a JSON body: application/json or application/<x>+json.
+bool ist_json_typ(const std::string& content_type);
+
+// Sets path and query of a request from a request target ("/a/b?x=1&y=%20"):
+// the path percent-decoded, the query form-decoded ("+" is a space).
+void ziel_setzen(Anfrage& a, const std::string& ziel);
+std::string prozent_dekodieren(std::string_view s, bool plus_ist_leer);
+
+// Signed 64-bit integer with an optional sign, ASCII digits only.
+std::optional<std::int64_t> zahl_lesen(const std::string& s);
+
+}  // namespace http

@@ -1,0 +1,13 @@
+#pragma once
+// GET / (the web interface in the request's language) and
+// GET /assets/fonts/{name}.
+#include "http/http.hpp"
+#include "store/zustand.hpp"
+
+// With a page override P (MW_UI) the German page is read from P and the
+// others from P's folder build/index.<lang>.html on every request; a missing
+// or unreadable file falls back to the built-in page.
+http::Antwort ui(const Zustand& z, const http::Anfrage& a);
+
+// The two built-in fonts by exact name; anything else 404 with no body.
+http::Antwort schrift(const Zustand& z, const http::Anfrage& a);

@@ -1,0 +1,222 @@
+#include "karten/tabelle/tabelle.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "basis/text.hpp"
+
+namespace tabelle {
+
+void Sammler::zelle(std::int64_t zeile, std::int64_t spalte, std::string_view wert) {
+  if (!fest_ && (!erste_ || zeile < *erste_)) erste_ = zeile;
+  std::string t = text::trim(wert);
+  if (t.empty()) return;
+  auto it = zeilen_.find(zeile);
+  if (it == zeilen_.end()) {
+    if (voll()) return;
+    it = zeilen_.emplace(zeile, std::vector<std::pair<std::int64_t, std::string>>{}).first;
+  }
+  // Only the two leftmost cells of a row are ever used.
+  auto& zellen = it->second;
+  if (zellen.size() == 2 && spalte >= zellen.back().first) return;
+  auto pos = std::upper_bound(zellen.begin(), zellen.end(), spalte,
+                              [](std::int64_t s, const auto& z) { return s < z.first; });
+  zellen.insert(pos, {spalte, std::move(t)});
+  if (zellen.size() > 2) zellen.pop_back();
+}
+
+std::vector<Sammler::Zeile> Sammler::zeilen() const {
+  std::vector<Zeile> aus;
+  for (const auto& [nr, zellen] : zeilen_) {
+    Zeile z{nr - erste_.value_or(0), {}};
+    for (const auto& [spalte, t] : zellen) z.zellen.push_back(t);
+    aus.push_back(std::move(z));
+  }
+  return aus;
+}
+
+std::string zahl_text(double x) {
+  if (std::isfinite(x) && std::trunc(x) == x) {
+    char puffer[400];
+    std::snprintf(puffer, sizeof puffer, "%.0f", x);
+    return puffer;
+  }
+  char puffer[64];
+  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, x);
+  if (fehler != std::errc()) return "";
+  return std::string(puffer, ende);
+}
+
+namespace {
+
+struct ArchivLoeschen {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archiv = std::unique_ptr<archive, ArchivLoeschen>;
+
+// A streaming zip reader over the bytes: it reads the local headers in
+// order, so a file cut short still lists the entries before the cut.
+Archiv archiv_oeffnen(std::string_view bytes) {
+  Archiv a(archive_read_new());
+  if (!a) return nullptr;
+  archive_read_support_format_zip_streamable(a.get());
+  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return nullptr;
+  return a;
+}
+
+constexpr std::size_t EINTRAEGE_MAX = 10'000;
+
+}  // namespace
+
+Zip::Zip(std::string_view bytes) : bytes_(bytes) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), "PK\x03\x04", 4) != 0) return;
+  offen_ = true;
+  Archiv a = archiv_oeffnen(bytes);
+  beschaedigt_ = true;
+  if (!a) return;
+  archive_entry* e = nullptr;
+  int rc = ARCHIVE_OK;
+  while (namen_.size() < EINTRAEGE_MAX && (rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+    const char* n = archive_entry_pathname(e);
+    namen_.emplace_back(n ? n : "");
+  }
+  beschaedigt_ = namen_.size() < EINTRAEGE_MAX && rc != ARCHIVE_EOF;
+}
+
+bool Zip::hat(const std::string& name) const {
+  return std::find(namen_.begin(), namen_.end(), name) != namen_.end();
+}
+
+std::optional<std::string> Zip::lesen(const std::string& name) const {
+  if (!hat(name)) return std::nullopt;
+  Archiv a = archiv_oeffnen(bytes_);
+  if (!a) throw Kaputt{};
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+    const char* n = archive_entry_pathname(e);
+    if (!n || name != n) continue;
+    std::string inhalt;
+    char puffer[65536];
+    while (true) {
+      la_ssize_t gelesen = archive_read_data(a.get(), puffer, sizeof puffer);
+      if (gelesen < 0) throw Kaputt{};
+      if (gelesen == 0) return inhalt;
+      if (inhalt.size() + static_cast<std::size_t>(gelesen) > TEIL_MAX) throw Kaputt{};
+      inhalt.append(puffer, static_cast<std::size_t>(gelesen));
+    }
+  }
+  throw Kaputt{};
+}
+
+std::string_view lokaler_name(const char* name) {
+  std::string_view n = name;
+  auto doppel = n.rfind(':');
+  return doppel == std::string_view::npos ? n : n.substr(doppel + 1);
+}
+
+pugi::xml_node kind(pugi::xml_node n, std::string_view name) {
+  for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling())
+    if (k.type() == pugi::node_element && lokaler_name(k.name()) == name) return k;
+  return {};
+}
+
+void xml_laden(pugi::xml_document& dok, std::string& daten) {
+  // The DOM costs far more than the text; bound it before parsing.
+  if (static_cast<std::size_t>(std::count(daten.begin(), daten.end(), '<')) > XML_KNOTEN_MAX) throw Kaputt{};
+  auto ergebnis = dok.load_buffer_inplace(daten.data(), daten.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  if (!ergebnis) throw Kaputt{};
+}
+
+std::string ordner_von(const std::string& pfad) {
+  auto strich = pfad.rfind('/');
+  return strich == std::string::npos ? "" : pfad.substr(0, strich + 1);
+}
+
+std::string rels_von(const std::string& pfad) {
+  auto strich = pfad.rfind('/');
+  std::string ordner = strich == std::string::npos ? "" : pfad.substr(0, strich + 1);
+  std::string datei = strich == std::string::npos ? pfad : pfad.substr(strich + 1);
+  return ordner + "_rels/" + datei + ".rels";
+}
+
+namespace {
+
+// Joins a relationship target to its base folder, resolving "." and "..".
+std::string aufloesen(const std::string& basis, const std::string& ziel) {
+  std::string voll = !ziel.empty() && ziel[0] == '/' ? ziel.substr(1) : basis + ziel;
+  std::vector<std::string> teile;
+  std::size_t anf = 0;
+  while (anf <= voll.size()) {
+    auto strich = voll.find('/', anf);
+    std::string teil = voll.substr(anf, strich == std::string::npos ? std::string::npos : strich - anf);
+    if (teil == "..") {
+      if (!teile.empty()) teile.pop_back();
+    } else if (!teil.empty() && teil != ".") {
+      teile.push_back(teil);
+    }
+    if (strich == std::string::npos) break;
+    anf = strich + 1;
+  }
+  std::string aus;
+  for (const auto& t : teile) aus += (aus.empty() ? "" : "/") + t;
+  return aus;
+}
+
+bool endet_mit(std::string_view s, std::string_view ende) {
+  return s.size() >= ende.size() && s.substr(s.size() - ende.size()) == ende;
+}
+
+}  // namespace
+
+std::optional<std::string> beziehung(const Zip& zip, const std::string& rels_pfad, const std::string& basis,
+                                     const std::string& id, const std::string& typ_endung) {
+  auto inhalt = zip.lesen(rels_pfad);
+  if (!inhalt) return std::nullopt;
+  pugi::xml_document dok;
+  xml_laden(dok, *inhalt);
+  pugi::xml_node wurzel = kind(dok, "Relationships");
+  for (pugi::xml_node r = wurzel.first_child(); r; r = r.next_sibling()) {
+    if (lokaler_name(r.name()) != "Relationship") continue;
+    bool passt = typ_endung.empty() ? id == r.attribute("Id").value()
+                                    : endet_mit(r.attribute("Type").value(), typ_endung);
+    if (passt) return aufloesen(basis, r.attribute("Target").value());
+  }
+  return std::nullopt;
+}
+
+Ergebnis lesen(std::string_view bytes, Sammler& s) {
+  static const char OLE2[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  try {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), OLE2, 8) == 0) return xls_lesen(bytes, s);
+    Zip zip(bytes);
+    if (!zip.offen()) return Ergebnis::NichtErkannt;
+    // The main part of an OOXML package is named by the package relationships.
+    std::string mappe;
+    if (zip.hat("_rels/.rels"))
+      mappe = beziehung(zip, "_rels/.rels", "", "", "/officeDocument").value_or("");
+    if (mappe.empty() || !zip.hat(mappe)) {
+      if (zip.hat("xl/workbook.xml")) mappe = "xl/workbook.xml";
+      else if (zip.hat("xl/workbook.bin")) mappe = "xl/workbook.bin";
+      else mappe.clear();
+    }
+    if (endet_mit(mappe, ".bin")) return xlsb_lesen(zip, mappe, s);
+    if (!mappe.empty()) return xlsx_lesen(zip, mappe, s);
+    bool ods = zip.hat("content.xml");
+    if (!ods && zip.hat("mimetype")) ods = zip.lesen("mimetype") == "application/vnd.oasis.opendocument.spreadsheet";
+    if (ods) return ods_lesen(zip, s);
+    // A zip cut short before its workbook parts cannot be told apart from
+    // a damaged workbook; it is not a text file either.
+    return zip.beschaedigt() ? Ergebnis::Unlesbar : Ergebnis::NichtErkannt;
+  } catch (const Kaputt&) {
+    return Ergebnis::Unlesbar;
+  }
+}
+
+}  // namespace tabelle

@@ -1,0 +1,35 @@
+#include "mcp/mcp.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "basis/jsontext.hpp"
+#include "start/server.hpp"
+
+namespace mcp {
+
+void datei_schreiben(const std::filesystem::path& daten) {
+  auto port = listening_port();
+  if (!port) return;
+  std::string inhalt = jsontext::schreiben_schoen(
+      {{"port", *port}, {"url", "http://127.0.0.1:" + std::to_string(*port) + "/mcp"}});
+  auto pfad = (daten.empty() ? std::filesystem::path(".") : daten) / "agent.json";
+  // Created private from the start; an existing file is truncated and narrowed.
+  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  const char* p = inhalt.data();
+  std::size_t rest = inhalt.size();
+  while (rest > 0) {
+    ssize_t n = ::write(fd, p, rest);
+    if (n <= 0) break;
+    p += n;
+    rest -= static_cast<std::size_t>(n);
+  }
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+}  // namespace mcp

@@ -1,0 +1,71 @@
+#include "start/routen.hpp"
+
+#include "familie/faecher.hpp"
+#include "fern/fern.hpp"
+#include "ki/ki_einstellungen.hpp"
+#include "familie/kinder.hpp"
+#include "familie/laender.hpp"
+#include "familie/pin.hpp"
+#include "familie/pruefungen.hpp"
+#include "http/seiten.hpp"
+#include "start/status.hpp"
+#include "familie/uebersicht.hpp"
+#include "karten/vokabeln.hpp"
+#include "karten/vokabeln_abfrage.hpp"
+#include "karten/vokabeln_import.hpp"
+
+using http::Koerper;
+
+// One line per route. Matching does not depend on the order: no literal
+// segment stands beside a parameter at the same position.
+http::Routen routen(Zustand z) {
+  http::Routen r(std::move(z));
+  r.get("/", ui);
+  r.get("/assets/fonts/{name}", schrift);
+  r.get("/api/status", status_route);
+  r.get("/api/ping", fern::ping);
+  r.put("/api/einstellungen/ki",
+        [](const Zustand& z, const http::Anfrage& a) {
+          ki_einstellen(z, a);
+          return http::json_antwort(status(z, false));
+        },
+        Koerper::json_satz).passt = KiEinstellung::passt;
+  {
+    auto& t = r.post("/api/einstellungen/ki/testen", ki_testen, Koerper::json_freiwillig);
+    t.passt = KiEinstellung::passt;
+    t.query_passt = test_art_passt;
+  }
+  r.post("/api/einstellungen/ki/warnungen", ki_warnungen_route, Koerper::json_satz).passt =
+      warn_anfrage_passt;
+  r.put("/api/einstellungen/pin", pin_setzen, Koerper::json_satz).passt = pin_aendern_passt;
+  r.post("/api/einstellungen/daten/zeigen", daten_zeigen);
+  r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
+  // The MCP endpoint offers no event stream from the server: GET is refused.
+  r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
+  {
+    auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
+    n.passt = neue_vokabel_passt;
+    n.query_passt = vokabel_art_passt;
+  }
+  r.get("/api/kinder/{id}/vokabeln/abfrage", vokabeln_abfrage).query_passt = vokabel_art_passt;
+  r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh).query_passt = vokabel_art_passt;
+  r.get("/api/laender", laender);
+  r.patch("/api/vokabeln/{id}", vokabel_aendern);
+  r.del("/api/vokabeln/{id}", vokabel_loeschen);
+  r.post("/api/vokabeln/{id}/abfrage", vokabel_abfragen, Koerper::json_satz).passt = vokabel_antwort_passt;
+  r.get("/api/kinder", kinder);
+  r.post("/api/kinder", kind_anlegen, Koerper::json_wert);
+  r.patch("/api/kinder/{id}", kind_aendern);
+  r.del("/api/kinder/{id}", kind_loeschen);
+  r.get("/api/kinder/{id}/uebersicht", uebersicht);
+  r.get("/api/kinder/{id}/faecher", faecher);
+  r.get("/api/kinder/{id}/pruefungen", pruefungen);
+  r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
+  r.patch("/api/faecher/{id}", fach_aendern);
+  r.del("/api/faecher/{id}", fach_loeschen);
+  r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
+  r.patch("/api/pruefungen/{id}", pruefung_aendern);
+  r.del("/api/pruefungen/{id}", pruefung_loeschen);
+  return r;
+}

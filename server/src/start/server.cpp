@@ -1,0 +1,75 @@
+#include "start/server.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <httplib.h>
+
+#include "basis/aufgabe.hpp"
+#include "basis/protokoll.hpp"
+#include "http/ports.hpp"
+#include "http/transport.hpp"
+#include "mcp/mcp.hpp"
+#include "start/routen.hpp"
+
+namespace {
+constexpr std::uint16_t STANDARD_PORT = 8794;
+}  // namespace
+
+std::filesystem::path daten_ordner(const std::filesystem::path& datenbank) {
+  if (!datenbank.has_relative_path()) return ".";  // empty or a root
+  return datenbank.parent_path();
+}
+
+RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
+                     std::optional<std::filesystem::path> ui, std::string version,
+                     std::shared_ptr<Aktualisierer> aktualisierer) {
+  Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
+                            std::move(aktualisierer));
+  auto tabelle = std::make_shared<const http::Routen>(routen(z));
+
+  // Agent start-up: once the port is known (or after 10 s), write the
+  // connection file for the MCP bridge.
+  aufgabe_starten("Agent-Start", [z] {
+    for (int i = 0; i < 100 && !listening_port() && !z.beendet->load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (z.beendet->load()) return;
+    mcp::datei_schreiben(z.daten);
+  });
+
+  return RouterMit{tabelle, z.db, z};
+}
+
+std::optional<std::string> starten(Start s) {
+  std::unique_ptr<db::Verbindung> v;
+  try {
+    v = db::oeffnen(s.datenbank);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  auto daten = daten_ordner(s.datenbank);
+  std::string version = s.version.value_or(STANDARD_VERSION);
+  RouterMit rm = router_mit(std::move(v), daten, s.ui, version, s.aktualisierer);
+
+  auto svr = http_server(rm.routen, true);
+  auto fehlschlag = [&](std::string text) {
+    rm.zustand.beendet->store(true);
+    return std::optional<std::string>(std::move(text));
+  };
+  int port = -1;
+  if (s.port != 0) {
+    if (svr->bind_to_port(s.ip, s.port)) port = s.port;
+    else return fehlschlag("Port " + std::to_string(s.port) + " auf " + s.ip + " lässt sich nicht binden");
+  } else {
+    port = svr->bind_to_port(s.ip, STANDARD_PORT) ? STANDARD_PORT : svr->bind_to_any_port(s.ip);
+    if (port <= 0) return fehlschlag("Kein freier Port auf " + s.ip);
+  }
+  listening_port_setzen(static_cast<std::uint16_t>(port));
+  std::string host = s.ip.find(':') != std::string::npos ? "[" + s.ip + "]" : s.ip;
+  protokoll::info("Merkwerk " + version + " auf http://" + host + ":" + std::to_string(port) +
+                  "/ (Datenbank " + s.datenbank.string() + ")");
+  if (!svr->listen_after_bind()) return fehlschlag("Der Server hat aufgehört zu lauschen");
+  return std::nullopt;
+}
+
+std::filesystem::path datenbank_pfad() { return db::pfad_aus_umgebung(); }

@@ -1,0 +1,291 @@
+#include "store/db.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sqlite3.h>
+
+namespace db {
+
+namespace {
+
+const char* const SCHRITTE[SCHEMA_VERSION] = {
+    // 1: the base tables
+    R"SQL(
+CREATE TABLE kinder (
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  schulstufe INTEGER,
+  farbe TEXT,
+  archiviert INTEGER NOT NULL DEFAULT 0,
+  erstellt TEXT NOT NULL
+);
+CREATE TABLE faecher (
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE,
+  kind_id INTEGER NOT NULL REFERENCES kinder(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  farbe TEXT,
+  mit_bild INTEGER NOT NULL DEFAULT 0, -- Foto der Seite zusätzlich an die KI schicken (Formeln, Skizzen, Karten)
+  sortierung INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(kind_id, name)
+);
+CREATE TABLE pruefungen (
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE,
+  kind_id INTEGER NOT NULL REFERENCES kinder(id) ON DELETE CASCADE,
+  fach_id INTEGER NOT NULL REFERENCES faecher(id) ON DELETE CASCADE,
+  art TEXT NOT NULL DEFAULT 'Schularbeit',
+  datum TEXT NOT NULL,
+  themen TEXT NOT NULL DEFAULT '[]',
+  notiz TEXT NOT NULL DEFAULT '',
+  erstellt TEXT NOT NULL
+);
+-- Fotografierte oder importierte Seite
+CREATE TABLE quellen (
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE,
+  kind_id INTEGER NOT NULL REFERENCES kinder(id) ON DELETE CASCADE,
+  fach_id INTEGER REFERENCES faecher(id) ON DELETE SET NULL,
+  pruefung_id INTEGER REFERENCES pruefungen(id) ON DELETE SET NULL,
+  titel TEXT NOT NULL DEFAULT '',
+  dateiname TEXT NOT NULL DEFAULT '',
+  datei TEXT,
+  text TEXT NOT NULL DEFAULT '',
+  ocr_sicherheit REAL,
+  seitentyp TEXT,
+  status TEXT NOT NULL DEFAULT 'neu' CHECK (status IN ('neu','erkennen','strukturieren','zur_freigabe','freigegeben','fehler')),
+  fehler TEXT,
+  ki TEXT, -- Ergebnis der KI (Aufgaben, Themen, Unsicheres) als JSON
+  erstellt TEXT NOT NULL,
+  geaendert TEXT NOT NULL
+);
+-- Lerneinheit aus einer Quelle; nur freigegebene gehen in Übungen
+CREATE TABLE einheiten (
+  id INTEGER PRIMARY KEY,
+  quelle_id INTEGER NOT NULL REFERENCES quellen(id) ON DELETE CASCADE,
+  art TEXT NOT NULL DEFAULT 'fakt',
+  titel TEXT NOT NULL DEFAULT '',
+  inhalt TEXT NOT NULL DEFAULT '',
+  beleg TEXT NOT NULL DEFAULT '',
+  beleg_gefunden INTEGER NOT NULL DEFAULT 0,
+  freigegeben INTEGER NOT NULL DEFAULT 0,
+  sortierung INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE uebungen (
+  id INTEGER PRIMARY KEY,
+  uid TEXT NOT NULL UNIQUE,
+  kind_id INTEGER NOT NULL REFERENCES kinder(id) ON DELETE CASCADE,
+  fach_id INTEGER NOT NULL REFERENCES faecher(id) ON DELETE CASCADE,
+  pruefung_id INTEGER REFERENCES pruefungen(id) ON DELETE SET NULL,
+  fragen TEXT NOT NULL,
+  erstellt TEXT NOT NULL,
+  abgeschlossen TEXT
+);
+CREATE TABLE antworten (
+  id INTEGER PRIMARY KEY,
+  uebung_id INTEGER NOT NULL REFERENCES uebungen(id) ON DELETE CASCADE,
+  nr INTEGER NOT NULL,
+  antwort TEXT NOT NULL,
+  punkte INTEGER NOT NULL,
+  max INTEGER NOT NULL,
+  rueckmeldung TEXT NOT NULL DEFAULT '',
+  erstellt TEXT NOT NULL,
+  UNIQUE(uebung_id, nr)
+);
+CREATE TABLE ki_verbrauch (
+  id INTEGER PRIMARY KEY,
+  zeit TEXT NOT NULL,
+  schritt TEXT NOT NULL,
+  modell TEXT NOT NULL,
+  eingabe INTEGER NOT NULL,
+  ausgabe INTEGER NOT NULL,
+  kosten_usd REAL NOT NULL
+);
+CREATE TABLE einstellungen (
+  schluessel TEXT PRIMARY KEY,
+  wert TEXT NOT NULL
+);
+CREATE INDEX quellen_kind ON quellen(kind_id, fach_id);
+CREATE INDEX einheiten_quelle ON einheiten(quelle_id);
+)SQL",
+    // 2: colour theme and display mode per child
+    R"SQL(
+ALTER TABLE kinder ADD COLUMN thema TEXT NOT NULL DEFAULT 'beere';
+ALTER TABLE kinder ADD COLUMN modus TEXT NOT NULL DEFAULT 'auto';
+)SQL",
+    // 3: paired devices
+    R"SQL(
+CREATE TABLE geraete (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  token_hash TEXT NOT NULL UNIQUE,
+  erstellt TEXT NOT NULL,
+  zuletzt TEXT
+);
+)SQL",
+    // 4: the card box, first form (one card per word and child)
+    R"SQL(
+CREATE TABLE vokabeln (
+  id INTEGER PRIMARY KEY,
+  kind_id INTEGER NOT NULL REFERENCES kinder(id) ON DELETE CASCADE,
+  fach_id INTEGER REFERENCES faecher(id) ON DELETE SET NULL,
+  fremd TEXT NOT NULL,
+  deutsch TEXT NOT NULL,
+  quelle TEXT NOT NULL DEFAULT 'manuell' CHECK (quelle IN ('manuell','stoff','fehler')),
+  hinweis TEXT NOT NULL DEFAULT '',
+  stufe INTEGER NOT NULL DEFAULT 0, -- Lernkartei: Stufe 0–6, nächste Abfrage am Tag `faellig`
+  faellig TEXT NOT NULL,
+  richtig INTEGER NOT NULL DEFAULT 0,
+  falsch INTEGER NOT NULL DEFAULT 0,
+  erstellt TEXT NOT NULL,
+  UNIQUE(kind_id, fremd)
+);
+)SQL",
+    // 5: subjects can be switched off
+    R"SQL(
+ALTER TABLE faecher ADD COLUMN aktiv INTEGER NOT NULL DEFAULT 1;
+)SQL",
+    // 6: agent access keys
+    R"SQL(
+CREATE TABLE zugaenge (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  art TEXT NOT NULL DEFAULT 'programm' CHECK (art IN ('programm','claude')),
+  hash TEXT NOT NULL UNIQUE,
+  kennung TEXT NOT NULL,
+  rechte TEXT NOT NULL,
+  heimnetz INTEGER NOT NULL DEFAULT 0,
+  erstellt TEXT NOT NULL,
+  zuletzt TEXT,
+  ablauf TEXT
+);
+)SQL",
+    // 7: cards get a kind (vocabulary or spelling); one card per word, kind and child
+    R"SQL(
+CREATE TABLE vokabeln_neu (
+  id INTEGER PRIMARY KEY,
+  kind_id INTEGER NOT NULL REFERENCES kinder(id) ON DELETE CASCADE,
+  fach_id INTEGER REFERENCES faecher(id) ON DELETE SET NULL,
+  art TEXT NOT NULL DEFAULT 'vokabel' CHECK (art IN ('vokabel','rechtschreibung')),
+  fremd TEXT NOT NULL,
+  deutsch TEXT NOT NULL,
+  quelle TEXT NOT NULL DEFAULT 'manuell' CHECK (quelle IN ('manuell','stoff','fehler')),
+  hinweis TEXT NOT NULL DEFAULT '',
+  stufe INTEGER NOT NULL DEFAULT 0,
+  faellig TEXT NOT NULL,
+  richtig INTEGER NOT NULL DEFAULT 0,
+  falsch INTEGER NOT NULL DEFAULT 0,
+  erstellt TEXT NOT NULL,
+  UNIQUE(kind_id, art, fremd)
+);
+INSERT INTO vokabeln_neu(id,kind_id,fach_id,fremd,deutsch,quelle,hinweis,stufe,faellig,richtig,falsch,erstellt)
+  SELECT id,kind_id,fach_id,fremd,deutsch,quelle,hinweis,stufe,faellig,richtig,falsch,erstellt FROM vokabeln;
+DROP TABLE vokabeln;
+ALTER TABLE vokabeln_neu RENAME TO vokabeln;
+)SQL",
+    // 8: country and region per child
+    R"SQL(
+ALTER TABLE kinder ADD COLUMN land TEXT NOT NULL DEFAULT 'AT';
+ALTER TABLE kinder ADD COLUMN region TEXT NOT NULL DEFAULT '';
+)SQL",
+};
+
+const int FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                SQLITE_OPEN_NOMUTEX;
+
+void ausfuehren(Verbindung& v, const char* sql) {
+  char* meldung = nullptr;
+  if (sqlite3_exec(v.getHandle(), sql, nullptr, nullptr, &meldung) != SQLITE_OK) {
+    std::string text = meldung ? meldung : sqlite3_errmsg(v.getHandle());
+    sqlite3_free(meldung);
+    throw Fehler(text);
+  }
+}
+
+std::unique_ptr<Verbindung> verbinden(const std::string& name) {
+  try {
+    return std::make_unique<Verbindung>(name, FLAGS);
+  } catch (const SQLite::Exception& e) {
+    throw Fehler(e.what());
+  }
+}
+
+}  // namespace
+
+void ordner_anlegen(const std::filesystem::path& ordner) {
+  if (ordner.empty()) return;
+  std::filesystem::path bisher;
+  for (const auto& teil : ordner) {
+    bisher /= teil;
+    if (teil == bisher.root_path() || teil.empty()) continue;
+    if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST)
+      throw Fehler(bisher.string() + ": " + std::strerror(errno));
+  }
+  std::error_code fehler;
+  if (!std::filesystem::is_directory(ordner, fehler))
+    throw Fehler(ordner.string() + ": kein Ordner");
+}
+
+void einrichten_bis(Verbindung& v, int bis) {
+  ausfuehren(v, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+  int version = 0;
+  try {
+    version = v.execAndGet("PRAGMA user_version").getInt();
+  } catch (const SQLite::Exception& e) {
+    throw Fehler(e.what());
+  }
+  if (version >= SCHEMA_VERSION || version < 0) return;
+  for (int n = version + 1; n <= bis; ++n) {
+    try {
+      ausfuehren(v, "BEGIN DEFERRED");
+      ausfuehren(v, SCHRITTE[n - 1]);
+      ausfuehren(v, ("PRAGMA user_version=" + std::to_string(n)).c_str());
+      ausfuehren(v, "COMMIT");
+    } catch (...) {
+      if (sqlite3_get_autocommit(v.getHandle()) == 0)
+        sqlite3_exec(v.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+}
+
+void einrichten(Verbindung& v) { einrichten_bis(v, SCHEMA_VERSION); }
+
+std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad) {
+  const std::string& name = pfad.native();
+  if (name.empty()) throw Fehler("Kein Pfad für die Datenbank angegeben");
+  if (name.find('\0') != std::string::npos) throw Fehler("Der Datenbankpfad enthält ein NUL-Zeichen");
+  ordner_anlegen(pfad.parent_path());
+  auto v = verbinden(name);
+  einrichten(*v);
+  return v;
+}
+
+std::unique_ptr<Verbindung> im_speicher() {
+  auto v = verbinden(":memory:");
+  einrichten(*v);
+  return v;
+}
+
+std::filesystem::path standard_pfad() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / "Merkwerk" / "merkwerk.db";
+  const char* home = std::getenv("HOME");
+  if (home) return std::filesystem::path(home) / ".local" / "share" / "Merkwerk" / "merkwerk.db";
+  return std::filesystem::path(".") / "Merkwerk" / "merkwerk.db";
+}
+
+std::filesystem::path pfad_aus_umgebung() {
+  const char* mw = std::getenv("MW_DB");
+  if (mw && *mw) return mw;
+  return standard_pfad();
+}
+
+}  // namespace db
+

@@ -1,0 +1,185 @@
+#include "store/hilfen.hpp"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "basis/protokoll.hpp"
+#include "basis/text.hpp"
+#include "store/zustand.hpp"
+
+namespace store {
+
+std::optional<std::string> einstellung(db::Verbindung& v, const std::string& schluessel) {
+  json z = zeilen(v, "SELECT wert FROM einstellungen WHERE schluessel=?", {Wert{schluessel}});
+  if (z.empty() || !z[0]["wert"].is_string()) return std::nullopt;
+  return z[0]["wert"].get<std::string>();
+}
+
+void einstellung_setzen(db::Verbindung& v, const std::string& schluessel, const std::string& wert) {
+  ausfuehren(v,
+             "INSERT INTO einstellungen(schluessel,wert) VALUES(?,?) "
+             "ON CONFLICT(schluessel) DO UPDATE SET wert=excluded.wert",
+             {schluessel, wert});
+}
+
+std::string uid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("Zufallsquelle nicht verfügbar");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char aus[37];
+  std::snprintf(aus, sizeof aus,
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return aus;
+}
+
+std::string hex(const unsigned char* daten, std::size_t n) {
+  static const char* const ZIFFERN = "0123456789abcdef";
+  std::string aus;
+  aus.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    aus += ZIFFERN[daten[i] >> 4];
+    aus += ZIFFERN[daten[i] & 0x0f];
+  }
+  return aus;
+}
+
+std::string zufall_hex(std::size_t n) {
+  std::vector<unsigned char> b(n);
+  if (n > 0 && RAND_bytes(b.data(), static_cast<int>(n)) != 1)
+    throw std::runtime_error("Zufallsquelle nicht verfügbar");
+  return hex(b.data(), n);
+}
+
+std::string jetzt() {
+  std::time_t t = std::time(nullptr);
+  std::tm lokal{};
+  localtime_r(&t, &lokal);
+  char aus[32];
+  std::strftime(aus, sizeof aus, "%Y-%m-%dT%H:%M:%S", &lokal);
+  return aus;
+}
+
+}  // namespace store
+
+namespace {
+std::mutex heute_sperre;
+std::optional<Datum> heute_fest;
+}  // namespace
+
+Datum heute() {
+  {
+    std::lock_guard l(heute_sperre);
+    if (heute_fest) return *heute_fest;
+  }
+  std::time_t t = std::time(nullptr);
+  std::tm lokal{};
+  localtime_r(&t, &lokal);
+  return Datum{std::chrono::year{lokal.tm_year + 1900},
+               std::chrono::month{static_cast<unsigned>(lokal.tm_mon + 1)},
+               std::chrono::day{static_cast<unsigned>(lokal.tm_mday)}};
+}
+
+void heute_festlegen(std::optional<Datum> tag) {
+  std::lock_guard l(heute_sperre);
+  heute_fest = tag;
+}
+
+std::string datum_text(Datum d) {
+  char aus[32];
+  std::snprintf(aus, sizeof aus, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return aus;
+}
+
+std::optional<Datum> datum_lesen(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  auto zahl = [&](std::size_t von, std::size_t n) -> int {
+    int w = 0;
+    for (std::size_t i = von; i < von + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      w = w * 10 + (s[i] - '0');
+    }
+    return w;
+  };
+  int j = zahl(0, 4), m = zahl(5, 2), t = zahl(8, 2);
+  if (j < 0 || m < 0 || t < 0) return std::nullopt;
+  Datum d{std::chrono::year{j}, std::chrono::month{static_cast<unsigned>(m)},
+          std::chrono::day{static_cast<unsigned>(t)}};
+  if (!d.ok()) return std::nullopt;
+  return d;
+}
+
+namespace {
+
+std::string normal(std::string_view roh) {
+  std::string aus = text::zusammenfassen(text::klein(roh));
+  std::size_t anf = 0, ende = aus.size();
+  while (anf < ende && (aus[anf] == '.' || aus[anf] == '"')) ++anf;
+  while (ende > anf && (aus[ende - 1] == '.' || aus[ende - 1] == '"')) --ende;
+  return aus.substr(anf, ende - anf);
+}
+
+}  // namespace
+
+bool gleich(std::string_view a, std::string_view b) { return normal(a) == normal(b); }
+
+std::filesystem::path quellen_ordner(const Zustand& z) {
+  bool vorfuehrung = false;
+  if (z.geparkt) {
+    std::lock_guard l(z.geparkt->m);
+    vorfuehrung = z.geparkt->v != nullptr;
+  }
+  return vorfuehrung ? z.daten / "Vorfuehrung" / "quellen" : z.daten / "quellen";
+}
+
+std::string vorschau_name(const std::string& datei) {
+  auto punkt = datei.rfind('.');
+  std::string stamm = punkt == std::string::npos ? datei : datei.substr(0, punkt);
+  return stamm + "-vorschau.jpg";
+}
+
+bool einfacher_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+void dateien_entfernen(const Zustand& z, const std::string& datei) {
+  if (!einfacher_name(datei)) return;
+  auto ordner = quellen_ordner(z);
+  std::error_code f;
+  std::filesystem::remove(ordner / datei, f);
+  std::filesystem::remove(ordner / vorschau_name(datei), f);
+}
+
+store::Fehler speicherfehler(const std::string& fehler) {
+  protokoll::warnung("Speichern: " + fehler);
+  return store::Fehler::ungueltig(
+      "Die Seite ließ sich nicht speichern. Ist auf dem Gerät genug Platz frei?");
+}
+
+store::Fehler speicherfehler(const std::error_code& fehler) { return speicherfehler(fehler.message()); }
+
+Zustand zustand_bauen(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
+                      std::optional<std::filesystem::path> ui, std::string version,
+                      std::shared_ptr<Aktualisierer> aktualisierer) {
+  Zustand z;
+  z.db = std::make_shared<DbSlot>();
+  z.db->v = std::move(v);
+  z.daten = std::move(daten);
+  z.ui = std::move(ui);
+  z.version = std::move(version);
+  z.aktualisierer = std::move(aktualisierer);
+  z.update = std::make_shared<Geschuetzt<UpdateZustand>>();
+  z.fern = std::make_shared<Geschuetzt<Fern>>();
+  z.geparkt = std::make_shared<DbSlot>();
+  z.beendet = std::make_shared<std::atomic<bool>>(false);
+  return z;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Small helpers several modules share: the settings table, identifiers and
+// time texts, the comparison of short answers, and the page files in the
+// sources folder.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "store/db.hpp"
+#include "store/store.hpp"
+
+struct Zustand;
+
+namespace store {
+
+// Settings: text values by key; a missing row is "not set".
+std::optional<std::string> einstellung(db::Verbindung& v, const std::string& schluessel);
+void einstellung_setzen(db::Verbindung& v, const std::string& schluessel, const std::string& wert);
+
+// Random UUID (version 4), lower-case, 36 characters.
+std::string uid();
+
+// Lower-case hexadecimal of bytes; `n` random bytes from the system's source
+// as hexadecimal (2n characters).
+std::string hex(const unsigned char* daten, std::size_t n);
+std::string zufall_hex(std::size_t n);
+
+// Local wall-clock time stamp "%Y-%m-%dT%H:%M:%S".
+std::string jetzt();
+
+}  // namespace store
+
+using Datum = std::chrono::year_month_day;
+
+// Today's local date. Tests may fix it with heute_festlegen.
+Datum heute();
+void heute_festlegen(std::optional<Datum> tag);
+
+std::string datum_text(Datum d);                   // "%Y-%m-%d"
+std::optional<Datum> datum_lesen(std::string_view s);  // strict "%Y-%m-%d"
+
+// Whether two short answers are equal after normalising: lower-cased, white
+// space collapsed, dots and double quotes stripped from both ends.
+bool gleich(std::string_view a, std::string_view b);
+
+// The current sources folder (daten/quellen, or the demo's folder while the
+// demo runs). Locks the parked slot: never call it under the database lock.
+std::filesystem::path quellen_ordner(const Zustand& z);
+
+// Name of the preview image of a page file.
+std::string vorschau_name(const std::string& datei);
+
+// Removes a page file and its preview from the current sources folder;
+// failures are ignored. Names that are not plain file names are refused.
+void dateien_entfernen(const Zustand& z, const std::string& datei);
+
+// The error to answer when a page file could not be written.
+store::Fehler speicherfehler(const std::error_code& fehler);
+store::Fehler speicherfehler(const std::string& fehler);
+
+// Whether a name is a plain file name: not empty, no "/", no NUL, not "." or "..".
+bool einfacher_name(std::string_view name);

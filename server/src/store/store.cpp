@@ -1,0 +1,234 @@
+#include "store/store.hpp"
+
+#include <cmath>
+
+#include <sqlite3.h>
+
+#include "basis/jsontext.hpp"
+#include "basis/protokoll.hpp"
+#include "basis/text.hpp"
+#include "store/zustand.hpp"
+
+namespace store {
+
+Fehler Fehler::nicht_gefunden(std::string wort) {
+  std::string t = wort + " nicht gefunden";
+  return Fehler(Art::NichtGefunden, t, t);
+}
+Fehler Fehler::ungueltig(std::string m) { return Fehler(Art::Ungueltig, m, m); }
+Fehler Fehler::datenbank(std::string s) { return Fehler(Art::Datenbank, DATENBANK_TEXT, std::move(s)); }
+Fehler Fehler::unbefugt(std::string m) { return Fehler(Art::Unbefugt, m, m); }
+Fehler Fehler::verboten(std::string m) { return Fehler(Art::Verboten, m, m); }
+
+int Fehler::status() const {
+  switch (art_) {
+    case Art::NichtGefunden: return 404;
+    case Art::Ungueltig: return 400;
+    case Art::Datenbank: return 500;
+    case Art::Unbefugt: return 401;
+    case Art::Verboten: return 403;
+  }
+  return 500;
+}
+
+namespace {
+
+[[noreturn]] void db_fehler(sqlite3* h) { throw Fehler::datenbank(sqlite3_errmsg(h)); }
+
+// A prepared statement that finalises itself.
+class Anweisung {
+ public:
+  Anweisung(db::Verbindung& v, const std::string& sql) : h_(v.getHandle()) {
+    if (sqlite3_prepare_v2(h_, sql.c_str(), static_cast<int>(sql.size()), &s_, nullptr) != SQLITE_OK)
+      db_fehler(h_);
+    if (!s_) throw Fehler::datenbank("leere Anweisung");
+  }
+  ~Anweisung() { sqlite3_finalize(s_); }
+  Anweisung(const Anweisung&) = delete;
+  Anweisung& operator=(const Anweisung&) = delete;
+
+  void binden(const std::vector<Wert>& params) {
+    if (sqlite3_bind_parameter_count(s_) != static_cast<int>(params.size()))
+      throw Fehler::datenbank("Anzahl der Parameter passt nicht zur Anweisung");
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      int n = static_cast<int>(i) + 1, rc = SQLITE_OK;
+      const Wert& p = params[i];
+      if (std::holds_alternative<std::nullptr_t>(p)) rc = sqlite3_bind_null(s_, n);
+      else if (auto* g = std::get_if<std::int64_t>(&p)) rc = sqlite3_bind_int64(s_, n, *g);
+      else if (auto* d = std::get_if<double>(&p)) rc = sqlite3_bind_double(s_, n, *d);
+      else {
+        const auto& t = std::get<std::string>(p);
+        rc = sqlite3_bind_text64(s_, n, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      }
+      if (rc != SQLITE_OK) db_fehler(h_);
+    }
+  }
+
+  // true while there is a row
+  bool schritt() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    db_fehler(h_);
+  }
+
+  sqlite3_stmt* roh() { return s_; }
+
+ private:
+  sqlite3* h_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+json zeilen_holen(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params) {
+  Anweisung a(v, sql);
+  int spalten = sqlite3_column_count(a.roh());
+  std::vector<std::string> namen;
+  std::vector<bool> als_json;
+  for (int i = 0; i < spalten; ++i) {
+    const char* n = sqlite3_column_name(a.roh(), i);
+    std::string name = n ? n : "";
+    bool j = name.size() >= 5 && name.compare(name.size() - 5, 5, "_json") == 0;
+    if (j) name.resize(name.size() - 5);
+    namen.push_back(text::lossy(name));
+    als_json.push_back(j);
+  }
+  a.binden(params);
+  json liste = json::array();
+  while (a.schritt()) {
+    json zeile = json::object();
+    for (int i = 0; i < spalten; ++i) {
+      if (als_json[i]) {
+        json w = nullptr;
+        if (sqlite3_column_type(a.roh(), i) == SQLITE_TEXT) {
+          auto* t = reinterpret_cast<const char*>(sqlite3_column_text(a.roh(), i));
+          int n = sqlite3_column_bytes(a.roh(), i);
+          if (auto gelesen = jsontext::lesen(std::string_view(t ? t : "", n))) w = std::move(*gelesen);
+        }
+        zeile[namen[i]] = std::move(w);
+      } else {
+        zeile[namen[i]] = wert(a.roh(), i);
+      }
+    }
+    liste.push_back(std::move(zeile));
+  }
+  return liste;
+}
+
+}  // namespace
+
+json wert(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(s, i);
+      if (!std::isfinite(d)) return nullptr;
+      return d;
+    }
+    case SQLITE_TEXT: {
+      auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      int n = sqlite3_column_bytes(s, i);
+      return text::lossy(std::string_view(t ? t : "", static_cast<std::size_t>(n)));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+json zeilen(db::Verbindung& v, const std::string& sql) { return zeilen_holen(v, sql, {}); }
+json zeilen(db::Verbindung& v, const std::string& sql, std::int64_t p) {
+  return zeilen_holen(v, sql, {Wert{p}});
+}
+json zeilen(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params) {
+  return zeilen_holen(v, sql, params);
+}
+
+json eine(db::Verbindung& v, const std::string& sql, std::int64_t id, const std::string& wort) {
+  json liste = zeilen(v, sql, id);
+  if (liste.empty()) throw Fehler::nicht_gefunden(wort);
+  return std::move(liste[0]);
+}
+
+std::optional<std::string> text(const json& w, const std::string& schluessel) {
+  if (!w.is_object()) return std::nullopt;
+  auto it = w.find(schluessel);
+  if (it == w.end() || !it->is_string()) return std::nullopt;
+  return text::trim(it->get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> ganzzahl(const json& w, const std::string& schluessel) {
+  if (!w.is_object()) return std::nullopt;
+  auto it = w.find(schluessel);
+  if (it == w.end() || !it->is_number_integer()) return std::nullopt;
+  // is_number_integer() also holds for unsigned values beyond INT64_MAX
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+void ausfuehren(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params) {
+  if (params.empty()) {
+    // without parameters the text may hold several statements
+    char* meldung = nullptr;
+    if (sqlite3_exec(v.getHandle(), sql.c_str(), nullptr, nullptr, &meldung) != SQLITE_OK) {
+      std::string t = meldung ? meldung : sqlite3_errmsg(v.getHandle());
+      sqlite3_free(meldung);
+      throw Fehler::datenbank(t);
+    }
+    return;
+  }
+  Anweisung a(v, sql);
+  a.binden(params);
+  while (a.schritt()) {
+  }
+}
+
+std::int64_t geaendert(db::Verbindung& v) { return sqlite3_changes64(v.getHandle()); }
+std::int64_t letzte_id(db::Verbindung& v) { return sqlite3_last_insert_rowid(v.getHandle()); }
+int letzter_code(db::Verbindung& v) { return sqlite3_extended_errcode(v.getHandle()); }
+
+Transaktion::Transaktion(db::Verbindung& v) : v_(v) { ausfuehren(v_, "BEGIN DEFERRED"); }
+
+Transaktion::~Transaktion() {
+  if (offen_ && sqlite3_get_autocommit(v_.getHandle()) == 0)
+    sqlite3_exec(v_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaktion::commit() {
+  ausfuehren(v_, "COMMIT");
+  offen_ = false;
+}
+
+namespace detail {
+
+void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
+  std::shared_ptr<DbSlot> slot = z.db;
+  std::lock_guard sperre(slot->m);
+  db::Verbindung& v = *slot->v;
+  auto aufraeumen = [&] {
+    if (sqlite3_get_autocommit(v.getHandle()) == 0)
+      sqlite3_exec(v.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  };
+  try {
+    arbeit(v);
+  } catch (const Fehler&) {
+    aufraeumen();
+    throw;
+  } catch (const SQLite::Exception& e) {
+    aufraeumen();
+    throw Fehler::datenbank(e.what());
+  } catch (const std::exception& e) {
+    aufraeumen();
+    protokoll::fehler(std::string("Interner Fehler: ") + e.what());
+    throw Fehler::ungueltig(INTERN_TEXT);
+  } catch (...) {
+    aufraeumen();
+    protokoll::fehler("Interner Fehler: unbekannte Ausnahme");
+    throw Fehler::ungueltig(INTERN_TEXT);
+  }
+  aufraeumen();
+}
+
+}  // namespace detail
+
+}  // namespace store

@@ -1,0 +1,79 @@
+#pragma once
+// The shared server state handed to every handler and background task.
+// Copies share the database, update status, remote-access state, parked
+// connection and updater; the data folder, page override and version are
+// copied. Whoever needs both the parked slot and the database locks
+// `geparkt` first.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "store/db.hpp"
+#include "merkwerk/start.hpp"
+
+namespace httplib {
+class Server;
+}
+
+// A value behind its own mutex.
+template <class T>
+struct Geschuetzt {
+  std::mutex m;
+  T wert{};
+};
+
+// The slot of a database connection: the live one (Zustand::db) or the real
+// one parked while the demo runs (Zustand::geparkt).
+struct DbSlot {
+  std::mutex m;
+  std::unique_ptr<db::Verbindung> v;
+};
+
+// Update status: time of the last check, offered version and notes, the last
+// error, and whether an install runs.
+struct UpdateZustand {
+  std::optional<std::string> geprueft;
+  std::optional<std::string> verfuegbar;
+  std::optional<std::string> notizen;
+  std::optional<std::string> fehler;
+  bool laeuft = false;
+};
+
+// Remote-access state: pairing code, failed tries, the last start error, the
+// announcer child, the home-network listener and its port.
+struct Fern {
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> code;
+  std::uint32_t fehlversuche = 0;
+  std::optional<std::string> fehler;
+  std::optional<pid_t> ankuendiger;
+  std::shared_ptr<httplib::Server> aufgabe;
+  std::optional<std::uint16_t> port;
+};
+
+struct Zustand {
+  std::shared_ptr<DbSlot> db;
+  std::filesystem::path daten;
+  std::optional<std::filesystem::path> ui;
+  std::string version;
+  std::shared_ptr<Aktualisierer> aktualisierer;
+  std::shared_ptr<Geschuetzt<UpdateZustand>> update;
+  std::shared_ptr<Geschuetzt<Fern>> fern;
+  std::shared_ptr<DbSlot> geparkt;
+  // Set when the start failed after tasks were spawned; long loops end on it.
+  std::shared_ptr<std::atomic<bool>> beendet;
+};
+
+// Assembles a fresh state around an open connection (empty update status,
+// remote access off, nothing parked).
+Zustand zustand_bauen(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
+                      std::optional<std::filesystem::path> ui, std::string version,
+                      std::shared_ptr<Aktualisierer> aktualisierer);

@@ -1,0 +1,174 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fern/fern.hpp"
+#include "start/routen.hpp"
+#include "basis/plattform.hpp"
+#include "http/sprache.hpp"
+#include "ki/ki_einstellungen.hpp"
+#include "testhilfe.hpp"
+
+namespace {
+
+using testhilfe::anfrage;
+
+std::string datei(const std::filesystem::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  std::ostringstream s;
+  s << ein.rdbuf();
+  return s.str();
+}
+
+std::string lang_von(const std::string& seite) {
+  auto p = seite.find("<html lang=\"");
+  return p == std::string::npos ? "" : seite.substr(p + 12, 2);
+}
+
+TEST(Seiten, SpracheAusAnfrage) {
+  struct Fall {
+    const char* ziel;
+    const char* kopf;
+    const char* wert;
+    const char* sprache;
+  } faelle[] = {
+      {"/?lang=EN", nullptr, nullptr, "en"},
+      {"/?lang=pt", "Cookie", "mw_lang=fr", "fr"},
+      {"/", "Cookie", "theme=dark; mw_lang=it", "it"},
+      {"/", "Cookie", "mw_lang=nl", "nl"},
+      {"/", "Cookie", "mw_lang=x\x01y; mw_lang=es", "de"},
+      {"/", "Accept-Language", "pt-BR, pt;q=0.9, en-US;q=0.8, de;q=0.7", "en"},
+      {"/", "Accept-Language", "de-AT", "de"},
+      {"/", "Accept-Language", "*", "de"},
+      {"/", "Accept-Language", "es_ES", "es"},
+      {"/", nullptr, nullptr, "de"},
+  };
+  testhilfe::Ordner o;
+  auto r = routen(testhilfe::zustand(o));
+  for (const auto& f : faelle) {
+    auto a = anfrage("GET", f.ziel, "", "");
+    if (f.kopf) a.kopf.emplace(f.kopf, f.wert);
+    EXPECT_EQ(seiten_sprache(a.query, a.kopf), f.sprache) << f.ziel << " " << (f.wert ? f.wert : "");
+    auto antwort = r.behandeln(a);
+    EXPECT_EQ(antwort.status, 200);
+    EXPECT_EQ(lang_von(antwort.inhalt), f.sprache);
+  }
+}
+
+TEST(Seiten, KopfzeilenUndHead) {
+  testhilfe::Ordner o;
+  auto r = routen(testhilfe::zustand(o));
+  auto a = anfrage("GET", "/", "", "");
+  a.kopf.emplace("Cookie", "mw_lang=nl");
+  auto antwort = r.behandeln(a);
+  EXPECT_EQ(antwort.typ, "text/html; charset=utf-8");
+  EXPECT_EQ(lang_von(antwort.inhalt), "nl");
+  std::map<std::string, std::string> kopf(antwort.kopf.begin(), antwort.kopf.end());
+  EXPECT_EQ(kopf["Cache-Control"], "no-store");
+  EXPECT_EQ(kopf["Vary"], "Accept-Language, Cookie");
+  auto kopf_nur = r.behandeln(anfrage("HEAD", "/", "", ""));
+  EXPECT_EQ(kopf_nur.status, 200);
+  EXPECT_TRUE(kopf_nur.inhalt.empty());
+  EXPECT_EQ(kopf_nur.typ, "text/html; charset=utf-8");
+}
+
+TEST(Seiten, AlleSechsSeitenEingebaut) {
+  testhilfe::Ordner o;
+  auto r = routen(testhilfe::zustand(o));
+  for (const char* s : {"de", "en", "nl", "fr", "it", "es"}) {
+    auto a = r.behandeln(anfrage("GET", std::string("/?lang=") + s, "", ""));
+    EXPECT_EQ(a.inhalt.rfind("<!DOCTYPE html>", 0), 0u) << s;
+    EXPECT_EQ(lang_von(a.inhalt), s);
+  }
+  // the German source text is translated in the other pages
+  EXPECT_NE(r.behandeln(anfrage("GET", "/?lang=de", "", "")).inhalt.find("Schulbüchern"), std::string::npos);
+  EXPECT_EQ(r.behandeln(anfrage("GET", "/?lang=en", "", "")).inhalt.find("Schulbüchern"), std::string::npos);
+}
+
+TEST(Seiten, UeberschreibungWirdJedesMalGelesen) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  auto seite = o.pfad() / "web" / "index.html";
+  std::filesystem::create_directories(seite.parent_path() / "build");
+  z.ui = seite;
+  auto r = routen(z);
+  std::ofstream(seite) << "<p>eins</p>";
+  EXPECT_EQ(r.behandeln(anfrage("GET", "/", "", "")).inhalt, "<p>eins</p>");
+  std::ofstream(seite) << "<p>zwei</p>";
+  EXPECT_EQ(r.behandeln(anfrage("GET", "/", "", "")).inhalt, "<p>zwei</p>");
+  // no English file: the built-in English page
+  EXPECT_EQ(lang_von(r.behandeln(anfrage("GET", "/?lang=en", "", "")).inhalt), "en");
+  std::ofstream(seite.parent_path() / "build" / "index.en.html") << "<p>english</p>";
+  EXPECT_EQ(r.behandeln(anfrage("GET", "/?lang=en", "", "")).inhalt, "<p>english</p>");
+  // a file that is not UTF-8 falls back to the built-in page
+  std::ofstream(seite) << "\xff\xfe";
+  EXPECT_EQ(lang_von(r.behandeln(anfrage("GET", "/", "", "")).inhalt), "de");
+}
+
+TEST(Seiten, SchriftenByteGleichMitDenEingechecktenDateien) {
+  testhilfe::Ordner o;
+  auto r = routen(testhilfe::zustand(o));
+  for (const char* name : {"Geist.woff2", "GeistMono.woff2"}) {
+    auto a = r.behandeln(anfrage("GET", std::string("/assets/fonts/") + name, "", ""));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.typ, "font/woff2");
+    EXPECT_EQ(a.kopf, (decltype(a.kopf){{"Cache-Control", "max-age=31536000"}}));
+    EXPECT_EQ(a.inhalt, datei(std::filesystem::path(MW_QUELLE) / "web" / "fonts" / name)) << name;
+  }
+  EXPECT_EQ(r.behandeln(anfrage("GET", "/assets/fonts/Geist.woff2", "", "")).inhalt.size(), 56800u);
+  for (const char* name : {"geist.woff2", "Geist.woff", "..%2FGeist.woff2", "OFL.txt"}) {
+    auto a = r.behandeln(anfrage("GET", std::string("/assets/fonts/") + name, "", ""));
+    EXPECT_EQ(a.status, 404) << name;
+    EXPECT_TRUE(a.inhalt.empty());
+  }
+}
+
+TEST(Sprache, PlattformUndEigeneAdresse) {
+  ::unsetenv("MW_PLATTFORM");
+  EXPECT_EQ(plattform(), "linux");
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  {
+    std::lock_guard l(z.fern->m);
+    z.fern->wert.port = 8795;
+  }
+  struct Fall {
+    const char* adresse;
+    bool eigen;
+  } faelle[] = {
+      {"http://192.168.1.5:8795/v1", true},
+      {"http://anders:8795", true},
+      {"http://localhost:87951/v1", false},
+      {"https://ki.example/MCP//", true},
+      {"https://ki.example/api/agent/info", true},
+      {"https://ki.example:443/v1", false},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(adresse_ist_quarzmolch(z, f.adresse), f.eigen) << f.adresse;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fern, PortAusDerUmgebung) {
+  struct Fall {
+    const char* wert;
+    std::uint16_t port;
+  } faelle[] = {
+      {nullptr, 8795}, {"9000", 9000}, {"+9000", 9000}, {"0", 0}, {"65535", 65535},
+      {"65536", 8795}, {" 9000", 8795}, {"9000x", 8795}, {"-1", 8795}, {"", 8795}, {"++1", 8795},
+  };
+  for (const auto& f : faelle) {
+    if (f.wert) ::setenv("MW_FERN_PORT", f.wert, 1); else ::unsetenv("MW_FERN_PORT");
+    EXPECT_EQ(fern::port(), f.port) << (f.wert ? f.wert : "(unset)");
+  }
+  ::unsetenv("MW_FERN_PORT");
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  EXPECT_EQ(fern::aktiver_port(z), 8795);
+  z.fern->wert.port = 8800;
+  EXPECT_EQ(fern::aktiver_port(z), 8800);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#include "karten/vokabeln_import.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "kartenhilfe.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using kartenhilfe::Karten;
+
+const std::filesystem::path FIXTURES = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "karten";
+
+const char* const NICHT_LESBAR = "Die Tabelle lässt sich nicht lesen.";
+const char* const ZU_VIELE = "Das sind mehr als 2000 Zeilen. Bitte die Liste aufteilen.";
+const char* const KEINE_WOERTER =
+    "In der Tabelle stehen keine Wörter. Erwartet: Spalte A das Wort, Spalte B die Übersetzung.";
+const char* const KEIN_FORMAT =
+    "Diese Datei kann Quarzmolch nicht lesen. Bitte als Excel (.xlsx, .xls) oder CSV speichern.";
+
+std::string datei(const std::string& name) {
+  std::ifstream ein(FIXTURES / name, std::ios::binary);
+  std::stringstream s;
+  s << ein.rdbuf();
+  return s.str();
+}
+
+// A zip in memory; each entry is (name, content) or (name, size of a run of `fuell`).
+struct Eintrag {
+  std::string name, inhalt;
+  std::size_t fuell_groesse = 0;
+  char fuell = ' ';
+};
+
+std::string zip_bauen(const std::vector<Eintrag>& eintraege) {
+  std::string aus;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open(
+      a, &aus, nullptr,
+      [](archive*, void* ziel, const void* daten, size_t n) -> la_ssize_t {
+        static_cast<std::string*>(ziel)->append(static_cast<const char*>(daten), n);
+        return static_cast<la_ssize_t>(n);
+      },
+      nullptr);
+  for (const auto& e : eintraege) {
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, e.name.c_str());
+    archive_entry_set_filetype(en, AE_IFREG);
+    archive_entry_set_perm(en, 0644);
+    archive_entry_set_size(en, static_cast<la_int64_t>(e.inhalt.size() + e.fuell_groesse));
+    archive_write_header(a, en);
+    archive_write_data(a, e.inhalt.data(), e.inhalt.size());
+    std::string block(1 << 20, e.fuell);
+    for (std::size_t rest = e.fuell_groesse; rest > 0;) {
+      std::size_t n = std::min(rest, block.size());
+      archive_write_data(a, block.data(), n);
+      rest -= n;
+    }
+    archive_entry_free(en);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return aus;
+}
+
+std::string ods(const std::string& tabelle) {
+  return zip_bauen({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                    {"content.xml",
+                     "<?xml version=\"1.0\"?><office:document-content "
+                     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+                     "<office:spreadsheet>" +
+                         tabelle + "</office:spreadsheet></office:body></office:document-content>"}});
+}
+
+std::string zelle(const std::string& t) {
+  return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
+}
+
+// The reader's answer: the pairs as "a|b" lines, or the refusal's text.
+std::string gelesen(std::string_view bytes) {
+  try {
+    std::string aus;
+    for (const auto& [a, b] : store::tabelle_lesen(bytes)) aus += a + "|" + b + "\n";
+    return aus;
+  } catch (const store::Fehler& f) {
+    return "400 " + f.text();
+  }
+}
+
+const char* const KARTEN =
+    "victim|Opfer\nto arrest|verhaften\n12|12.5\nnaïve|naiv, gutgläubig\nsnow|Schnee\n12|zwölf\nthe bear|der "
+    "Bär\nlonely|\n";
+
+TEST_F(Karten, TabellenAllerFormate) {
+  std::int64_t kind_id = 0;
+  for (const char* name : {"karten.xls", "karten.xlsx", "karten.ods", "karten.xlsb", "karten-sst.xlsb"}) {
+    const std::string bytes = datei(name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(gelesen(bytes), KARTEN) << name;
+    kind(++kind_id);
+    http::Antwort a = los("POST", "/api/kinder/" + std::to_string(kind_id) + "/vokabeln/datei", bytes,
+                          "application/octet-stream");
+    EXPECT_EQ(a.status, 200) << name;
+    EXPECT_EQ(testhilfe::daten(a), (json{{"ignoriert", 2}, {"neu", 6}, {"zeilen", 8}})) << name;
+    json karten = sql("SELECT fremd, deutsch, quelle, hinweis FROM vokabeln WHERE kind_id=? ORDER BY id", {kind_id});
+    ASSERT_EQ(karten.size(), 6u) << name;
+    EXPECT_EQ(karten[4], (json{{"deutsch", "Schnee"}, {"fremd", "snow"}, {"hinweis", ""}, {"quelle", "manuell"}}));
+  }
+  // the same file again only finds cards that exist
+  EXPECT_EQ(testhilfe::daten(los("POST", "/api/kinder/1/vokabeln/datei", datei("karten.ods"), "")),
+            (json{{"ignoriert", 8}, {"neu", 0}, {"zeilen", 8}}));
+}
+
+TEST(ZeileTeilen, Trenner) {
+  struct Fall {
+    std::string zeile;
+    std::optional<store::Paar> paar;
+  } faelle[] = {
+      {"victim = Opfer", store::Paar{"victim ", " Opfer"}},
+      {"a;b=c", store::Paar{"a;b", "c"}},
+      {"a - b = c", store::Paar{"a - b ", " c"}},
+      {"a\tb;c", store::Paar{"a", "b;c"}},
+      {"a \u2013 b - c", store::Paar{"a", "b - c"}},
+      {"a - b; c", store::Paar{"a", "b; c"}},
+      {"a;b;c", store::Paar{"a", "b;c"}},
+      {"a-b, c", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(store::zeile_teilen(f.zeile), f.paar) << f.zeile;
+}
+
+TEST(TabelleLesen, Textdateien) {
+  auto zeilen = [](int n, bool kopf) {
+    std::string s = kopf ? "Wort;Bedeutung\n" : "";
+    for (int i = 0; i < n; ++i) s += "w" + std::to_string(i) + ";d\n";
+    return s;
+  };
+  struct Fall {
+    std::string bytes, erwartet;
+  } faelle[] = {
+      {"\xEF\xBB\xBF" "Englisch;Deutsch\r\nvictim;Opfer\n", "victim|Opfer\n"},
+      {"\nENGLISCH;DEUTSCH\nvictim;Opfer", "victim|Opfer\n"},
+      {"a;b\nc;d\nEnglisch;Deutsch\n", "a|b\nc|d\nEnglisch|Deutsch\n"},
+      {"\"victim\",\"Opfer\"\n\"a,b\",\"c\"\n", "victim|Opfer\na|b\",\"c\n"},
+      {"victim, Opfer\nallein\n  \n\"\"\n", "victim|Opfer\nallein|\n"},
+      {"a = b; c\n", "a|b; c\n"},
+      {"", std::string("400 ") + KEINE_WOERTER},
+      {"Wort;Satz\n\n", std::string("400 ") + KEINE_WOERTER},
+      {"M\xFCnchen;Munich\n", std::string("400 ") + KEIN_FORMAT},
+      {"\xFF\xFEv\0i\0", std::string("400 ") + KEIN_FORMAT},
+      {zeilen(2001, false), std::string("400 ") + ZU_VIELE},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(gelesen(f.bytes), f.erwartet) << f.bytes.substr(0, 40);
+  EXPECT_EQ(store::tabelle_lesen(zeilen(2000, true)).size(), 2000u);
+  EXPECT_EQ(store::tabelle_lesen(zeilen(2000, false)).size(), 2000u);
+}
+
+TEST(TabelleLesen, OdsZellen) {
+  struct Fall {
+    std::string tabelle, erwartet;
+  } faelle[] = {
+      // empty column A, words in B and C, number forms
+      {"<table:table><table:table-row><table:table-cell/>" + zelle("dog") + zelle("Hund") +
+           "</table:table-row><table:table-row><table:table-cell table:number-columns-repeated=\"16000\"/>"
+           "<table:table-cell office:value-type=\"float\" office:value=\"12\"/>"
+           "<table:table-cell office:value-type=\"float\" office:value=\"-0.25\"/></table:table-row></table:table>",
+       "dog|Hund\n12|-0.25\n"},
+      // formatted empty areas with huge repeats, then a far-away pair
+      {"<table:table><table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell "
+       "table:number-columns-repeated=\"16384\"/></table:table-row><table:table-row>" +
+           zelle("Vokabel") + zelle("Deutsch") + "</table:table-row><table:table-row>" + zelle("far") +
+           zelle("weit") + "</table:table-row></table:table>",
+       "far|weit\n"},
+      // a word row repeated a million times is more than may be imported
+      {"<table:table><table:table-row table:number-rows-repeated=\"1048576\">"
+       "<table:table-cell office:value-type=\"string\" table:number-columns-repeated=\"16384\"><text:p>x</text:p>"
+       "</table:table-cell></table:table-row></table:table>",
+       std::string("400 ") + ZU_VIELE},
+      // a blank text repeated a million times holds no words
+      {"<table:table><table:table-row table:number-rows-repeated=\"1048576\">" + zelle(" ") +
+           "</table:table-row></table:table>",
+       std::string("400 ") + KEINE_WOERTER},
+      {"", "400 Die Datei enthält keine Tabelle."},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(gelesen(ods(f.tabelle)), f.erwartet) << f.tabelle.substr(0, 80);
+}
+
+TEST_F(Karten, FeindlicheTabellen) {
+  kind(1);
+  const std::string rels =
+      "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+  const std::string mappe = "<workbook><sheets><sheet name=\"A\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>";
+  std::vector<std::string> boese = {
+      // a worksheet that inflates to 80 MiB
+      zip_bauen({{"xl/workbook.xml", mappe},
+                 {"xl/_rels/workbook.xml.rels", rels},
+                 {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>", 80u << 20}}),
+  };
+  {
+    // a small part with millions of elements
+    std::string viele = "<worksheet><sheetData>";
+    for (int i = 0; i < 2'100'000; ++i) viele += "<c/>";
+    boese.push_back(zip_bauen({{"xl/workbook.xml", mappe}, {"xl/_rels/workbook.xml.rels", rels},
+                               {"xl/worksheets/sheet1.xml", viele}}));
+  }
+  // cut off inside the sheet
+  for (auto [name, teil] : {std::pair{"karten.xlsx", "xl/worksheets/sheet1.xml"}, {"karten.ods", "content.xml"},
+                            {"karten.xlsb", "xl/worksheets/sheet1.bin"}}) {
+    std::string ganz = datei(name);
+    boese.push_back(ganz.substr(0, ganz.find(teil) + 300));
+  }
+  for (const auto& bytes : boese) {
+    http::Antwort a = los("POST", "/api/kinder/1/vokabeln/datei", bytes, "application/octet-stream");
+    EXPECT_EQ(a.status, 400) << bytes.size();
+    EXPECT_EQ(testhilfe::daten(a), (json{{"fehler", NICHT_LESBAR}})) << bytes.size();
+  }
+  // a few kilobytes of .xls declaring a full 65536 x 256 grid
+  EXPECT_EQ(gelesen(datei("weit.xls")), std::string("400 ") + NICHT_LESBAR);
+  EXPECT_EQ(gelesen(std::string("PK\x03\x04", 4) + std::string(100, 'x')), std::string("400 ") + NICHT_LESBAR);
+  // a cut .xls is no workbook FreeXL can open, so it fails like any binary file
+  std::string xls = datei("karten.xls");
+  EXPECT_EQ(gelesen(xls.substr(0, xls.size() / 2)), std::string("400 ") + KEIN_FORMAT);
+  EXPECT_TRUE(sql("SELECT * FROM vokabeln").empty());
+
+  http::Antwort gross = los("POST", "/api/kinder/1/vokabeln/datei", std::string(3u << 20, 'a'), "text/csv");
+  EXPECT_EQ(gross.status, 413);
+  EXPECT_EQ(los("POST", "/api/kinder/1/vokabeln/datei", std::string(2u << 20, '\n'), "text/csv").status, 400);
+}
+
+TEST_F(Karten, EingefuegteListe) {
+  kind(1);
+  struct Fall {
+    std::string ziel, liste;
+    json antwort;
+  } faelle[] = {
+      {"", "victim = Opfer\n\nto arrest = verhaften", {{"ignoriert", 0}, {"neu", 2}}},
+      {"", "victim = Opfer\r\n\nto arrest = verhaften\n", {{"ignoriert", 2}, {"neu", 0}}},
+      {"", "a, b", {{"ignoriert", 1}, {"neu", 0}}},
+      {"", "vielleicht", {{"ignoriert", 1}, {"neu", 0}}},
+      {"?art=rechtschreibung", "vielleicht\n  \u00a0\nEnglisch;Deutsch", {{"ignoriert", 0}, {"neu", 2}}},
+      {"", "= nichts\n\"a\" - \"b\"", {{"ignoriert", 1}, {"neu", 1}}},
+  };
+  for (const auto& f : faelle) {
+    http::Antwort a = los("POST", "/api/kinder/1/vokabeln" + f.ziel, json{{"liste", f.liste}}.dump());
+    EXPECT_EQ(testhilfe::daten(a), f.antwort) << f.liste;
+  }
+  EXPECT_EQ(karte("vielleicht", "rechtschreibung")["deutsch"], "");
+  EXPECT_EQ(karte("Englisch", "rechtschreibung")["deutsch"], "Deutsch");
+  EXPECT_EQ(karte("\"a\"")["deutsch"], "\"b\"");
+  // an unknown child: every pair is refused by the schema and counted as ignored
+  http::Antwort a = los("POST", "/api/kinder/42/vokabeln/datei", "a;b\nc;d\n", "text/csv");
+  EXPECT_EQ(testhilfe::daten(a), (json{{"ignoriert", 2}, {"neu", 0}, {"zeilen", 2}}));
+}
+
+TEST_F(Karten, VolleDiskBeendetDenImport) {
+  kind(1);
+  // Fill the file up to a page limit so that further inserts fail with SQLITE_FULL.
+  sql("PRAGMA max_page_count=" + std::to_string(sql("PRAGMA page_count")[0]["page_count"].get<int>()));
+  std::string viele;
+  for (int i = 0; i < 1500; ++i) viele += "wort" + std::to_string(i) + ";" + std::string(300, 'x') + "\n";
+  http::Antwort a = los("POST", "/api/kinder/1/vokabeln/datei", viele, "text/csv");
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(testhilfe::daten(a), (json{{"fehler", store::DATENBANK_TEXT}}));
+  a = los("POST", "/api/kinder/1/vokabeln", json{{"liste", viele}}.dump());
+  EXPECT_EQ(a.status, 500);
+}
+
+}  // namespace

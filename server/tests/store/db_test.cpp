@@ -1,0 +1,221 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "store/db.hpp"
+#include "store/store.hpp"
+#include "testhilfe.hpp"
+
+namespace {
+
+using testhilfe::Ordner;
+
+int version(db::Verbindung& v) { return v.execAndGet("PRAGMA user_version").getInt(); }
+
+std::string spalten(db::Verbindung& v, const std::string& tabelle) {
+  return v.execAndGet("SELECT group_concat(name) FROM pragma_table_info('" + tabelle + "')").getString();
+}
+
+std::unique_ptr<db::Verbindung> roh_oeffnen(const std::filesystem::path& p) {
+  return std::make_unique<db::Verbindung>(p.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+}
+
+TEST(Datenbank, NeueDateiHatDasGanzeSchema) {
+  Ordner o;
+  auto v = db::oeffnen(o.pfad() / "a" / "b" / "merkwerk.db");
+  EXPECT_EQ(version(*v), 8);
+  EXPECT_EQ(v->execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(v->execAndGet("PRAGMA foreign_keys").getInt(), 1);
+  EXPECT_EQ(v->execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+  EXPECT_EQ(v->execAndGet("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                          "WHERE type='table' ORDER BY name)")
+                .getString(),
+            "antworten einheiten einstellungen faecher geraete ki_verbrauch kinder pruefungen "
+            "quellen uebungen vokabeln zugaenge");
+  EXPECT_EQ(v->execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
+                          "type='index' AND sql NOT NULL ORDER BY name)")
+                .getString(),
+            "einheiten_quelle,quellen_kind");
+  struct Fall {
+    const char* tabelle;
+    const char* spalten;
+  } faelle[] = {
+      {"kinder", "id,uid,name,schulstufe,farbe,archiviert,erstellt,thema,modus,land,region"},
+      {"faecher", "id,uid,kind_id,name,farbe,mit_bild,sortierung,aktiv"},
+      {"pruefungen", "id,uid,kind_id,fach_id,art,datum,themen,notiz,erstellt"},
+      {"quellen",
+       "id,uid,kind_id,fach_id,pruefung_id,titel,dateiname,datei,text,ocr_sicherheit,seitentyp,"
+       "status,fehler,ki,erstellt,geaendert"},
+      {"einheiten", "id,quelle_id,art,titel,inhalt,beleg,beleg_gefunden,freigegeben,sortierung"},
+      {"uebungen", "id,uid,kind_id,fach_id,pruefung_id,fragen,erstellt,abgeschlossen"},
+      {"antworten", "id,uebung_id,nr,antwort,punkte,max,rueckmeldung,erstellt"},
+      {"ki_verbrauch", "id,zeit,schritt,modell,eingabe,ausgabe,kosten_usd"},
+      {"einstellungen", "schluessel,wert"},
+      {"geraete", "id,name,token_hash,erstellt,zuletzt"},
+      {"vokabeln",
+       "id,kind_id,fach_id,art,fremd,deutsch,quelle,hinweis,stufe,faellig,richtig,falsch,erstellt"},
+      {"zugaenge", "id,name,art,hash,kennung,rechte,heimnetz,erstellt,zuletzt,ablauf"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(spalten(*v, f.tabelle), f.spalten) << f.tabelle;
+
+  auto sql_hat = [&](const char* tabelle, const char* text) {
+    return v->execAndGet(std::string("SELECT instr(sql, '") + text +
+                         "') > 0 FROM sqlite_master WHERE name='" + tabelle + "'")
+        .getInt();
+  };
+  EXPECT_EQ(sql_hat("faecher", "Foto der Seite zusätzlich an die KI schicken (Formeln, Skizzen, Karten)"), 1);
+  EXPECT_EQ(sql_hat("quellen", "Ergebnis der KI (Aufgaben, Themen, Unsicheres) als JSON"), 1);
+
+  // Folders created by the program are private.
+  struct stat st{};
+  ASSERT_EQ(::stat((o.pfad() / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((o.pfad() / "a" / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Datenbank, AlteVersionenWandernWeiter) {
+  Ordner o;
+  auto pfad = o.pfad() / "alt.db";
+  {
+    auto v = roh_oeffnen(pfad);
+    db::einrichten_bis(*v, 3);
+    EXPECT_EQ(version(*v), 3);
+    EXPECT_EQ(spalten(*v, "kinder"), "id,uid,name,schulstufe,farbe,archiviert,erstellt,thema,modus");
+  }
+  {
+    auto v = db::oeffnen(pfad);
+    EXPECT_EQ(version(*v), 8);
+    EXPECT_EQ(spalten(*v, "faecher"), "id,uid,kind_id,name,farbe,mit_bild,sortierung,aktiv");
+  }
+}
+
+TEST(Datenbank, KartenDerErstenFormBehaltenIhreIds) {
+  Ordner o;
+  auto pfad = o.pfad() / "v7.db";
+  {
+    auto v = roh_oeffnen(pfad);
+    db::einrichten_bis(*v, 6);
+    v->exec("INSERT INTO kinder(id,uid,name,erstellt) VALUES(3,'u','Mia','2026-01-01T00:00:00')");
+    v->exec("INSERT INTO vokabeln(id,kind_id,fremd,deutsch,stufe,faellig,erstellt) VALUES "
+            "(17,3,'dog','Hund',2,'2026-01-02','2026-01-01T00:00:00'),"
+            "(40,3,'cat','Katze',5,'2026-01-03','2026-01-01T00:00:00')");
+    EXPECT_NE(spalten(*v, "vokabeln").find("stufe"), std::string::npos);
+    db::einrichten_bis(*v, 7);
+    EXPECT_EQ(version(*v), 7);
+  }
+  auto v = db::oeffnen(pfad);
+  EXPECT_EQ(version(*v), 8);
+  EXPECT_EQ(v->execAndGet("SELECT group_concat(id || ':' || art || ':' || fremd || ':' || stufe, ' ') "
+                          "FROM (SELECT * FROM vokabeln ORDER BY id)")
+                .getString(),
+            "17:vokabel:dog:2 40:vokabel:cat:5");
+  // the rebuilt table allows the same word once per kind of card
+  v->exec("INSERT INTO vokabeln(kind_id,art,fremd,deutsch,faellig,erstellt) VALUES "
+          "(3,'rechtschreibung','dog','','2026-01-01','2026-01-01T00:00:00')");
+  EXPECT_THROW(v->exec("INSERT INTO vokabeln(kind_id,art,fremd,deutsch,faellig,erstellt) VALUES "
+                       "(3,'vokabel','dog','x','2026-01-01','2026-01-01T00:00:00')"),
+               SQLite::Exception);
+}
+
+TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
+  Ordner o;
+  auto pfad = o.pfad() / "v9.db";
+  {
+    auto v = roh_oeffnen(pfad);
+    v->exec("CREATE TABLE zukunft(x); PRAGMA user_version=9;");
+  }
+  auto v = db::oeffnen(pfad);
+  EXPECT_EQ(version(*v), 9);
+  EXPECT_EQ(v->execAndGet("SELECT count(*) FROM sqlite_master WHERE name='kinder'").getInt(), 0);
+}
+
+TEST(Datenbank, FehlschlagenderSchrittBleibtBeimLetztenGutenStand) {
+  Ordner o;
+  auto pfad = o.pfad() / "kaputt.db";
+  {
+    auto v = roh_oeffnen(pfad);
+    db::einrichten_bis(*v, 7);
+    v->exec("ALTER TABLE kinder ADD COLUMN land TEXT");
+  }
+  try {
+    db::oeffnen(pfad);
+    FAIL() << "Öffnen hätte scheitern müssen";
+  } catch (const db::Fehler& e) {
+    EXPECT_NE(std::string(e.what()).find("duplicate column name: land"), std::string::npos) << e.what();
+  }
+  auto v = roh_oeffnen(pfad);
+  EXPECT_EQ(version(*v), 7);
+  EXPECT_EQ(spalten(*v, "kinder").find("region"), std::string::npos);
+}
+
+TEST(Datenbank, UngueltigePfadeWerdenAbgelehnt) {
+  EXPECT_THROW(db::oeffnen(""), db::Fehler);
+  EXPECT_THROW(db::oeffnen(std::string("/tmp/a\0b.db", 11)), db::Fehler);
+}
+
+TEST(Datenbank, ImSpeicherHatDasSchema) {
+  auto v = db::im_speicher();
+  EXPECT_EQ(version(*v), 8);
+  EXPECT_EQ(v->execAndGet("PRAGMA foreign_keys").getInt(), 1);
+}
+
+TEST(Datenbank, StandardPfad) {
+  struct Fall {
+    const char* xdg;
+    const char* home;
+    const char* erwartet;
+  } faelle[] = {
+      {"/x/daten", "/home/a", "/x/daten/Merkwerk/merkwerk.db"},
+      {"relativ", "/home/a", "/home/a/.local/share/Merkwerk/merkwerk.db"},
+      {nullptr, "/home/a", "/home/a/.local/share/Merkwerk/merkwerk.db"},
+      {nullptr, nullptr, "./Merkwerk/merkwerk.db"},
+  };
+  std::string alt_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const auto& f : faelle) {
+    if (f.xdg) ::setenv("XDG_DATA_HOME", f.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
+    if (f.home) ::setenv("HOME", f.home, 1); else ::unsetenv("HOME");
+    EXPECT_EQ(db::standard_pfad().string(), f.erwartet);
+  }
+  ::setenv("HOME", "/home/b", 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("MW_DB", "", 1);
+  EXPECT_EQ(db::pfad_aus_umgebung().string(), "/home/b/.local/share/Merkwerk/merkwerk.db");
+  ::setenv("MW_DB", "eigen.db", 1);
+  EXPECT_EQ(db::pfad_aus_umgebung().string(), "eigen.db");
+  ::unsetenv("MW_DB");
+  ::setenv("HOME", alt_home.c_str(), 1);
+}
+
+TEST(Datenbank, LoeschenKaskadiert) {
+  auto v = db::im_speicher();
+  v->exec(R"SQL(
+    INSERT INTO kinder(id,uid,name,erstellt) VALUES(1,'k1','Mia','t'),(2,'k2','Ben','t');
+    INSERT INTO faecher(id,uid,kind_id,name) VALUES(10,'f1',1,'Mathe'),(11,'f2',1,'Englisch'),(20,'f3',2,'Mathe');
+    INSERT INTO pruefungen(id,uid,kind_id,fach_id,datum,erstellt) VALUES(100,'p1',1,10,'2026-01-01','t');
+    INSERT INTO quellen(id,uid,kind_id,fach_id,pruefung_id,erstellt,geaendert) VALUES(200,'q1',1,11,100,'t','t'),(201,'q2',2,20,NULL,'t','t');
+    INSERT INTO einheiten(quelle_id) VALUES(200),(201);
+    INSERT INTO uebungen(id,uid,kind_id,fach_id,pruefung_id,fragen,erstellt) VALUES(300,'u1',1,10,100,'[]','t');
+    INSERT INTO antworten(uebung_id,nr,antwort,punkte,max,erstellt) VALUES(300,1,'a',1,1,'t');
+    INSERT INTO vokabeln(kind_id,fach_id,fremd,deutsch,faellig,erstellt) VALUES(1,11,'dog','Hund','d','t'),(2,20,'cat','Katze','d','t');
+  )SQL");
+  auto zahl = [&](const char* sql) { return v->execAndGet(sql).getInt(); };
+
+  // deleting a subject leaves pages and cards without subject, drops its exams and exercises
+  v->exec("DELETE FROM faecher WHERE id=11");
+  EXPECT_EQ(zahl("SELECT fach_id IS NULL FROM quellen WHERE id=200"), 1);
+  EXPECT_EQ(zahl("SELECT fach_id IS NULL FROM vokabeln WHERE kind_id=1"), 1);
+  v->exec("DELETE FROM pruefungen WHERE id=100");
+  EXPECT_EQ(zahl("SELECT pruefung_id IS NULL FROM uebungen WHERE id=300"), 1);
+  EXPECT_EQ(zahl("SELECT pruefung_id IS NULL FROM quellen WHERE id=200"), 1);
+
+  v->exec("DELETE FROM kinder WHERE id=1");
+  for (const char* t : {"faecher", "pruefungen", "quellen", "uebungen", "vokabeln"})
+    EXPECT_EQ(zahl((std::string("SELECT count(*) FROM ") + t + " WHERE kind_id=1").c_str()), 0) << t;
+  EXPECT_EQ(zahl("SELECT count(*) FROM einheiten"), 1);
+  EXPECT_EQ(zahl("SELECT count(*) FROM antworten"), 0);
+  EXPECT_EQ(zahl("SELECT count(*) FROM vokabeln"), 1);
+}
+
+}  // namespace

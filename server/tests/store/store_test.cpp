@@ -1,0 +1,163 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "http/http.hpp"
+#include "store/store.hpp"
+#include "testhilfe.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+
+TEST(Zeilen, WerteNachSpeicherklasse) {
+  auto v = db::im_speicher();
+  struct Fall {
+    const char* ausdruck;
+    json erwartet;
+  } faelle[] = {
+      {"NULL AS x", {{"x", nullptr}}},
+      {"2 AS x", {{"x", 2}}},
+      {"9223372036854775807 AS x", {{"x", INT64_MAX}}},
+      {"1.5 AS x", {{"x", 1.5}}},
+      {"9e999 AS x", {{"x", nullptr}}},
+      {"-9e999 AS x", {{"x", nullptr}}},
+      {"X'00' AS x", {{"x", nullptr}}},
+      {"'Grüße' AS x", {{"x", "Grüße"}}},
+      {"CAST(X'4DFF78' AS TEXT) AS x", {{"x", "M\xEF\xBF\xBDx"}}},
+      {"CAST(X'E282' AS TEXT) AS x", {{"x", "\xEF\xBF\xBD"}}},
+      {"'[1,2]' AS liste_json", {{"liste", json::array({1, 2})}}},
+      {"'kein json' AS liste_json", {{"liste", nullptr}}},
+      {"'[1] 2' AS liste_json", {{"liste", nullptr}}},
+      {"5 AS liste_json", {{"liste", nullptr}}},
+      {"NULL AS liste_json", {{"liste", nullptr}}},
+      {"'{}' AS _json", {{"", json::object()}}},
+      {"'[1]' AS json", {{"json", "[1]"}}},
+      {"1 AS a, 2 AS a", {{"a", 2}}},
+      {"1.5 AS a, 2 AS b, NULL AS c, X'01' AS d", {{"a", 1.5}, {"b", 2}, {"c", nullptr}, {"d", nullptr}}},
+  };
+  for (const auto& f : faelle) {
+    json z = store::zeilen(*v, std::string("SELECT ") + f.ausdruck);
+    ASSERT_EQ(z.size(), 1u) << f.ausdruck;
+    EXPECT_EQ(z[0], f.erwartet) << f.ausdruck;
+  }
+  // deeper than the reader's limit counts as unreadable
+  std::string tief(200, '[');
+  tief += std::string(200, ']');
+  EXPECT_EQ(store::zeilen(*v, "SELECT ? AS x_json", {store::Wert{tief}})[0]["x"], nullptr);
+}
+
+TEST(Zeilen, SchluesselSortiertUndUngueltigesUtf8Ersetzt) {
+  auto v = db::im_speicher();
+  json z = store::zeilen(*v, "SELECT 1 AS b, 2 AS B, 3 AS a, 4 AS _, CAST(X'FF' AS TEXT) AS t");
+  http::Antwort a = http::json_antwort(z);
+  EXPECT_EQ(a.inhalt, "[{\"B\":2,\"_\":4,\"a\":3,\"b\":1,\"t\":\"\xEF\xBF\xBD\"}]");
+}
+
+TEST(Zeilen, ParameterUndFehler) {
+  auto v = db::im_speicher();
+  EXPECT_EQ(store::zeilen(*v, "SELECT ?1 AS a, ?2 AS b", {store::Wert{"x"}, store::Wert{nullptr}}),
+            json::parse(R"([{"a":"x","b":null}])"));
+  EXPECT_EQ(store::zeilen(*v, "SELECT ? AS a", 7)[0]["a"], 7);
+  EXPECT_EQ(store::zeilen(*v, "SELECT 1 WHERE 0"), json::array());
+  try {
+    store::zeilen(*v, "SELECT ?, ?", 1);
+    FAIL();
+  } catch (const store::Fehler& f) {
+    EXPECT_EQ(f.status(), 500);
+    EXPECT_EQ(f.text(), store::DATENBANK_TEXT);
+  }
+  try {
+    store::eine(*v, "SELECT 1 WHERE ? = 0", 1, "Kind");
+    FAIL();
+  } catch (const store::Fehler& f) {
+    EXPECT_EQ(f.status(), 404);
+    EXPECT_EQ(f.text(), "Kind nicht gefunden");
+  }
+  EXPECT_THROW(store::zeilen(*v, "SELEKT"), store::Fehler);
+}
+
+TEST(Zeilen, TextLiestGetrimmteZeichenketten) {
+  EXPECT_EQ(store::text(json{{"sprache", "  en\u00a0"}}, "sprache"), "en");
+  EXPECT_EQ(store::text(json{{"sprache", "   "}}, "sprache"), "");
+  EXPECT_EQ(store::text(json{{"sprache", 5}}, "sprache"), std::nullopt);
+  EXPECT_EQ(store::text(json::object(), "sprache"), std::nullopt);
+  EXPECT_EQ(store::text(json::array(), "sprache"), std::nullopt);
+}
+
+TEST(Fehler, AntwortenJeArt) {
+  struct Fall {
+    store::Fehler f;
+    int status;
+    const char* koerper;
+  } faelle[] = {
+      {store::Fehler::nicht_gefunden("Kind"), 404, R"({"fehler":"Kind nicht gefunden"})"},
+      {store::Fehler::ungueltig("Bitte einen Namen eingeben."), 400, R"({"fehler":"Bitte einen Namen eingeben."})"},
+      {store::Fehler::datenbank("UNIQUE constraint failed: kinder.uid"), 500,
+       R"({"fehler":"Beim Speichern ist etwas schiefgegangen. Bitte nochmal versuchen."})"},
+      {store::Fehler::unbefugt("nein"), 401, R"({"fehler":"nein"})"},
+      {store::Fehler::verboten("nie"), 403, R"({"fehler":"nie"})"},
+  };
+  for (const auto& f : faelle) {
+    http::Antwort a = http::fehler_antwort(f.f);
+    EXPECT_EQ(a.status, f.status);
+    EXPECT_EQ(a.typ, "application/json");
+    EXPECT_EQ(a.inhalt, f.koerper);
+  }
+}
+
+TEST(Mit, VieleThreadsVerlierenKeinenSchreibvorgang) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  mit(z, [](db::Verbindung& v) { store::ausfuehren(v, "CREATE TABLE zaehler(n INTEGER); INSERT INTO zaehler VALUES(0)"); });
+  std::vector<std::thread> threads;
+  std::atomic<int> fehler{0};
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        try {
+          mit(z, [](db::Verbindung& v) {
+            store::Transaktion tx(v);
+            auto n = store::zeilen(v, "SELECT n FROM zaehler")[0]["n"].get<std::int64_t>();
+            store::ausfuehren(v, "UPDATE zaehler SET n=?", {store::Wert{n + 1}});
+            tx.commit();
+          });
+        } catch (...) {
+          ++fehler;
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(fehler.load(), 0);
+  EXPECT_EQ(mit(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT n FROM zaehler")[0]["n"].get<int>(); }),
+            800);
+}
+
+TEST(Mit, FehlschlagHinterlaesstKeineOffeneTransaktion) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  // A store function that opens a transaction by hand and then fails.
+  EXPECT_THROW(mit(z,
+                   [](db::Verbindung& v) {
+                     store::ausfuehren(v, "BEGIN");
+                     store::ausfuehren(v, "INSERT INTO einstellungen VALUES('a','1')");
+                     throw std::runtime_error("kaputt");
+                   }),
+               store::Fehler);
+  try {
+    mit(z, [](db::Verbindung&) -> int { throw std::logic_error("unerwartet"); });
+  } catch (const store::Fehler& f) {
+    EXPECT_EQ(f.status(), 400);
+    EXPECT_EQ(f.text(), store::INTERN_TEXT);
+  }
+  EXPECT_THROW(mit(z, [](db::Verbindung& v) { store::ausfuehren(v, "INSERT INTO nirgends VALUES(1)"); }),
+               store::Fehler);
+  bool autocommit = mit(z, [](db::Verbindung& v) { return sqlite3_get_autocommit(v.getHandle()) != 0; });
+  EXPECT_TRUE(autocommit);
+  EXPECT_EQ(mit(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT count(*) AS n FROM einstellungen"); })[0]["n"], 0);
+}
+
+}  // namespace
