@@ -8,12 +8,18 @@ pakete=(
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
   libssl-dev libsodium-dev libarchive-dev libpugixml-dev libfreexl-dev
-  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev
+  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
   # Tests
   libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+  # Desktop window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # Window tests under a virtual X server
+  xvfb xdotool x11-utils imagemagick
+  # The exported adapter script and its tests
+  python3
   # Opening the data folder
   xdg-utils
 )
