@@ -45,5 +45,7 @@ Konfiguration konfiguration_lesen() {
   k.dienst_url = utf8("MW_DIENST_URL");
   if (auto f = utf8("MW_FERIEN_URL"); f && !f->empty()) k.ferien_url = f;
   if (const char* x = wert("XDG_CONFIG_HOME"); x && *x) k.xdg_config = std::filesystem::path(x);
+  if (const char* x = wert("XDG_DATA_HOME")) k.xdg_data = std::filesystem::path(x);
+  k.update_url = utf8("MW_UPDATE_URL");
   return k;
 }

@@ -28,6 +28,8 @@ struct Konfiguration {
   std::optional<std::string> ferien_url;          // MW_FERIEN_URL, also not empty
   std::optional<std::filesystem::path> home;      // HOME
   std::optional<std::filesystem::path> xdg_config;  // XDG_CONFIG_HOME, when set and not empty
+  std::optional<std::filesystem::path> xdg_data;    // XDG_DATA_HOME, when set
+  std::optional<std::string> update_url;          // MW_UPDATE_URL, when valid UTF-8
 };
 
 // Reads the environment now.

@@ -170,6 +170,13 @@ bool passt_muster(const std::vector<std::string>& muster, const std::vector<std:
   return true;
 }
 
+// A query record holds each member once; a repeated name is unreadable.
+bool query_eindeutig(const Anfrage& a) {
+  for (auto it = a.query.begin(); it != a.query.end(); it = a.query.upper_bound(it->first))
+    if (a.query.count(it->first) > 1) return false;
+  return true;
+}
+
 }  // namespace
 
 bool origin_erlaubt(const std::string& o) {
@@ -196,6 +203,7 @@ std::optional<Antwort> loopback_waechter(const Anfrage& a) {
 }
 
 Route& Routen::hinzu(Route r) {
+  r.teile = segmente(r.muster);
   routen_.push_back(std::move(r));
   return routen_.back();
 }
@@ -237,7 +245,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   std::string id, name;
   for (const auto& r : routen_) {
     std::string i, n;
-    if (!passt_muster(segmente(r.muster), teile, &i, &n)) continue;
+    if (!passt_muster(r.teile, teile, &i, &n)) continue;
     pfad_bekannt = true;
     if (r.methode == methode) {
       v.route = &r;
@@ -260,7 +268,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
     a.id = *zahl;
   }
   a.name = name;
-  if (r.query_passt && !r.query_passt(a)) {
+  if (r.query_passt && (!query_eindeutig(a) || !r.query_passt(a))) {
     v.abgelehnt = text_antwort(400, "Ungültige Abfrage");
     return v;
   }
@@ -290,6 +298,9 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
   bool json_lesen = r.koerper == Koerper::json_wert || r.koerper == Koerper::json_satz ||
                     (r.koerper == Koerper::json_freiwillig && a.kopf.count("Content-Type"));
   if (json_lesen) {
+    // The JSON library takes a NUL byte for the end of its input and would
+    // ignore whatever follows; JSON text never holds one.
+    if (a.koerper.find('\0') != std::string::npos) return text_antwort(400, "Ungültiges JSON");
     auto gelesen = jsontext::lesen_genau(a.koerper);
     if (!gelesen.wert) return text_antwort(400, "Ungültiges JSON");
     if (r.koerper != Koerper::json_wert) {

@@ -21,7 +21,7 @@
 #include "store/db.hpp"
 #include "merkwerk/start.hpp"
 
-namespace httplib {
+namespace http {
 class Server;
 }
 
@@ -59,7 +59,7 @@ struct Fern {
   std::uint32_t fehlversuche = 0;
   std::optional<std::string> fehler;
   std::optional<pid_t> ankuendiger;
-  std::shared_ptr<httplib::Server> aufgabe;
+  std::shared_ptr<http::Server> aufgabe;
   std::optional<std::uint16_t> port;
 };
 
