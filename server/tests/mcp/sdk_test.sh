@@ -4,7 +4,7 @@
 # the bridge raw lines that no client sends.
 # Arguments: the merkwerk program.
 set -euo pipefail
-MERKWERK=$1
+MERKWERK=$(realpath "$1")
 HIER=$(cd "$(dirname "$0")" && pwd)
 T=$(mktemp -d)
 PID=
