@@ -4,11 +4,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "fenster.hpp"
 #include "merkwerk/start.hpp"
+#include "neustart.hpp"
 
 namespace {
 
@@ -37,6 +39,10 @@ int ohne_fenster(Start start) {
 int main(int, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
+  // An MCP client starts us as its stdio server: no window, no server.
+  for (char** a = argv; *a; ++a)
+    if (std::strcmp(*a, "--mcp") == 0) return mcp_bruecke(datenbank_pfad());
+
   Start start;
   start.datenbank = datenbank_pfad();
   if (const char* ui = std::getenv("MW_UI"); ui && *ui) start.ui = std::filesystem::path(ui);
@@ -44,6 +50,9 @@ int main(int, char** argv) {
   start.port = 0;
   start.ip = "127.0.0.1";
 
-  if (!anzeige_da()) return ohne_fenster(std::move(start));
+  if (!anzeige_da()) {
+    start.aktualisierer = updater_bauen([](const std::filesystem::path& bundle) { neu_starten(bundle); });
+    return ohne_fenster(std::move(start));
+  }
   return fenster_ausfuehren(argv[0], std::move(start));
 }
