@@ -9,6 +9,7 @@
 #include "basis/protokoll.hpp"
 #include "http/ports.hpp"
 #include "http/transport.hpp"
+#include "mcp/bruecke.hpp"
 #include "mcp/mcp.hpp"
 #include "start/routen.hpp"
 #include "vorfuehrung/vorfuehrung.hpp"
@@ -90,3 +91,8 @@ std::optional<std::string> starten(Start s) {
 
 std::filesystem::path datenbank_pfad() { return konfiguration_lesen().datenbank; }
 std::optional<std::filesystem::path> ui_pfad() { return konfiguration_lesen().ui; }
+
+int mcp_bruecke(const std::filesystem::path& datenbank) {
+  mcp::bruecke(datenbank);
+  return 0;
+}
