@@ -13,6 +13,7 @@
 #include "karten/vokabeln.hpp"
 #include "karten/vokabeln_abfrage.hpp"
 #include "karten/vokabeln_import.hpp"
+#include "quellen/quellen.hpp"
 
 using http::Koerper;
 
@@ -67,5 +68,17 @@ http::Routen routen(Zustand z) {
   r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
   r.patch("/api/pruefungen/{id}", pruefung_aendern);
   r.del("/api/pruefungen/{id}", pruefung_loeschen);
+  {
+    auto& q = r.post("/api/quellen", quelle_hochladen, Koerper::roh);
+    q.query_passt = hochladen_passt;
+    q.limit = http::LIMIT_QUELLEN;
+  }
+  r.get("/api/kinder/{id}/quellen", quellen).query_passt = filter_passt;
+  r.get("/api/quellen/{id}", quelle);
+  r.patch("/api/quellen/{id}", quelle_aendern);
+  r.del("/api/quellen/{id}", quelle_loeschen);
+  r.get("/api/quellen/{id}/bild", quelle_bild);
+  r.post("/api/quellen/{id}/neu", quelle_neu);
+  r.post("/api/quellen/{id}/freigeben", quelle_freigeben, Koerper::json_wert);
   return r;
 }

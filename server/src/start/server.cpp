@@ -10,6 +10,7 @@
 #include "http/ports.hpp"
 #include "http/transport.hpp"
 #include "mcp/mcp.hpp"
+#include "quellen/verarbeitung.hpp"
 #include "start/routen.hpp"
 
 namespace {
@@ -27,6 +28,9 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
                             std::move(aktualisierer));
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
+
+  // Pages left in processing when the program last ended.
+  aufgabe_starten("Fortsetzen", [z] { fortsetzen(z); });
 
   // Agent start-up: once the port is known (or after 10 s), write the
   // connection file for the MCP bridge.
