@@ -8,7 +8,7 @@ pakete=(
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
   libssl-dev libsodium-dev libarchive-dev libpugixml-dev libfreexl-dev
-  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev
+  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev

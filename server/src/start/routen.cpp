@@ -14,6 +14,9 @@
 #include "karten/vokabeln_abfrage.hpp"
 #include "karten/vokabeln_import.hpp"
 #include "quellen/quellen.hpp"
+#include "uebungen/antworten.hpp"
+#include "uebungen/uebung_erzeugen.hpp"
+#include "uebungen/uebungen.hpp"
 
 using http::Koerper;
 
@@ -51,6 +54,11 @@ http::Routen routen(Zustand z) {
   }
   r.get("/api/kinder/{id}/vokabeln/abfrage", vokabeln_abfrage).query_passt = vokabel_art_passt;
   r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh).query_passt = vokabel_art_passt;
+  r.post("/api/uebungen", uebung_erzeugen, Koerper::json_satz).passt = neue_uebung_passt;
+  r.post("/api/uebungen/{id}/antworten", antworten, Koerper::json_satz).passt = antwort_passt;
+  r.get("/api/kinder/{id}/uebungen", uebungen);
+  r.get("/api/uebungen/{id}", uebung);
+  r.del("/api/uebungen/{id}", uebung_loeschen);
   r.get("/api/laender", laender);
   r.patch("/api/vokabeln/{id}", vokabel_aendern);
   r.del("/api/vokabeln/{id}", vokabel_loeschen);
