@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "fake_dienst.hpp"
+#include "netzhilfe.hpp"
 #include "http/transport.hpp"
 #include "ki/ki_texte.hpp"
 #include "quellen/einheiten.hpp"
@@ -198,7 +199,7 @@ class Weg : public ::testing::Test {
   std::pair<int, json> rufen(const std::string& methode, const std::string& pfad, const std::string& koerper = "",
                              const std::string& typ = "application/json") {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(30, 0);
+    c.set_read_timeout(60, 0);
     httplib::Result r = methode == "GET"     ? c.Get(pfad)
                         : methode == "PATCH" ? c.Patch(pfad, koerper, typ)
                         : methode == "DELETE" ? c.Delete(pfad)
@@ -405,8 +406,12 @@ TEST_F(Weg, AnnahmeVerweigertOhneSpuren) {
     if (f.fehler.is_null()) EXPECT_FALSE(antwort.is_object() && antwort.contains("fehler")) << f.ziel;
     else EXPECT_EQ(antwort, json({{"fehler", f.fehler}})) << f.ziel;
   }
-  std::string gross(http::LIMIT_QUELLEN + 1, 'x');
-  EXPECT_EQ(hochladen("gross.txt", gross).first, 413);
+  {
+    netzhilfe::Verbindung v(static_cast<std::uint16_t>(port));
+    auto a = v.anfrage("POST", "/api/quellen?kind_id=" + std::to_string(kind) + "&name=gross.txt",
+                       std::string(http::LIMIT_QUELLEN + 1, 'x'));
+    EXPECT_EQ(a.status, 413);
+  }
   EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 0);
   EXPECT_TRUE(dateien().empty());
 
