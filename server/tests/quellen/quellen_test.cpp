@@ -406,11 +406,12 @@ TEST_F(Weg, AnnahmeVerweigertOhneSpuren) {
     if (f.fehler.is_null()) EXPECT_FALSE(antwort.is_object() && antwort.contains("fehler")) << f.ziel;
     else EXPECT_EQ(antwort, json({{"fehler", f.fehler}})) << f.ziel;
   }
-  {
+  // the route's limit is 80 MiB: decided from the declared length, before the body
+  for (std::size_t laenge : {http::LIMIT_QUELLEN, http::LIMIT_QUELLEN + 1}) {
     netzhilfe::Verbindung v(static_cast<std::uint16_t>(port));
-    auto a = v.anfrage("POST", "/api/quellen?kind_id=" + std::to_string(kind) + "&name=gross.txt",
-                       std::string(http::LIMIT_QUELLEN + 1, 'x'));
-    EXPECT_EQ(a.status, 413);
+    v.senden("POST /api/quellen?kind_id=" + std::to_string(kind) + "&name=gross.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+             "Content-Length: " + std::to_string(laenge) + "\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(v.lesen().status, laenge > http::LIMIT_QUELLEN ? 413 : 100) << laenge;
   }
   EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 0);
   EXPECT_TRUE(dateien().empty());
