@@ -14,6 +14,12 @@ pakete=(
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
   # Tests
   libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
+  # Desktop window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # Window tests under a virtual X server
+  xvfb xdotool x11-utils imagemagick
+  # The exported adapter script and its tests
+  python3
   # Opening the data folder
   xdg-utils
 )

@@ -76,6 +76,7 @@ Antwort senden(const Anfrage& a) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, kopf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  if (a.ohne_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   // Keys travel in headers: never follow a redirect to another host, never
   // accept an unverified peer, never speak anything but HTTP(S).
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

@@ -23,6 +23,7 @@ struct Anfrage {
   std::chrono::milliseconds verbinden{15000};
   std::chrono::milliseconds gesamt{300000};
   std::size_t grenze = GRENZE_STANDARD;  // largest answer body accepted
+  bool ohne_proxy = false;               // never through a proxy (calls to this machine)
 };
 
 // Why no answer arrived. `zu_gross` is an answer that outgrew the cap.

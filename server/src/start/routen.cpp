@@ -1,5 +1,7 @@
 #include "start/routen.hpp"
 
+#include "agent/claude.hpp"
+#include "agent/einstellungen.hpp"
 #include "familie/faecher.hpp"
 #include "fern/fern.hpp"
 #include "ki/ki_einstellungen.hpp"
@@ -9,6 +11,7 @@
 #include "familie/pruefungen.hpp"
 #include "http/seiten.hpp"
 #include "start/status.hpp"
+#include "update/update.hpp"
 #include "familie/uebersicht.hpp"
 #include "karten/vokabeln.hpp"
 #include "karten/vokabeln_abfrage.hpp"
@@ -46,6 +49,16 @@ http::Routen routen(Zustand z) {
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  r.get("/api/einstellungen/agent", agent::uebersicht_route);
+  r.post("/api/einstellungen/agent/zugang", agent::zugang_neu, Koerper::json_satz).passt =
+      agent::neuer_zugang_passt;
+  r.del("/api/einstellungen/agent/zugang/{id}", agent::zugang_weg);
+  r.post("/api/einstellungen/agent/zugang/{id}/ersetzen", agent::zugang_ersetzen);
+  r.post("/api/einstellungen/agent/zugang/{id}/pruefen",
+         [](const Zustand& z, const http::Anfrage& a) { return agent::zugang_pruefen(z, a, {}); });
+  r.del("/api/einstellungen/agent/hinweis", agent::hinweis_gelesen);
+  r.post("/api/einstellungen/agent/claude", agent::claude_eintragen);
+  r.post("/api/einstellungen/agent/claude-code", agent::claude_code);
   r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
   {
     auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
@@ -88,5 +101,10 @@ http::Routen routen(Zustand z) {
   r.get("/api/quellen/{id}/bild", quelle_bild);
   r.post("/api/quellen/{id}/neu", quelle_neu);
   r.post("/api/quellen/{id}/freigeben", quelle_freigeben, Koerper::json_wert);
+  r.get("/api/update", update::update_status);
+  r.post("/api/update/pruefen", update::update_pruefen);
+  r.post("/api/update/installieren", update::update_installieren);
+  r.put("/api/update/automatisch", update::update_automatisch, Koerper::json_satz).passt =
+      update::automatisch_passt;
   return r;
 }

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "agent/claude.hpp"
+#include "agent/einstellungen.hpp"
 #include "basis/aufgabe.hpp"
 #include "basis/protokoll.hpp"
 #include "http/ports.hpp"
@@ -12,6 +14,7 @@
 #include "mcp/mcp.hpp"
 #include "quellen/verarbeitung.hpp"
 #include "start/routen.hpp"
+#include "update/update.hpp"
 
 namespace {
 constexpr std::uint16_t STANDARD_PORT = 8794;
@@ -32,14 +35,24 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
   // Pages left in processing when the program last ended.
   aufgabe_starten("Fortsetzen", [z] { fortsetzen(z); });
 
-  // Agent start-up: once the port is known (or after 10 s), write the
+  // Agent start-up: once the port is known (or after 10 s), retire the old
+  // shared agent key (and then give Claude its own key, once), and write the
   // connection file for the MCP bridge.
   aufgabe_starten("Agent-Start", [z] {
     for (int i = 0; i < 100 && !listening_port() && !z.beendet->load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (z.beendet->load()) return;
+    if (agent::beim_start(z) && agent::claude_eingetragen() && agent::befehl()) {
+      try {
+        agent::claude_zugang(z);
+      } catch (const store::Fehler& f) {
+        protokoll::warnung("Claude-Zugang: " + f.text());
+      }
+    }
     mcp::datei_schreiben(z.daten);
   });
+
+  if (z.aktualisierer) aufgabe_starten("Update-Schleife", [z] { update::update_schleife(z, update::echte_uhr(z)); });
 
   return RouterMit{tabelle, z.db, z};
 }

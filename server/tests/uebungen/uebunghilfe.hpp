@@ -1,8 +1,8 @@
 #pragma once
-// Set-up of the exercise tests: a fresh database with a fixed "today", the
-// real route table, the fake AI service (the maker's relay, the default
-// provider) on 127.0.0.1, and children, subjects and released learning
-// units inserted directly.
+// Set-up of the exercise tests: the card-box fixture (fresh database, fixed
+// "today", the route table, children and subjects) with the fake AI service
+// (the maker's relay, the default provider) on 127.0.0.1, and pages, released
+// learning units and exams inserted directly.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_dienst.hpp"
+#include "kartenhilfe.hpp"
 #include "start/routen.hpp"
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
@@ -19,35 +20,22 @@ namespace uebunghilfe {
 
 using json = nlohmann::json;
 
-inline const Datum HEUTE{std::chrono::year{2026}, std::chrono::month{3}, std::chrono::day{10}};
 inline const std::string KI_PFAD = "/api/mw-ki.php";
 
-class Uebungen : public ::testing::Test {
+class Uebungen : public kartenhilfe::Karten {
  protected:
-  void SetUp() override { heute_festlegen(HEUTE); }
-  void TearDown() override { heute_festlegen(std::nullopt); }
-
-  testhilfe::Ordner ordner, home;
+  testhilfe::Ordner home;
   testhilfe::FakeDienst ki;
   testhilfe::Umgebung u_home{"HOME", home.pfad().string()};
   testhilfe::Umgebung u_bund{"MW_OHNE_SCHLUESSELBUND", "1"};
   testhilfe::Umgebung u_dienst{"MW_DIENST_URL", ki.url(KI_PFAD)};
-  Zustand z = testhilfe::zustand(ordner);
-  http::Routen r = routen(z);
 
-  json sql(const std::string& s, const std::vector<store::Wert>& p = {}) {
-    return mit(z, [&](db::Verbindung& v) { return store::zeilen(v, s, p); });
-  }
   std::int64_t zahl(const std::string& s, const std::vector<store::Wert>& p = {}) {
     return sql(s, p)[0].begin()->get<std::int64_t>();
   }
-  void kind(std::int64_t id, const std::string& land = "AT") {
-    sql("INSERT INTO kinder(id,uid,name,land,erstellt) VALUES(?,?,'Kind',?,'2026-01-01T00:00:00')",
-        {id, "k" + std::to_string(id), land});
-  }
   void fach(std::int64_t id, std::int64_t kind_id, const std::string& name) {
-    sql("INSERT INTO faecher(id,uid,kind_id,name,farbe) VALUES(?,?,?,?,'#3e63dd')",
-        {id, "f" + std::to_string(id), kind_id, name});
+    Karten::fach(id, kind_id, name);
+    sql("UPDATE faecher SET farbe='#3e63dd' WHERE id=?", {id});
   }
   // A page of the subject; answers its id.
   std::int64_t seite(std::int64_t kind_id, std::int64_t fach_id) {
@@ -67,9 +55,6 @@ class Uebungen : public ::testing::Test {
     return zahl("SELECT max(id) FROM pruefungen");
   }
 
-  http::Antwort los(const std::string& methode, const std::string& ziel, const std::string& koerper = "") {
-    return r.behandeln(testhilfe::anfrage(methode, ziel, koerper));
-  }
   // The JSON of an answer that must have `status`.
   json erwarten(int status, const std::string& methode, const std::string& ziel, const json& koerper = nullptr) {
     http::Antwort a = los(methode, ziel, koerper.is_null() ? "" : koerper.dump());

@@ -1,0 +1,32 @@
+#pragma once
+// The page the window shows when the server never published its port.
+#include <string>
+
+inline std::string fehlerseite() {
+  return R"(<!doctype html>
+<html lang="de">
+<head>
+<meta charset="utf-8">
+<title>Quarzmolch</title>
+<style>
+  :root { color-scheme: light dark; }
+  html, body { height: 100%; margin: 0; }
+  body { display: flex; align-items: center; justify-content: center; text-align: center;
+         font: 15px system-ui, -apple-system, "Segoe UI", sans-serif;
+         background: #f6f7f7; color: #1c2b29; }
+  p { color: #6b7b78; max-width: 28em; margin: 0.6em auto; line-height: 1.45; }
+  @media (prefers-color-scheme: dark) {
+    body { background: #111816; color: #d6e4e1; }
+  }
+</style>
+</head>
+<body>
+<main>
+  <h1>Quarzmolch konnte nicht starten</h1>
+  <p>Die Datenbank ließ sich nicht öffnen. Bitte die App neu starten.</p>
+  <p>Wenn das nicht hilft, schreib uns bitte an )" MW_SUPPORT_MAIL R"(.</p>
+</main>
+</body>
+</html>
+)";
+}

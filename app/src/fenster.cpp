@@ -1,0 +1,201 @@
+#include "fenster.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "fehlerseite.hpp"
+#include "fensterzustand.hpp"
+
+namespace {
+
+struct Shell {
+  Start start;
+  GtkWidget* fenster = nullptr;
+  Fensterzustand zustand;
+  std::filesystem::path zustand_datei;
+};
+
+// Only http and https leave the window, and only for the system browser;
+// every other scheme is dropped.
+void extern_oeffnen(const char* adresse) {
+  if (!adresse) return;
+  const char* schema = g_uri_peek_scheme(adresse);
+  if (!schema) return;
+  std::string s = schema;
+  g_free(const_cast<char*>(schema));
+  if (s != "http" && s != "https") return;
+  const char* argv[] = {"xdg-open", adresse, nullptr};
+  GPid pid = 0;
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                        G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, &pid, nullptr))
+    g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+}
+
+GtkWidget* neues_fenster(WebKitWebView*, WebKitNavigationAction* aktion, gpointer) {
+  if (auto* anfrage = webkit_navigation_action_get_request(aktion))
+    extern_oeffnen(webkit_uri_request_get_uri(anfrage));
+  return nullptr;  // never a second window
+}
+
+std::optional<Rechteck> arbeitsflaeche(GtkWidget* w, const Fensterzustand& z) {
+  GdkDisplay* anzeige = w ? gtk_widget_get_display(w) : gdk_display_get_default();
+  if (!anzeige) return std::nullopt;
+  GdkMonitor* m = (z.x && z.y) ? gdk_display_get_monitor_at_point(anzeige, *z.x, *z.y)
+                               : gdk_display_get_primary_monitor(anzeige);
+  if (!m) m = gdk_display_get_monitor(anzeige, 0);
+  if (!m) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_workarea(m, &r);
+  return Rechteck{r.x, r.y, r.width, r.height};
+}
+
+void zustand_sichern(Shell* s) {
+  if (s->fenster) fensterzustand_schreiben(s->zustand_datei, s->zustand);
+}
+
+gboolean groesse_geaendert(GtkWidget* w, GdkEventConfigure*, gpointer daten) {
+  auto* s = static_cast<Shell*>(daten);
+  if (s->zustand.maximiert || s->zustand.vollbild) return FALSE;
+  int b = 0, h = 0, x = 0, y = 0;
+  gtk_window_get_size(GTK_WINDOW(w), &b, &h);
+  gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+  s->zustand.breite = b;
+  s->zustand.hoehe = h;
+  s->zustand.x = x;
+  s->zustand.y = y;
+  return FALSE;
+}
+
+gboolean fensterstatus(GtkWidget*, GdkEventWindowState* e, gpointer daten) {
+  auto* s = static_cast<Shell*>(daten);
+  s->zustand.maximiert = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  s->zustand.vollbild = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean schliessen(GtkWidget*, GdkEvent*, gpointer daten) {
+  zustand_sichern(static_cast<Shell*>(daten));
+  return FALSE;
+}
+
+gboolean signal_beenden(gpointer daten) {
+  auto* s = static_cast<Shell*>(daten);
+  zustand_sichern(s);
+  g_application_quit(g_application_get_default());
+  return G_SOURCE_REMOVE;
+}
+
+std::filesystem::path daten_ordner(const std::filesystem::path& db) {
+  if (!db.has_relative_path()) return ".";
+  auto p = db.parent_path();
+  return p.empty() ? std::filesystem::path(".") : p;
+}
+
+WebKitWebView* ansicht_bauen(const Shell& s) {
+  // WebKitGTK keeps cookies and page storage only when told where: without
+  // this the language cookie and the chosen child are lost at every start.
+  auto web = daten_ordner(s.start.datenbank) / "webkit";
+  WebKitWebsiteDataManager* daten = webkit_website_data_manager_new(
+      "base-data-directory", (web / "daten").c_str(), "base-cache-directory", (web / "cache").c_str(), nullptr);
+  WebKitWebContext* kontext = webkit_web_context_new_with_website_data_manager(daten);
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(kontext),
+                                               (web / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
+  WebKitUserScript* skript =
+      webkit_user_script_new("window.__MW_MAC = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(inhalte, skript);
+  webkit_user_script_unref(skript);
+  auto* ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext,
+                                               "user-content-manager", inhalte, nullptr));
+  g_object_unref(inhalte);
+  g_object_unref(kontext);
+  g_object_unref(daten);
+  WebKitSettings* einstellungen = webkit_web_view_get_settings(ansicht);
+  // Without this, script pop-ups never reach the new-window hook.
+  webkit_settings_set_javascript_can_open_windows_automatically(einstellungen, TRUE);
+  g_signal_connect(ansicht, "create", G_CALLBACK(neues_fenster), nullptr);
+  return ansicht;
+}
+
+std::optional<std::uint16_t> auf_port_warten() {
+  for (int i = 0; i < 100; ++i) {
+    if (auto p = listening_port()) return p;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return listening_port();
+}
+
+void einrichten(GtkApplication* app, gpointer daten) {
+  auto* s = static_cast<Shell*>(daten);
+  if (s->fenster) {  // a second launch only brings the window forward
+    gtk_window_present(GTK_WINDOW(s->fenster));
+    return;
+  }
+
+  std::thread([start = s->start]() mutable {
+    if (auto fehler = starten(std::move(start)))
+      std::cerr << "Merkwerk-Server beendet: " << *fehler << std::endl;
+  }).detach();
+  auto port = auf_port_warten();
+
+  s->zustand_datei = fensterzustand_pfad();
+  Fensterzustand z = fensterzustand_lesen(s->zustand_datei);
+  z = fensterzustand_einpassen(z, arbeitsflaeche(nullptr, z));
+  s->zustand = z;
+
+  GtkWidget* w = gtk_application_window_new(app);
+  s->fenster = w;
+  gtk_window_set_title(GTK_WINDOW(w), "Quarzmolch");
+  GdkGeometry geo{};
+  geo.min_width = FENSTER_MIN_BREITE;
+  geo.min_height = FENSTER_MIN_HOEHE;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &geo, GDK_HINT_MIN_SIZE);
+  gtk_window_set_default_size(GTK_WINDOW(w), z.breite, z.hoehe);
+  if (z.x && z.y) gtk_window_move(GTK_WINDOW(w), *z.x, *z.y);
+  if (z.maximiert) gtk_window_maximize(GTK_WINDOW(w));
+  if (z.vollbild) gtk_window_fullscreen(GTK_WINDOW(w));
+
+  WebKitWebView* ansicht = ansicht_bauen(*s);
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(ansicht));
+  if (port)
+    webkit_web_view_load_uri(ansicht, ("http://127.0.0.1:" + std::to_string(*port) + "/").c_str());
+  else
+    webkit_web_view_load_html(ansicht, fehlerseite().c_str(), nullptr);
+
+  g_signal_connect(w, "configure-event", G_CALLBACK(groesse_geaendert), s);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(fensterstatus), s);
+  g_signal_connect(w, "delete-event", G_CALLBACK(schliessen), s);
+  g_unix_signal_add(SIGTERM, signal_beenden, s);
+  g_unix_signal_add(SIGINT, signal_beenden, s);
+  gtk_widget_show_all(w);
+}
+
+}  // namespace
+
+int fenster_ausfuehren(const char* programm, Start start) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "Quarzmolch konnte nicht starten: keine Anzeige" << std::endl;
+    return 1;
+  }
+  auto* s = new Shell{std::move(start), nullptr, {}, {}};  // lives as long as the process
+  GtkApplication* app = gtk_application_new(MW_BUNDLE_ID, G_APPLICATION_DEFAULT_FLAGS);
+  if (!app) {
+    std::cerr << "Quarzmolch konnte nicht starten" << std::endl;
+    return 1;
+  }
+  g_signal_connect(app, "activate", G_CALLBACK(einrichten), s);
+  // Our own switches are read before; GTK sees only the program name.
+  char* argv[] = {const_cast<char*>(programm), nullptr};
+  int status = g_application_run(G_APPLICATION(app), 1, argv);
+  g_object_unref(app);
+  return status;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The desktop window around the web interface: a GTK application with one
+// WebKit view that loads the interface from the local server.
+#include "merkwerk/start.hpp"
+
+// Starts the server on its own thread, waits for its port (at most 5 s) and
+// runs the window until the application ends. Returns the exit status; a
+// shell that cannot start prints "Quarzmolch konnte nicht starten".
+int fenster_ausfuehren(const char* programm, Start start);

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The window under a virtual X server: it opens with its title and minimum
+# size on the running server; with a database that cannot be opened it
+# shows the error page. Screenshots land in the folder given.
+set -euo pipefail
+programm="$1"
+bilder="$2"
+mkdir -p "$bilder"
+tmp=$(mktemp -d)
+pids=()
+aufraeumen() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap aufraeumen EXIT
+
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+mkdir -p "$HOME"
+
+# A free display number.
+for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
+Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=":$n"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+fenster_warten() {
+  for _ in $(seq 400); do
+    id=$(xdotool search --name '^Quarzmolch$' 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "kein Fenster erschienen" >&2
+  return 1
+}
+
+# 1. A working start: the window shows the interface of the running server.
+MW_DB="$tmp/gut/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/gut.out" 2>"$tmp/gut.err" &
+pids+=($!)
+id=$(fenster_warten)
+xprop -id "$id" WM_NORMAL_HINTS | grep -q "program specified minimum size: 380 by 560" \
+  || { echo "Mindestgröße fehlt"; xprop -id "$id" WM_NORMAL_HINTS; exit 1; }
+# The page has loaded when the server has served it.
+for _ in $(seq 100); do
+  [ -s "$tmp/gut/merkwerk.db" ] && break
+  sleep 0.1
+done
+sleep 3
+import -window root "$bilder/fenster-uebersicht.png"
+# Ended like a session logout: the window saves its state on SIGTERM.
+pkill -TERM -P "${pids[-1]}" -x merkwerk || true
+wait "${pids[-1]}" 2>/dev/null || true
+[ -f "$XDG_CONFIG_HOME/app.quarzmolch.merkwerk/window-state.json" ] || [ -f "$XDG_CONFIG_HOME"/*/window-state.json ] \
+  || { echo "Fensterzustand wurde nicht gesichert"; exit 1; }
+
+# 2. The database cannot be opened: the error page after the wait.
+# A file where the data folder should be: nothing can be created below it.
+: > "$tmp/kaputt"
+MW_DB="$tmp/kaputt/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/schlecht.out" 2>"$tmp/schlecht.err" &
+pids+=($!)
+id=$(fenster_warten)
+grep_zeile() { grep -q "Merkwerk-Server beendet: " "$tmp/schlecht.err"; }
+# The error page's light background fills the middle of the screen once
+# WebKit has drawn it (slow on a loaded machine).
+farbe=""
+for _ in $(seq 60); do
+  import -window root "$bilder/fenster-fehlerseite.png"
+  farbe=$(convert "$bilder/fenster-fehlerseite.png" -crop 40x40+680+200 -format '%[pixel:p{20,20}]' info:)
+  case "$farbe" in *246,247,247*|*f6f7f7*) break ;; esac
+  sleep 0.5
+done
+case "$farbe" in
+  *246,247,247*|*f6f7f7*) ;;
+  *) echo "Fehlerseite nicht zu sehen (Farbe $farbe)"; exit 1 ;;
+esac
+grep_zeile || { echo "keine Zeile des Servers"; cat "$tmp/schlecht.err"; exit 1; }
+echo "Fenster und Fehlerseite gesehen"

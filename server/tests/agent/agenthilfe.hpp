@@ -1,0 +1,95 @@
+#pragma once
+// Fixture for the agent tests: a fresh state with the real route table, a
+// private HOME (key store fallback, Claude's folder, Downloads), and short
+// ways to call routes with or without a key.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "agent/claude.hpp"
+#include "agent/zugaenge.hpp"
+#include "start/routen.hpp"
+#include "store/store.hpp"
+#include "testhilfe.hpp"
+
+namespace agenthilfe {
+
+using json = nlohmann::json;
+
+inline std::string lesen(const std::filesystem::path& p) {
+  std::ifstream ein(p, std::ios::binary);
+  std::stringstream s;
+  s << ein.rdbuf();
+  return s.str();
+}
+
+inline void schreiben(const std::filesystem::path& p, const std::string& inhalt) {
+  std::ofstream aus(p, std::ios::binary | std::ios::trunc);
+  aus << inhalt;
+}
+
+class Agent : public ::testing::Test {
+ protected:
+  testhilfe::Ordner ordner;
+  testhilfe::Ordner heim;
+  Zustand z = testhilfe::zustand(ordner);
+  http::Routen r = routen(z);
+
+  void SetUp() override {
+    alt_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    ::setenv("HOME", heim.pfad().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("MW_OHNE_SCHLUESSELBUND", "1", 1);
+    agent::befehl_festlegen(std::nullopt);
+  }
+  void TearDown() override {
+    if (alt_home_) ::setenv("HOME", alt_home_->c_str(), 1);
+    agent::befehl_festlegen(std::nullopt);
+  }
+
+  http::Antwort rufen(const std::string& methode, const std::string& ziel, const std::string& koerper = "",
+                      const std::optional<std::string>& schluessel = std::nullopt,
+                      const std::string& typ = "application/json") {
+    auto a = testhilfe::anfrage(methode, ziel, koerper, koerper.empty() ? "" : typ);
+    if (schluessel) a.kopf.emplace("Authorization", "Bearer " + *schluessel);
+    return r.behandeln(a);
+  }
+  json erwarten(int status, const std::string& methode, const std::string& ziel, const json& koerper = nullptr,
+                const std::optional<std::string>& schluessel = std::nullopt) {
+    auto a = rufen(methode, ziel, koerper.is_null() ? "" : koerper.dump(), schluessel);
+    EXPECT_EQ(a.status, status) << methode << " " << ziel << " " << koerper.dump() << " → " << a.inhalt;
+    return a.inhalt.empty() ? json() : json::parse(a.inhalt, nullptr, false);
+  }
+  void fehler(int status, const std::string& text, const std::string& methode, const std::string& ziel,
+              const json& koerper = nullptr, const std::optional<std::string>& schluessel = std::nullopt) {
+    EXPECT_EQ(erwarten(status, methode, ziel, koerper, schluessel), json({{"fehler", text}}))
+        << ziel << " " << koerper.dump();
+  }
+
+  // A new access through the settings route: {schluessel, zugang}.
+  json zugang_neu(const std::vector<std::string>& rechte, const std::string& name = "Testprogramm") {
+    return erwarten(200, "POST", "/api/einstellungen/agent/zugang", {{"name", name}, {"rechte", rechte}});
+  }
+
+  json sql(const std::string& abfrage, const std::vector<store::Wert>& p = {}) {
+    return mit(z, [&](db::Verbindung& v) { return store::zeilen(v, abfrage, p); });
+  }
+  void ausfuehren(const std::string& anweisung, const std::vector<store::Wert>& p = {}) {
+    mit(z, [&](db::Verbindung& v) { store::ausfuehren(v, anweisung, p); });
+  }
+  std::int64_t zahl(const std::string& abfrage, const std::vector<store::Wert>& p = {}) {
+    return sql(abfrage, p)[0].begin()->get<std::int64_t>();
+  }
+
+  std::filesystem::path claude_ordner() const { return heim.pfad() / ".config" / "Claude"; }
+  std::filesystem::path claude_datei() const { return claude_ordner() / "claude_desktop_config.json"; }
+  std::filesystem::path claude_schluessel_datei() const { return ordner.pfad() / "geheim" / "mcp-claude"; }
+
+ private:
+  std::optional<std::string> alt_home_;
+};
+
+}  // namespace agenthilfe
