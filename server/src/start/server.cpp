@@ -14,6 +14,7 @@
 #include "mcp/mcp.hpp"
 #include "quellen/verarbeitung.hpp"
 #include "start/routen.hpp"
+#include "vorfuehrung/vorfuehrung.hpp"
 #include "update/update.hpp"
 
 namespace {
@@ -30,6 +31,8 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
                      std::shared_ptr<Aktualisierer> aktualisierer) {
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
                             std::move(aktualisierer));
+  // A demo that ran when the program ended left its pages behind.
+  vorfuehrung::aufraeumen(z.daten);
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
 
   // Pages left in processing when the program last ended.
