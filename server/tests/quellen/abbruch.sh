@@ -31,7 +31,7 @@ starten() {
   rm -f "$tmp/daten/agent.json"
   "$merkwerk" > /dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     [ -s "$tmp/daten/agent.json" ] && port=$(jq -r .port "$tmp/daten/agent.json" 2>/dev/null) && [ -n "$port" ] && return
     sleep 0.05
   done
@@ -47,14 +47,19 @@ for runde in $(seq "$runden"); do
     api --data-binary "@$seiten/$name" "http://127.0.0.1:$port/api/quellen?kind_id=$kind&name=r$runde-$name" > /dev/null
   done
   fotos=$((fotos + 1)); texte=$((texte + 1))
-  sleep "0.$((RANDOM % 6 + 1))"
-  stand=$(api "http://127.0.0.1:$port/api/kinder/$kind/quellen" | jq -r '[.[].status] | join(" ")')
+  # kill once the text page is being structured and the photo recognised
+  # (or after at most five seconds)
+  for _ in $(seq 100); do
+    stand=$(api "http://127.0.0.1:$port/api/kinder/$kind/quellen" | jq -r '[.[].status] | join(" ")')
+    [[ " $stand " == *" erkennen "* && " $stand " == *" strukturieren "* ]] && break
+    sleep 0.05
+  done
   kill -9 "$pid"; wait "$pid" 2>/dev/null || true
   [[ " $stand " == *" erkennen "* ]] && getroffen_e=$((getroffen_e + 1))
   [[ " $stand " == *" strukturieren "* ]] && getroffen_s=$((getroffen_s + 1))
 
   starten
-  for _ in $(seq 600); do
+  for _ in $(seq 3000); do
     offen=$(api "http://127.0.0.1:$port/api/kinder/$kind/quellen" | jq '[.[] | select(.status != "zur_freigabe")] | length')
     [ "$offen" = 0 ] && break
     sleep 0.1

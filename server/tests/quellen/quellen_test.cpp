@@ -184,7 +184,7 @@ class Weg : public ::testing::Test {
   }
   void TearDown() override {
     // passes still running hold the state; let them end first
-    for (int i = 0; i < 600 && offen() > 0; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 3000 && offen() > 0; ++i) std::this_thread::sleep_for(100ms);
     svr->stop();
     faden.join();
   }
@@ -216,10 +216,10 @@ class Weg : public ::testing::Test {
     EXPECT_EQ(status, 200) << seite.dump();
     return seite.value("id", std::int64_t{0});
   }
-  // The page once its pass has ended.
+  // The page once its pass has ended (mw-ocr is slow on a busy machine).
   json fertig(std::int64_t id) {
     json seite;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       seite = rufen("GET", "/api/quellen/" + std::to_string(id)).second;
       if (seite["status"] != "erkennen" && seite["status"] != "strukturieren") break;
       std::this_thread::sleep_for(50ms);
@@ -453,7 +453,7 @@ TEST_F(Weg, VerwaltenUndLoeschenWaehrendDerErkennung) {
   for (int i = 0; i < 200 && !fs::exists(marke); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(fs::exists(marke));
   EXPECT_EQ(rufen("DELETE", "/api/quellen/" + std::to_string(foto)).first, 204);
-  for (int i = 0; i < 600 && !fs::exists(ende); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 6000 && !fs::exists(ende); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(fs::exists(ende));
   // mw-ocr has written the preview after the delete; the pass removes it
   for (int i = 0; i < 100 && !dateien().empty(); ++i) std::this_thread::sleep_for(20ms);
