@@ -168,7 +168,7 @@ class Weg : public ::testing::Test {
   Umgebung u_dienst{"MW_DIENST_URL", fake.url(RELAIS)};
   Umgebung u_ocr{"MW_OCR", MW_OCR_PROGRAMM};
   Zustand z = testhilfe::zustand(ordner);
-  std::shared_ptr<httplib::Server> svr;
+  std::shared_ptr<http::Server> svr;
   std::thread faden;
   int port = 0;
   std::int64_t kind = 0;
