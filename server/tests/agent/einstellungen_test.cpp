@@ -344,3 +344,22 @@ TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Agent, FremdeSeitenErreichenDieEinstellungenNicht) {
+  auto mit_kopf = [&](const std::string& methode, const std::string& ziel, const std::string& name,
+                      const std::string& wert) {
+    auto a = testhilfe::anfrage(methode, ziel, methode == "POST" ? R"({"name":"X","rechte":["read"]})" : "");
+    if (name == "Host") a.kopf.erase("Host");
+    a.kopf.emplace(name, wert);
+    return r.behandeln(a);
+  };
+  EXPECT_EQ(mit_kopf("POST", ZUGANG, "Origin", "http://evil.example").status, 403);
+  EXPECT_EQ(mit_kopf("POST", ZUGANG + "/1/ersetzen", "Origin", "http://evil.example").status, 403);
+  EXPECT_EQ(mit_kopf("GET", "/api/einstellungen/agent", "Host", "evil.example").status, 403);
+  EXPECT_EQ(zahl("SELECT count(*) FROM zugaenge"), 0);
+  EXPECT_EQ(mit_kopf("POST", ZUGANG, "Origin", "http://127.0.0.1:8794").status, 200);
+}
+
+}  // namespace
