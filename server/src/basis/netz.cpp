@@ -55,6 +55,24 @@ const char* art_text(Fehlerart f) {
   return "Verbindung";
 }
 
+std::string kodieren(std::string_view s) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string aus;
+  aus.reserve(s.size());
+  for (unsigned char c : s) {
+    bool frei = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    if (frei) {
+      aus += static_cast<char>(c);
+    } else {
+      aus += '%';
+      aus += HEX[c >> 4];
+      aus += HEX[c & 15];
+    }
+  }
+  return aus;
+}
+
 Antwort senden(const Anfrage& a) {
   static std::once_flag einmal;
   std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,5 +43,9 @@ Antwort senden(const Anfrage& a);
 
 // Short word for a failure kind, for log lines.
 const char* art_text(Fehlerart f);
+
+// Percent-encodes every byte but the unreserved characters (letters, digits,
+// "-", ".", "_", "~"), for one query value or path segment.
+std::string kodieren(std::string_view s);
 
 }  // namespace netz

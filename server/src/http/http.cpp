@@ -312,6 +312,8 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
     a.hat_daten = true;
   }
   Zustand kopie = z_;
+  // A request that begins during a demo stays bound to it.
+  kopie.sitzung = z_.db->nummer.load();
   Antwort antwort = sicher([&] { return r.handler(kopie, a); });
   return antwort;
 }

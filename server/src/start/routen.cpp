@@ -4,6 +4,7 @@
 #include "agent/einstellungen.hpp"
 #include "agent/export.hpp"
 #include "familie/faecher.hpp"
+#include "ferien/ferien.hpp"
 #include "fern/fern.hpp"
 #include "ki/ki_einstellungen.hpp"
 #include "familie/kinder.hpp"
@@ -12,6 +13,7 @@
 #include "familie/pruefungen.hpp"
 #include "http/seiten.hpp"
 #include "start/status.hpp"
+#include "vorfuehrung/vorfuehrung.hpp"
 #include "update/update.hpp"
 #include "familie/uebersicht.hpp"
 #include "karten/vokabeln.hpp"
@@ -46,6 +48,8 @@ http::Routen routen(Zustand z) {
       warn_anfrage_passt;
   r.put("/api/einstellungen/pin", pin_setzen, Koerper::json_satz).passt = pin_aendern_passt;
   r.post("/api/einstellungen/daten/zeigen", daten_zeigen);
+  r.post("/api/einstellungen/vorfuehrung", vorfuehrung::starten, Koerper::roh);
+  r.del("/api/einstellungen/vorfuehrung", vorfuehrung::beenden);
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
@@ -85,6 +89,8 @@ http::Routen routen(Zustand z) {
   r.get("/api/kinder/{id}/uebersicht", uebersicht);
   r.get("/api/kinder/{id}/faecher", faecher);
   r.get("/api/kinder/{id}/pruefungen", pruefungen);
+  r.get("/api/kinder/{id}/ferien", ferien::fuer_kind);
+  r.get("/api/ferien/regionen", ferien::regionen).query_passt = ferien::regionen_frage_passt;
   r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
   r.patch("/api/faecher/{id}", fach_aendern);
   r.del("/api/faecher/{id}", fach_loeschen);

@@ -13,6 +13,7 @@
 #include "http/transport.hpp"
 #include "mcp/mcp.hpp"
 #include "start/routen.hpp"
+#include "vorfuehrung/vorfuehrung.hpp"
 #include "update/update.hpp"
 
 namespace {
@@ -29,6 +30,8 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
                      std::shared_ptr<Aktualisierer> aktualisierer) {
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
                             std::move(aktualisierer));
+  // A demo that ran when the program ended left its pages behind.
+  vorfuehrung::aufraeumen(z.daten);
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
 
   // Agent start-up: once the port is known (or after 10 s), retire the old

@@ -5,6 +5,7 @@
 #include "basis/plattform.hpp"
 #include "basis/text.hpp"
 #include "quellen/texterkennung.hpp"
+#include "vorfuehrung/vorfuehrung.hpp"
 
 nlohmann::json status(const Zustand& z, bool fern) {
   nlohmann::json ki = ki_status(z);
@@ -14,11 +15,7 @@ nlohmann::json status(const Zustand& z, bool fern) {
     if (z.update->wert.verfuegbar) update["verfuegbar"] = *z.update->wert.verfuegbar;
   }
   bool pin = mit(z, [](db::Verbindung& v) { return store::einstellung(v, "pin").has_value(); });
-  bool vorfuehrung;
-  {
-    std::lock_guard l(z.geparkt->m);
-    vorfuehrung = z.geparkt->v != nullptr;
-  }
+  bool vorfuehrung = vorfuehrung::aktiv(z);
   return {
       {"daten", text::lossy(z.daten.string())},
       {"fern", fern},

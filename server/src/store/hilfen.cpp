@@ -132,8 +132,8 @@ std::string normal(std::string_view roh) {
 bool gleich(std::string_view a, std::string_view b) { return normal(a) == normal(b); }
 
 std::filesystem::path quellen_ordner(const Zustand& z) {
-  bool vorfuehrung = false;
-  if (z.geparkt) {
+  bool vorfuehrung = z.sitzung != 0;  // work of a demo stays in its folder
+  if (!vorfuehrung && z.geparkt) {
     std::lock_guard l(z.geparkt->m);
     vorfuehrung = z.geparkt->v != nullptr;
   }

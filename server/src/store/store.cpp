@@ -204,6 +204,10 @@ namespace detail {
 void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
   std::shared_ptr<DbSlot> slot = z.db;
   std::lock_guard sperre(slot->m);
+  if (z.sitzung != 0 && slot->nummer.load() != z.sitzung) {
+    protokoll::warnung("Vorführung: Arbeit einer beendeten Vorführung verworfen");
+    throw Fehler::ungueltig(INTERN_TEXT);
+  }
   db::Verbindung& v = *slot->v;
   auto aufraeumen = [&] {
     if (sqlite3_get_autocommit(v.getHandle()) == 0)

@@ -36,6 +36,9 @@ struct Geschuetzt {
 struct DbSlot {
   std::mutex m;
   std::unique_ptr<db::Verbindung> v;
+  // Which database the live slot holds: 0 the real file, else the number of
+  // the demo. Changed only under `m`; read without it when a request begins.
+  std::atomic<std::uint64_t> nummer{0};
 };
 
 // Update status: time of the last check, offered version and notes, the last
@@ -70,6 +73,10 @@ struct Zustand {
   std::shared_ptr<DbSlot> geparkt;
   // Set when the start failed after tasks were spawned; long loops end on it.
   std::shared_ptr<std::atomic<bool>> beendet;
+  // The demo a request began in (DbSlot::nummer then), else 0. Its database
+  // work is refused once that demo has ended, and its page files stay in the
+  // demo's folder, so nothing of a demo reaches the real data.
+  std::uint64_t sitzung = 0;
 };
 
 // Assembles a fresh state around an open connection (empty update status,
