@@ -28,7 +28,9 @@ namespace agent {
 
 namespace {
 
-constexpr std::string_view STRUKTURIEREN_VORLAEUFIG = "";  // FIXME before landing
+// The page pipeline does not export its structuring prompt yet; until it
+// does, the guide carries none at that place.
+constexpr std::string_view STRUKTURIEREN_VORLAEUFIG = "";
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
