@@ -14,6 +14,8 @@ pakete=(
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
   # Tests
   libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+  # Browser tests (playwright-core from npm drives this chromium)
+  chromium fonts-noto-color-emoji
   # Desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # Window tests under a virtual X server

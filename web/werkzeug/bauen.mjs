@@ -12,7 +12,8 @@ function argumente() {
   const a = {};
   const liste = process.argv.slice(2);
   for (let i = 0; i < liste.length; i += 2) a[liste[i].replace(/^--/, "")] = liste[i + 1];
-  for (const n of ["quelle", "i18n", "aus"]) if (!a[n]) abbruch(`--${n} fehlt`);
+  const noetig = a.extrahieren ? ["quelle", "i18n"] : ["quelle", "i18n", "aus"];
+  for (const n of noetig) if (!a[n]) abbruch(`--${n} fehlt`);
   return a;
 }
 
@@ -38,7 +39,8 @@ const skript = dateien(path.join(a.quelle, "skript"), ".js").map(lesen).join("\n
 
 // Texts to translate: {{...}} in page and style, T("...") in the script.
 const MARKE = /\{\{([^{}]+)\}\}/g;
-const AUFRUF = /(?<![\w.$])T\(\s*/g;
+// T("text") or, for a text that needs a second translation, Tk("context", "text").
+const AUFRUF = /(?<![\w.$])(?:T\(|Tk\(\s*("(?:[^"\\\n]|\\.)*")\s*,)\s*/g;
 const texte = new Set();
 for (const quelle of [seite, stil]) for (const m of quelle.matchAll(MARKE)) texte.add(m[1]);
 const aufrufe = [];
@@ -47,10 +49,25 @@ for (const m of skript.matchAll(AUFRUF)) {
   const rest = skript.slice(m.index + m[0].length);
   const lit = rest.match(/^"(?:[^"\\\n]|\\.)*"/);
   if (!lit) abbruch("T() braucht eine Zeichenkette als erstes Argument: " + rest.slice(0, 40));
-  const text = JSON.parse(lit[0]);
+  const text = (m[1] ? JSON.parse(m[1]) + "|" : "") + JSON.parse(lit[0]);
   texte.add(text);
   aufrufe.push({ von: m.index + m[0].length, bis: m.index + m[0].length + lit[0].length, text });
 }
+
+// --extrahieren LANG: the catalogue of LANG with every missing text as null,
+// for translators; nothing is built.
+if (a.extrahieren) {
+  const datei = path.join(a.i18n, a.extrahieren + ".json");
+  const k = fs.existsSync(datei) ? JSON.parse(lesen(datei)) : {};
+  const ui = {};
+  for (const t of texte) ui[t] = k.ui && typeof k.ui[t] === "string" ? k.ui[t] : null;
+  process.stdout.write(JSON.stringify({ ui, srv: k.srv || {} }, null, 2) + "\n");
+  process.exit(0);
+}
+
+// The German server messages every language translates.
+const srvDatei = path.join(a.i18n, "server.de.json");
+const SERVER_TEXTE = fs.existsSync(srvDatei) ? JSON.parse(lesen(srvDatei)) : [];
 
 function katalog(sprache) {
   const k = JSON.parse(lesen(path.join(a.i18n, sprache + ".json")));
@@ -62,6 +79,8 @@ function katalog(sprache) {
   }
   for (const t of Object.keys(ui)) if (!texte.has(t)) fehler.push(`unbenutzt: ${JSON.stringify(t)}`);
   const srv = k.srv || {};
+  for (const t of SERVER_TEXTE) if (typeof srv[t] !== "string" || srv[t] === "") fehler.push(`Servertext fehlt: ${JSON.stringify(t)}`);
+  for (const t of Object.keys(srv)) if (!SERVER_TEXTE.includes(t)) fehler.push(`Servertext unbenutzt: ${JSON.stringify(t)}`);
   for (const [muster, ueb] of Object.entries(srv)) {
     const n = muster.split("{}").length - 1;
     if (n > 1) fehler.push(`mehr als ein Platzhalter: ${JSON.stringify(muster)}`);
@@ -72,7 +91,7 @@ function katalog(sprache) {
 }
 
 function bauen(sprache, k) {
-  const uebersetzen = (t) => (k ? k.ui[t] : t);
+  const uebersetzen = (t) => (k ? k.ui[t] : t.slice(t.indexOf("|") + 1));
   let js = "";
   let pos = 0;
   for (const c of aufrufe) {

@@ -82,8 +82,8 @@ TEST(Seiten, AlleSechsSeitenEingebaut) {
     EXPECT_EQ(lang_von(a.inhalt), s);
   }
   // the German source text is translated in the other pages
-  EXPECT_NE(r.behandeln(anfrage("GET", "/?lang=de", "", "")).inhalt.find("Schulbüchern"), std::string::npos);
-  EXPECT_EQ(r.behandeln(anfrage("GET", "/?lang=en", "", "")).inhalt.find("Schulbüchern"), std::string::npos);
+  EXPECT_NE(r.behandeln(anfrage("GET", "/?lang=de", "", "")).inhalt.find("Willkommen beim"), std::string::npos);
+  EXPECT_EQ(r.behandeln(anfrage("GET", "/?lang=en", "", "")).inhalt.find("Willkommen beim"), std::string::npos);
 }
 
 TEST(Seiten, UeberschreibungWirdJedesMalGelesen) {

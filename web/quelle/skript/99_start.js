@@ -1,0 +1,48 @@
+// Start-up: status, children, countries; then the welcome or the frame.
+async function start() {
+  try {
+    try {
+      S.status = await api("GET", "/api/status");
+    } catch (e) {
+      S.status = null;
+    }
+    S.kinder = await api("GET", "/api/kinder");
+    if (!S.laender) {
+      try {
+        S.laender = await api("GET", `/api/laender?lang=${encodeURIComponent(SPRACHE)}`);
+      } catch (e) {
+        S.laender = null;
+      }
+    }
+    $("vorfbar").hidden = !(S.status && S.status.vorfuehrung);
+    if (!S.kinder.length) {
+      S.kind = null;
+      willkommen();
+      return;
+    }
+    const gemerkt = localStorage.getItem("mw-kind");
+    const kind = S.kinder.find((k) => String(k.id) === gemerkt) || S.kinder[0];
+    $("start").hidden = true;
+    $("start").innerHTML = "";
+    $("app").hidden = false;
+    await kindLaden(kind);
+    if (!S.gestartet) {
+      S.gestartet = true;
+      window.addEventListener("hashchange", zeigen);
+      setInterval(statusAktualisieren, 60000);
+    }
+    await zeigen();
+  } catch (e) {
+    const msg = e && e.message ? e.message : String(e);
+    document.body.innerHTML = h`<div class="startfehler glass"><p></p>${window.__MW_IPAD_START ? h`<button type="button" class="knopf primaer">${T("Neu verbinden")}</button>` : ""}</div>`.toString();
+    document.querySelector(".startfehler p").textContent = T("Die App konnte nicht starten: ") + msg;
+    const k = document.querySelector(".startfehler button");
+    if (k) k.onclick = () => { location.href = window.__MW_IPAD_START; };
+  }
+}
+
+if (window.__MW_MAC) document.documentElement.classList.add("mac");
+$("vorfende").onclick = () => sicher(() => vorfuehrung(false));
+kindWahlVerbinden();
+hochladenVerbinden();
+start();

@@ -1,0 +1,208 @@
+// Test support: the real merkwerk on a temporary database, a fake of the
+// outside services on 127.0.0.1, and Debian's chromium through playwright-core.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const HIER = path.dirname(fileURLToPath(import.meta.url));
+export const WURZEL = path.resolve(HIER, "../..");
+const BAU = process.env.MW_BAU || path.join(WURZEL, "build");
+export const SCREENSHOTS = path.join(BAU, "screenshots");
+
+// The fake answers the AI's structuring step with units taken from the page
+// text, every other AI call with {"ok": true}; holidays and regions in the
+// holiday service's form.
+export function strukturAntwort(text) {
+  const saetze = String(text).split(/(?<=\.)\s+/).map((s) => s.trim()).filter(Boolean);
+  return {
+    fach: "Sachunterricht",
+    thema: "Wasserkreislauf",
+    seitentyp: "merkstoff",
+    wissen: [
+      { art: "begriff", titel: "Verdunstung", inhalt: saetze[0] || "Wasser verdunstet.", beleg: saetze[0] || "" },
+      { art: "fakt", titel: "Regen", inhalt: "Aus Wolken fällt Regen.", beleg: "Der Regen kommt vom Mond." },
+    ],
+    aufgaben: [{ nummer: "1", art: "frei", beschreibung: "Zeichne den Kreislauf." }],
+    themen: [],
+    pruefung: null,
+    unsicher: ["Das letzte Wort war schwer zu lesen."],
+  };
+}
+
+export async function fakeStarten() {
+  const anfragen = [];
+  const jahr = new Date().getFullYear();
+  const fake = {
+    anfragen,
+    ferien: [
+      { startDate: `${jahr}-07-05`, endDate: `${jahr}-09-06`, name: [{ language: "DE", text: "Sommerferien" }], nationwide: true, tags: [] },
+      { startDate: `${jahr + 1}-02-09`, endDate: `${jahr + 1}-02-14`, name: [{ language: "DE", text: "Semesterferien" }], nationwide: true, tags: ["Provisional"] },
+    ],
+  };
+  const server = http.createServer((req, res) => {
+    let daten = "";
+    req.on("data", (c) => { daten += c; });
+    req.on("end", () => {
+      const url = new URL(req.url, "http://127.0.0.1");
+      anfragen.push({ methode: req.method, pfad: url.pathname, koerper: daten });
+      const json = (status, wert) => {
+        res.writeHead(status, { "content-type": "application/json" });
+        res.end(JSON.stringify(wert));
+      };
+      if (req.method === "POST" && url.pathname === "/v1/messages") {
+        let anfrage = {};
+        try { anfrage = JSON.parse(daten); } catch (e) { /* answered below */ }
+        const alles = JSON.stringify(anfrage);
+        let text = '{"ok": true}';
+        if (alles.includes("Seitentyp")) {
+          const inhalt = (anfrage.messages || []).map((m) => (typeof m.content === "string" ? m.content : JSON.stringify(m.content))).join("\n");
+          const m = /Der Wasserkreislauf[^"\\]*/.exec(inhalt);
+          text = JSON.stringify(strukturAntwort(m ? m[0] : inhalt));
+        }
+        return json(200, {
+          id: "msg_test", type: "message", role: "assistant", model: anfrage.model || "x",
+          content: [{ type: "text", text }], stop_reason: "end_turn",
+          usage: { input_tokens: 100, output_tokens: 50 },
+        });
+      }
+      if (url.pathname === "/SchoolHolidays") return json(200, fake.ferien);
+      if (url.pathname === "/Subdivisions" || url.pathname === "/Groups") {
+        return json(200, [
+          { code: "AT-9", name: [{ language: "DE", text: "Wien" }] },
+          { code: "AT-3", name: [{ language: "DE", text: "Niederösterreich" }] },
+        ]);
+      }
+      json(404, { error: "unbekannt" });
+    });
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  fake.url = `http://127.0.0.1:${server.address().port}`;
+  fake.stoppen = () => new Promise((ok) => server.close(ok));
+  return fake;
+}
+
+// Starts merkwerk on a fresh data folder; answers its address.
+export async function serverStarten(fake) {
+  const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "mw-web-"));
+  const programm = process.env.MW_MERKWERK || path.join(BAU, "bin", "merkwerk");
+  const umgebung = {
+    PATH: process.env.PATH,
+    HOME: ordner,
+    MW_DB: path.join(ordner, "daten", "merkwerk.db"),
+    MW_OHNE_SCHLUESSELBUND: "1",
+    MW_KI_URL: fake.url + "/v1/messages",
+    MW_OPENAI_URL: fake.url + "/v1/chat/completions",
+    MW_DIENST_URL: fake.url + "/api/mw-ki.php",
+    MW_FERIEN_URL: fake.url,
+    MW_UPDATE_URL: fake.url + "/update",
+    TZ: process.env.TZ || "Europe/Vienna",
+  };
+  if (process.env.MW_OCR) umgebung.MW_OCR = process.env.MW_OCR;
+  if (process.env.MW_TEST_UI) umgebung.MW_UI = process.env.MW_TEST_UI;
+  const kind = spawn(programm, [], { env: umgebung, stdio: ["ignore", "pipe", "pipe"] });
+  let fehler = "";
+  kind.stderr.on("data", (d) => { fehler += d; });
+  const url = await new Promise((ok, nein) => {
+    let aus = "";
+    const uhr = setTimeout(() => nein(new Error("merkwerk meldet keinen Port: " + fehler)), 15000);
+    kind.stdout.on("data", (d) => {
+      aus += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(aus);
+      if (m) {
+        clearTimeout(uhr);
+        ok(`http://127.0.0.1:${m[1]}`);
+      }
+    });
+    kind.on("exit", (code) => nein(new Error(`merkwerk endete mit ${code}: ${fehler}`)));
+  });
+  const api = async (methode, pfad, body) => {
+    const r = await fetch(url + pfad, {
+      method: methode,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    if (!r.ok) throw new Error(`${methode} ${pfad}: ${r.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+  // A server without the holiday routes answers them 404; the page then shows no holidays.
+  const ferien = await fetch(url + "/api/ferien/regionen?land=AT");
+  const ohneFerien = ferien.status === 404 && !(await ferien.text());
+  const quellen = await fetch(url + "/api/kinder/1/quellen");
+  const ohneQuellen = quellen.status === 404 && !(await quellen.text());
+  return {
+    url, ordner, api, db: umgebung.MW_DB, ohneFerien, ohneQuellen,
+    stoppen: async () => {
+      kind.removeAllListeners("exit");
+      const ende = new Promise((ok) => kind.once("exit", ok));
+      kind.kill("SIGTERM");
+      await ende;
+      fs.rmSync(ordner, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function browserStarten() {
+  return chromium.launch({
+    executablePath: process.env.MW_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage"],
+  });
+}
+
+// A page that records every console error, page error and failed request;
+// `erlaubt` lists request paths whose error answers belong to the test.
+export async function seiteOeffnen(browser, server, { sprache = "de", locale = "de-AT", breite = 1280, hoehe = 800, dunkel = false } = {}) {
+  const context = await browser.newContext({
+    locale, timezoneId: "Europe/Vienna", viewport: { width: breite, height: hoehe },
+    colorScheme: dunkel ? "dark" : "light",
+  });
+  await context.route("**/*", (r) => (new URL(r.request().url()).hostname === "127.0.0.1" ? r.continue() : r.abort()));
+  if (sprache !== "de") await context.addCookies([{ name: "mw_lang", value: sprache, url: server.url }]);
+  const page = await context.newPage();
+  const probleme = [];
+  page.erlaubt = server.ohneFerien ? ["/ferien"] : [];
+  const erlaubt = (u) => page.erlaubt.some((e) => (typeof e === "string" ? u.includes(e) : e.test(u)));
+  page.on("console", (m) => { if (m.type() === "error" && !erlaubt(m.location().url || "")) probleme.push("Konsole: " + m.text() + " " + (m.location().url || "")); });
+  page.on("pageerror", (e) => probleme.push("Seitenfehler: " + e.message));
+  page.on("requestfailed", (r) => { if (!erlaubt(r.url())) probleme.push("Anfrage gescheitert: " + r.url() + " " + (r.failure() || {}).errorText); });
+  page.on("response", (r) => { if (r.status() >= 400 && !erlaubt(r.url())) probleme.push(`Antwort ${r.status()}: ${r.url()}`); });
+  page.probleme = probleme;
+  page.sauber = () => assert.deepEqual(probleme, [], "Probleme auf der Seite");
+  page.schliessen = () => context.close();
+  return page;
+}
+
+export async function bild(page, name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  // A phone shows its screen; a desktop page is taken whole unless a dialog covers it.
+  const ganz = await page.evaluate(async () => {
+    await document.fonts.ready;
+    return innerWidth > 700 && !document.querySelector("dialog[open]");
+  });
+  await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
+}
+
+// A child with subjects, seeded through the API.
+export async function kindAnlegen(server, werte = {}) {
+  return server.api("POST", "/api/kinder", { name: "Lena", schulstufe: 5, land: "AT", region: "AT-9", sprache: "de", thema: "ozean", modus: "auto", ...werte });
+}
+
+export function tagIn(n) {
+  const d = new Date();
+  d.setDate(d.getDate() + n);
+  const z = (x) => String(x).padStart(2, "0");
+  return `${d.getFullYear()}-${z(d.getMonth() + 1)}-${z(d.getDate())}`;
+}
+
+// Loads the page anew at a fragment (a hash change alone would not reload it).
+export async function laden(page, server, hash = "") {
+  await page.goto("about:blank");
+  await page.goto(server.url + "/" + hash);
+}
