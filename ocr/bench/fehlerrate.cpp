@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fehlerrate.h"
+#include "fehlerrate.hpp"
 
 static std::string lesen(const char* pfad) {
   std::ifstream f(pfad, std::ios::binary);

@@ -1,4 +1,4 @@
-#include "ablauf.h"
+#include "ablauf.hpp"
 
 #include <poppler/cpp/poppler-page.h>
 
@@ -6,11 +6,12 @@
 #include <cctype>
 #include <filesystem>
 
-#include "bild.h"
-#include "fehler.h"
-#include "pdf.h"
-#include "vorschau.h"
-#include "zeichen.h"
+#include "bild.hpp"
+#include "foto.hpp"
+#include "fehler.hpp"
+#include "pdf.hpp"
+#include "vorschau.hpp"
+#include "zeichen.hpp"
 
 namespace ocr {
 
@@ -33,6 +34,14 @@ nlohmann::json ergebnisJson(const Ergebnis& e) {
   return j;
 }
 
+Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
+  Vorbereitet v = fuerErkennung(bild.get(), dpi);
+  if (!v.pix) return erkenner.erkennen(bild.get(), dpi);
+  // The original is no longer needed: its memory is free for recognition.
+  bild.reset();
+  return erkenner.erkennen(v.pix.get(), v.dpi);
+}
+
 bool istPdf(const std::string& pfad) {
   std::string endung = std::filesystem::path(pfad).extension().string();
   std::transform(endung.begin(), endung.end(), endung.begin(),
@@ -48,7 +57,7 @@ Ergebnis bildVerarbeiten(const std::string& eingabe, const std::string& vorschau
   Ergebnis e;
   e.seiten = 1;
   vorschauSpeichern(verkleinert(bild.pix.get()).get(), vorschau);
-  Erkennung erkannt = erkenner.erkennen(bild.pix.get(), bild.dpi);
+  Erkennung erkannt = vorbereitetErkennen(std::move(bild.pix), bild.dpi, erkenner);
   e.texte.push_back(std::move(erkannt.text));
   e.sicherheiten.push_back(erkannt.sicherheit);
   return e;
@@ -72,7 +81,7 @@ Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau,
       e.texte.push_back(std::move(*schicht));
       e.sicherheiten.push_back(1.0);
     } else if (bild.pix) {
-      Erkennung erkannt = erkenner.erkennen(bild.pix.get(), bild.dpi);
+      Erkennung erkannt = vorbereitetErkennen(std::move(bild.pix), bild.dpi, erkenner);
       e.texte.push_back(std::move(erkannt.text));
       e.sicherheiten.push_back(erkannt.sicherheit);
     }

@@ -1,4 +1,4 @@
-#include "bild.h"
+#include "bild.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "exif.h"
-#include "fehler.h"
-#include "groesse.h"
+#include "bmp.hpp"
+#include "exif.hpp"
+#include "fehler.hpp"
+#include "groesse.hpp"
 
 namespace ocr {
 namespace {
@@ -173,7 +174,9 @@ PixPtr skaliertAuf(Pix* pix, int breite, int hoehe) {
 }
 
 Bild bildLaden(std::string_view bytes) {
-  PixPtr roh = istHeif(bytes) ? heifLaden(bytes) : leptonicaLaden(bytes);
+  PixPtr roh = istHeif(bytes)             ? heifLaden(bytes)
+               : istBmpSonderform(bytes) ? bmpLaden(bytes)
+                                         : leptonicaLaden(bytes);
   Bild bild;
   bild.dpi = dpiAus(roh.get());
   bild.pix = normalisiert(std::move(roh));

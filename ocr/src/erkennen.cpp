@@ -1,4 +1,4 @@
-#include "erkennen.h"
+#include "erkennen.hpp"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "fehler.h"
+#include "fehler.hpp"
 
 namespace ocr {
 

@@ -1,4 +1,4 @@
-#include "exif.h"
+#include "exif.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "fehler.h"
+#include "fehler.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "groesse.h"
+#include "groesse.hpp"
 
 #include <algorithm>
 #include <cmath>

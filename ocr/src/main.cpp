@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ablauf.h"
-#include "erkennen.h"
-#include "fehler.h"
+#include "ablauf.hpp"
+#include "erkennen.hpp"
+#include "fehler.hpp"
 
 int main(int argc, char** argv) {
   ocr::ausgabenUmleiten();

@@ -1,4 +1,4 @@
-#include "pdf.h"
+#include "pdf.hpp"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -9,8 +9,9 @@
 #include <cmath>
 #include <utility>
 
-#include "fehler.h"
-#include "groesse.h"
+#include "fehler.hpp"
+#include "groesse.hpp"
+#include "zeichen.hpp"
 
 namespace ocr {
 namespace {
@@ -70,11 +71,12 @@ Darstellung pdfSeite(const poppler::page& seite) {
 
 std::optional<std::string> textebene(const poppler::page& seite) {
   poppler::byte_array utf8 = seite.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-  std::string text(utf8.begin(), utf8.end());
-  // poppler ends every page's text with a form feed as page separator; it is not page content.
-  if (!text.empty() && text.back() == '\f') text.pop_back();
+  // poppler ends every page's text with line breaks and a form feed as page separator; they are
+  // not page content, and pages are joined by exactly one empty line.
+  std::string_view roh(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+  std::string_view text = endeGetrimmt(roh);
   if (text.empty()) return std::nullopt;
-  return text;
+  return std::string(text);
 }
 
 }  // namespace ocr

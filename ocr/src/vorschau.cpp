@@ -1,4 +1,4 @@
-#include "vorschau.h"
+#include "vorschau.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bild.h"
-#include "groesse.h"
+#include "bild.hpp"
+#include "groesse.hpp"
 
 namespace ocr {
 namespace {

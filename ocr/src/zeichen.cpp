@@ -1,8 +1,9 @@
-#include "zeichen.h"
+#include "zeichen.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -30,6 +31,18 @@ size_t sichtbareZeichen(std::string_view utf8) {
   size_t anzahl = 0;
   for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++anzahl;
   return anzahl;
+}
+
+std::string_view endeGetrimmt(std::string_view utf8) {
+  int32_t ende = static_cast<int32_t>(utf8.size());
+  while (ende > 0) {
+    int32_t vor = ende;
+    UChar32 c = 0;
+    U8_PREV(reinterpret_cast<const uint8_t*>(utf8.data()), 0, vor, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    ende = vor;
+  }
+  return utf8.substr(0, static_cast<size_t>(ende));
 }
 
 }  // namespace ocr

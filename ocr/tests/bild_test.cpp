@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "bild.h"
-#include "fehler.h"
-#include "hilfe.h"
-#include "vorschau.h"
+#include "bild.hpp"
+#include "fehler.hpp"
+#include "hilfe.hpp"
+#include "vorschau.hpp"
 
 namespace ocr {
 namespace {
@@ -97,6 +97,76 @@ TEST(BildLaden, DurchsichtigesWirdWeiss) {
   PixPtr schwarz(pixThresholdToBinary(grau.get(), 80));
   pixCountPixels(schwarz.get(), &dunkle, nullptr);
   EXPECT_GT(dunkle, 1000);
+}
+
+// A BMP with a 40-byte header: 32-bit pixels under the masks R 0x00ff0000, G 0x0000ff00,
+// B 0x000000ff, rows bottom-up; `pixel` row by row from the top.
+std::string bitfelderBmp(int breite, int hoehe, const std::vector<uint32_t>& pixel) {
+  auto u32 = [](uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  std::string kopf = u32(40) + u32(static_cast<uint32_t>(breite)) + u32(static_cast<uint32_t>(hoehe)) +
+                     std::string("\x01\x00\x20\x00", 4) + u32(3) + u32(0) + u32(3780) + u32(3780) + u32(0) + u32(0) +
+                     u32(0x00ff0000) + u32(0x0000ff00) + u32(0x000000ff);
+  std::string daten;
+  for (int y = hoehe - 1; y >= 0; --y)
+    for (int x = 0; x < breite; ++x) daten += u32(pixel[static_cast<size_t>(y * breite + x)]);
+  const uint32_t versatz = 14 + static_cast<uint32_t>(kopf.size());
+  return "BM" + u32(versatz + static_cast<uint32_t>(daten.size())) + u32(0) + u32(versatz) + kopf + daten;
+}
+
+TEST(BildLaden, BmpWieBildprogrammeSieSchreiben) {
+  // Run-length coded palette, as ImageMagick writes an image of few colours by default.
+  Bild palette = bildLaden(test::dateiInhalt(fixture("palette.bmp")));
+  EXPECT_EQ(pixGetWidth(palette.pix.get()), 900);
+  EXPECT_EQ(pixGetHeight(palette.pix.get()), 200);
+  l_uint32 ecke = 0;
+  pixGetPixel(palette.pix.get(), 0, 0, &ecke);
+  EXPECT_EQ(ecke & 0xff, 0xffu);
+  PixPtr schwarz(pixThresholdToBinary(pixGetDepth(palette.pix.get()) == 8
+                                          ? palette.pix.get()
+                                          : PixPtr(pixConvertRGBToLuminance(palette.pix.get())).get(),
+                                      80));
+  l_int32 dunkle = 0;
+  pixCountPixels(schwarz.get(), &dunkle, nullptr);
+  EXPECT_GT(dunkle, 1000);
+
+  // 32-bit pixels with bit-field masks; 3780 pixels per metre are 96 dpi.
+  Bild farben = bildLaden(bitfelderBmp(2, 2, {0xff0000, 0x00ff00, 0x0000ff, 0xffffff}));
+  ASSERT_EQ(pixGetDepth(farben.pix.get()), 32);
+  EXPECT_EQ(farben.dpi, 96);
+  const std::pair<std::pair<int, int>, l_uint32> erwartet[] = {
+      {{0, 0}, 0xff0000}, {{1, 0}, 0x00ff00}, {{0, 1}, 0x0000ff}, {{1, 1}, 0xffffff}};
+  for (const auto& [stelle, farbe] : erwartet) {
+    l_uint32 p = 0;
+    pixGetPixel(farben.pix.get(), stelle.first, stelle.second, &p);
+    EXPECT_EQ(p >> 8, farbe) << stelle.first << "," << stelle.second;
+  }
+}
+
+TEST(BildLaden, VerstuemmelteBmpWerdenSicherAbgelehntOderGelesen) {
+  const std::string heil = test::dateiInhalt(fixture("palette.bmp"));
+  // Header fields that claim more than the file holds.
+  std::string riesig = heil;
+  riesig[18] = '\xff';
+  riesig[19] = '\xff';
+  riesig[20] = '\x00';
+  riesig[21] = '\x01';  // 16 million pixels wide
+  EXPECT_EQ(lesenFehler(riesig), std::string(kBildLesen));
+  EXPECT_EQ(lesenFehler(bitfelderBmp(2, 2, {1, 2, 3, 4}).substr(0, 70)), std::string(kBildLesen));
+  // Random byte changes and cuts: every result is a picture or the reading failure, nothing else.
+  uint32_t x = 99;
+  for (int runde = 0; runde < 300; ++runde) {
+    std::string kaputt = heil.substr(0, runde % 3 == 0 ? heil.size() * (runde % 97) / 97 : heil.size());
+    for (int i = 0; i < 8 && !kaputt.empty(); ++i) {
+      x = x * 1103515245u + 12345u;
+      kaputt[(x >> 8) % kaputt.size()] = static_cast<char>(x >> 24);
+    }
+    std::string ergebnis = lesenFehler(kaputt);
+    EXPECT_TRUE(ergebnis == "kein Fehlschlag" || ergebnis == kBildLesen) << ergebnis;
+  }
 }
 
 TEST(BildLaden, GrosseBilderAufHoechstens4000) {

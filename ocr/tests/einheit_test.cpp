@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "ablauf.h"
-#include "exif.h"
-#include "fehler.h"
-#include "groesse.h"
-#include "hilfe.h"
-#include "zeichen.h"
+#include "ablauf.hpp"
+#include "exif.hpp"
+#include "fehler.hpp"
+#include "groesse.hpp"
+#include "hilfe.hpp"
+#include "zeichen.hpp"
 
 namespace ocr {
 namespace {
@@ -110,6 +110,19 @@ TEST(SichtbareZeichen, GraphemeNachDemTrimmen) {
            {"\xff", 1},
        }) {
     EXPECT_EQ(sichtbareZeichen(f.text), f.anzahl) << f.text;
+  }
+}
+
+TEST(EndeGetrimmt, NurWeissraumAmEnde) {
+  struct Fall { std::string_view text, rest; };
+  for (const Fall& f : std::vector<Fall>{
+           {"", ""},
+           {" \n\f", ""},
+           {"  Text\n\n\f", "  Text"},
+           {"a\nb\xc2\xa0\xe3\x80\x80\n", "a\nb"},  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+           {"a\xff\n", "a\xff"},                     // a broken byte is not white space
+       }) {
+    EXPECT_EQ(endeGetrimmt(f.text), f.rest) << f.text;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "fehlerrate.h"
+#include "fehlerrate.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

@@ -1,4 +1,4 @@
-#include "hilfe.h"
+#include "hilfe.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include "ablauf.h"
-#include "hilfe.h"
-#include "pdf.h"
-#include "zeichen.h"
+#include "ablauf.hpp"
+#include "hilfe.hpp"
+#include "pdf.hpp"
+#include "zeichen.hpp"
 
 namespace ocr {
 namespace {
@@ -63,8 +63,8 @@ TEST(Textebene, InLesereihenfolgeUndInGraphemen) {
   ASSERT_TRUE(erste && zweite);
   EXPECT_EQ(sichtbareZeichen(*erste), 41u) << *erste;
   EXPECT_EQ(sichtbareZeichen(*zweite), 40u) << *zweite;
-  EXPECT_NE(erste->find("Das Wetter ist heute schön und sehr warm."), std::string::npos);
-  EXPECT_EQ(erste->find('\f'), std::string::npos);
+  // The page's text without the line breaks and form feed poppler puts after it.
+  EXPECT_EQ(*erste, "Das Wetter ist heute schön und sehr warm.");
   EXPECT_FALSE(textebene(*PdfDokument(fixture("farben.pdf")).seite(0)));
 }
 
@@ -93,6 +93,12 @@ TEST(PdfVerarbeiten, HoechstensDreissigSeiten) {
   EXPECT_NE(e.texte[29].find("Seite 30 von 45"), std::string::npos);
   EXPECT_EQ(a.aufrufe, 0);
   nlohmann::json j = ergebnisJson(e);
+  // Pages are joined by exactly one empty line.
+  std::string erwartet;
+  for (int i = 1; i <= 30; ++i)
+    erwartet += (i > 1 ? "\n\n" : "") + ("Seite " + std::to_string(i)) +
+                " von 45: Dieser Satz ist lang genug für die Textebene.";
+  EXPECT_EQ(j["text"].get<std::string>(), erwartet);
   EXPECT_TRUE(j["sicherheit"].is_number_float());
   EXPECT_EQ(j["sicherheit"].get<double>(), 1.0);
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")).second, 1568);  // preview from page 1's picture

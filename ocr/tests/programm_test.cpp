@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fehler.h"
-#include "hilfe.h"
+#include "fehler.hpp"
+#include "hilfe.hpp"
 
 namespace ocr {
 namespace {

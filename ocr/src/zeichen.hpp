@@ -10,4 +10,7 @@ namespace ocr {
 // ends. Invalid UTF-8 counts as replacement characters.
 size_t sichtbareZeichen(std::string_view utf8);
 
+// The text without Unicode white space (line breaks included) at its end.
+std::string_view endeGetrimmt(std::string_view utf8);
+
 }  // namespace ocr

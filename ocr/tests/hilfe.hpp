@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "fehlerrate.h"
+#include "fehlerrate.hpp"
 
 namespace ocr::test {
 

@@ -12,7 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "erkennen.h"
+#include "erkennen.hpp"
+#include "pix.hpp"
 
 namespace ocr {
 
@@ -27,6 +28,9 @@ struct Ergebnis {
 };
 
 nlohmann::json ergebnisJson(const Ergebnis& e);
+
+// Recognition of a page picture, on its prepared copy when preparation helps.
+Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
 
 bool istPdf(const std::string& pfad);
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pix.h"
+#include "pix.hpp"
 
 namespace ocr {
 

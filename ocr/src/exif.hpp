@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "pix.h"
+#include "pix.hpp"
 
 namespace ocr {
 

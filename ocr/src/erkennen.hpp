@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pix.h"
+#include "pix.hpp"
 
 namespace tesseract { class TessBaseAPI; }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pix.h"
+#include "pix.hpp"
 
 namespace ocr {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "pix.h"
+#include "pix.hpp"
 
 namespace poppler {
 class document;
@@ -37,7 +37,8 @@ struct Darstellung {
 // The page as shown (its /Rotate applied); no pix when the page has no usable size.
 Darstellung pdfSeite(const poppler::page& seite);
 
-// The page's text in reading order as UTF-8; nothing when it has none.
+// The page's text in reading order as UTF-8, without white space at its end; nothing when it
+// has none.
 std::optional<std::string> textebene(const poppler::page& seite);
 
 }  // namespace ocr

@@ -1,0 +1,48 @@
+// Preparing a photographed page for recognition.
+//
+// A phone photo of a page is tilted, seen at a slant, lit unevenly, a little blurred and noisy.
+// Recognition reads such a picture badly, so it gets a prepared copy: the page, when its border
+// is clearly found on a darker background, cut out and seen straight on; uneven light evened out
+// to a white background; the text lines turned level. A picture that is already a clean,
+// straight page (a scan, a rendered PDF page) is left as it is. The preview is never prepared.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "pix.hpp"
+
+namespace ocr {
+
+struct Punkt {
+  double x = 0;
+  double y = 0;
+};
+
+// The page's corners in the picture: top left, top right, bottom right, bottom left.
+using Viereck = std::array<Punkt, 4>;
+
+struct Vorbereitet {
+  PixPtr pix;  // 8-bit grey; null when the picture is best recognised as it is
+  int dpi = 0;
+};
+
+// The prepared picture of `bild` (8-bit grey or 32-bit RGB, as `bildLaden` gives it).
+Vorbereitet fuerErkennung(Pix* bild, int dpi);
+
+// The page border: a bright, four-cornered area set off from a darker surrounding that lies wholly
+// inside the picture; nothing when there is no such area.
+std::optional<Viereck> seiteFinden(Pix* grau);
+
+// `grau` with the quadrilateral mapped onto an upright rectangle (its mean side lengths).
+PixPtr entzerrt(Pix* grau, const Viereck& ecken);
+
+// Light evened out: the background becomes uniformly white, text keeps its contrast.
+// `gleichmaessig`, when given, tells whether the light was even already.
+PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig = nullptr);
+
+// The angle in degrees (at most 20 either way) by which the text lines of a light-evened picture
+// must be turned to lie level; 0 when no text lines are found.
+double schraegeFinden(Pix* grau);
+
+}  // namespace ocr

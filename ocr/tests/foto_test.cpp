@@ -1,0 +1,188 @@
+// Preparing phone photos for recognition: the pieces on made-up pictures, and the whole program on
+// the photos of the typeset page that the fixture script makes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "bild.hpp"
+#include "foto.hpp"
+#include "groesse.hpp"
+#include "hilfe.hpp"
+#include "pdf.hpp"
+
+#include <poppler/cpp/poppler-page.h>
+
+namespace ocr {
+namespace {
+
+using test::fixture;
+
+constexpr double kGrad = 3.14159265358979323846 / 180.0;
+
+PixPtr seiteGrau() {
+  Bild b = bildLaden(test::dateiInhalt(fixture("deutsch.png")));
+  return std::move(b.pix);
+}
+
+PixPtr gedreht(Pix* pix, double grad) {
+  return PixPtr(pixRotate(pix, static_cast<float>(grad * kGrad), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE,
+                          pixGetWidth(pix) + 400, pixGetHeight(pix) + 600));
+}
+
+// Brightness at the rank (0..1) of the pixels in the box.
+int rangWert(Pix* pix, int x, int y, int w, int h, double rang) {
+  Box* box = boxCreate(x, y, w, h);
+  PixPtr teil(pixClipRectangle(pix, box, nullptr));
+  boxDestroy(&box);
+  l_uint32 wert = 0;
+  pixGetRankValue(teil.get(), 1, static_cast<float>(rang), &wert);
+  return static_cast<int>(wert);
+}
+
+// The typeset page mapped onto `ecken` inside a darker picture of w x h.
+PixPtr aufTisch(Pix* seite, const Viereck& ecken, int w, int h) {
+  PixPtr tisch(pixCreate(w, h, 8));
+  pixSetAllArbitrary(tisch.get(), 70);
+  pixRasterop(tisch.get(), 0, 0, pixGetWidth(seite), pixGetHeight(seite), PIX_SRC, seite, 0, 0);
+  Pta* von = ptaCreate(4);
+  Pta* nach = ptaCreate(4);
+  const double sw = pixGetWidth(seite) - 1, sh = pixGetHeight(seite) - 1;
+  const Punkt rechteck[4] = {{0, 0}, {sw, 0}, {sw, sh}, {0, sh}};
+  for (int i = 0; i < 4; ++i) {
+    ptaAddPt(von, static_cast<float>(rechteck[i].x), static_cast<float>(rechteck[i].y));
+    ptaAddPt(nach, static_cast<float>(ecken[i].x), static_cast<float>(ecken[i].y));
+  }
+  PixPtr schraeg(pixProjectivePtaGray(tisch.get(), nach, von, 70));
+  ptaDestroy(&von);
+  ptaDestroy(&nach);
+  return schraeg;
+}
+
+TEST(Foto, SeiteAufDemTischGefundenUndEntzerrt) {
+  PixPtr seite = seiteGrau();  // 2121 x 580
+  const Viereck ecken{{{260, 130}, {2150, 210}, {2260, 820}, {180, 760}}};
+  PixPtr bild = aufTisch(seite.get(), ecken, 2500, 1000);
+  std::optional<Viereck> gefunden = seiteFinden(bild.get());
+  ASSERT_TRUE(gefunden);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR((*gefunden)[i].x, ecken[i].x, 16) << i;
+    EXPECT_NEAR((*gefunden)[i].y, ecken[i].y, 16) << i;
+  }
+  // Mapped back, the page matches the typeset one closely.
+  PixPtr gerade = entzerrt(bild.get(), ecken);
+  ASSERT_TRUE(gerade);
+  // The mean lengths of opposite sides.
+  EXPECT_EQ(pixGetWidth(gerade.get()), 1986);
+  EXPECT_EQ(pixGetHeight(gerade.get()), 627);
+  PixPtr vergleich(pixScaleToSize(gerade.get(), 2121, 580));
+  l_float32 abweichung = 0;
+  PixPtr differenz(pixAbsDifference(vergleich.get(), seite.get()));
+  pixGetAverageMasked(differenz.get(), nullptr, 0, 0, 1, L_MEAN_ABSVAL, &abweichung);
+  EXPECT_LT(abweichung, 12.0f);
+}
+
+TEST(Foto, KeineSeiteOhneKlarenRand) {
+  PixPtr seite = seiteGrau();
+  // A clean page, and a page running out of the picture on the right.
+  EXPECT_FALSE(seiteFinden(seite.get()));
+  const Viereck hinaus{{{200, 100}, {2600, 100}, {2600, 700}, {200, 700}}};
+  EXPECT_FALSE(seiteFinden(aufTisch(seite.get(), hinaus, 2300, 900).get()));
+  // A dark picture with a few bright specks is no page either.
+  PixPtr dunkel(pixCreate(1200, 900, 8));
+  pixSetAllArbitrary(dunkel.get(), 40);
+  pixRasterop(dunkel.get(), 100, 100, 200, 150, PIX_SET, nullptr, 0, 0);
+  EXPECT_FALSE(seiteFinden(dunkel.get()));
+}
+
+TEST(Foto, SchraegeBisFuenfzehnGrad) {
+  PixPtr seite = seiteGrau();
+  for (double grad : {-15.0, -5.0, -1.0, 2.5, 12.0, 15.0}) {
+    PixPtr schief = gedreht(seite.get(), grad);
+    EXPECT_NEAR(schraegeFinden(schief.get()), -grad, 0.2) << grad;
+  }
+  EXPECT_NEAR(schraegeFinden(seite.get()), 0.0, 0.1);
+  PixPtr leer(pixCreate(800, 600, 8));
+  pixSetAll(leer.get());
+  EXPECT_EQ(schraegeFinden(leer.get()), 0.0);
+}
+
+TEST(Foto, LichtWirdGleichmaessig) {
+  PixPtr seite = seiteGrau();
+  const int w = pixGetWidth(seite.get()), h = pixGetHeight(seite.get());
+  // Light falling off from full on the left to 35 % on the right.
+  PixPtr dunkler(pixCopy(nullptr, seite.get()));
+  for (int y = 0; y < h; ++y) {
+    l_uint32* z = pixGetData(dunkler.get()) + y * pixGetWpl(dunkler.get());
+    for (int x = 0; x < w; ++x)
+      SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - 0.65 * x / (w - 1))));
+  }
+  bool gleich = false;
+  ASSERT_TRUE(lichtAusgleichen(seite.get(), &gleich));
+  EXPECT_TRUE(gleich);
+  PixPtr hell = lichtAusgleichen(dunkler.get(), &gleich);
+  ASSERT_TRUE(hell);
+  EXPECT_FALSE(gleich);
+  // Paper on both sides is white again; the text on the dark side is still dark.
+  EXPECT_GE(rangWert(hell.get(), 20, 0, 200, 30, 0.5), 250);
+  EXPECT_GE(rangWert(hell.get(), w - 220, h - 30, 200, 30, 0.5), 250);
+  EXPECT_LE(rangWert(hell.get(), w - 600, 60, 500, 300, 0.05), 80);
+}
+
+TEST(Foto, SaubereSeitenBleibenWieSie) {
+  PixPtr seite = seiteGrau();
+  EXPECT_FALSE(fuerErkennung(seite.get(), 300).pix);
+  PdfDokument doc(fixture("seite.pdf"));
+  Darstellung pdf = pdfSeite(*doc.seite(0));
+  ASSERT_TRUE(pdf.pix);
+  EXPECT_FALSE(fuerErkennung(pdf.pix.get(), pdf.dpi).pix);
+  // Turned by 2.5 degrees, the same page is prepared: level again.
+  PixPtr schief = gedreht(seite.get(), 2.5);
+  Vorbereitet v = fuerErkennung(schief.get(), 300);
+  ASSERT_TRUE(v.pix);
+  EXPECT_EQ(v.dpi, 300);
+  EXPECT_NEAR(schraegeFinden(v.pix.get()), 0.0, 0.1);
+}
+
+// The photos of the fixture script, through the program as the application runs it.
+struct FotoFall {
+  const char* name;
+  double hoechstens;  // character error rate
+};
+
+void PrintTo(const FotoFall& f, std::ostream* aus) { *aus << f.name; }
+
+class FotoErkennung : public testing::TestWithParam<FotoFall> {};
+
+TEST_P(FotoErkennung, FehlerrateUndVorschauWieAufgenommen) {
+  const FotoFall& f = GetParam();
+  test::TempOrdner t;
+  test::Lauf l = test::mwOcr({fixture(f.name), t.pfad("v.jpg")});
+  ASSERT_EQ(l.status, 0) << l.err;
+  nlohmann::json j = nlohmann::json::parse(l.aus);
+  const double cer = test::zeichenFehlerrate(test::dateiInhalt(fixture("deutsch.txt")), j["text"].get<std::string>());
+  RecordProperty("Fehlerrate", std::to_string(cer));
+  std::printf("%s: Zeichenfehlerrate %.4f\n", f.name, cer);
+  EXPECT_LE(cer, f.hoechstens) << j["text"];
+  // The preview is the photo as taken, only smaller.
+  auto [w, h] = test::bildGroesse(fixture(f.name));
+  Groesse g = std::max(w, h) > 1568 ? zielGroesse(w, h, 1568) : Groesse{w, h};
+  EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")), std::make_pair(g.breite, g.hoehe));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fotos, FotoErkennung,
+                         testing::Values(FotoFall{"foto-1.jpg", 0.03}, FotoFall{"foto-2,5.jpg", 0.03},
+                                         FotoFall{"foto-5.jpg", 0.03}, FotoFall{"foto-12.jpg", 0.03},
+                                         FotoFall{"foto-1-schraeg.jpg", 0.03}, FotoFall{"foto-2,5-schraeg.jpg", 0.03},
+                                         FotoFall{"foto-5-schraeg.jpg", 0.03}, FotoFall{"foto-12-schraeg.jpg", 0.03},
+                                         FotoFall{"foto-dunkel.jpg", 0.10}),
+                         [](const testing::TestParamInfo<FotoFall>& i) {
+                           std::string n;
+                           for (char c : std::string(i.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(c))) n += c;
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace ocr
