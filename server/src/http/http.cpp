@@ -68,8 +68,11 @@ Antwort sicher(const std::function<Antwort()>& arbeit) {
 
 std::optional<std::int64_t> zahl_lesen(const std::string& s) {
   std::string_view v = s;
-  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-  if (v.empty() || v[0] == '+') return std::nullopt;
+  if (!v.empty() && v[0] == '+') {
+    v.remove_prefix(1);
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) return std::nullopt;  // one sign at most
+  }
+  if (v.empty()) return std::nullopt;
   std::string_view ziffern = v[0] == '-' ? v.substr(1) : v;
   if (ziffern.empty() || !std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
@@ -182,6 +185,13 @@ bool passt_muster(const std::vector<std::string>& muster, const std::vector<std:
   return true;
 }
 
+// A query record holds each member once; a repeated name is unreadable.
+bool query_eindeutig(const Anfrage& a) {
+  for (auto it = a.query.begin(); it != a.query.end(); it = a.query.upper_bound(it->first))
+    if (a.query.count(it->first) > 1) return false;
+  return true;
+}
+
 }  // namespace
 
 bool origin_erlaubt(const std::string& o) {
@@ -208,6 +218,7 @@ std::optional<Antwort> loopback_waechter(const Anfrage& a) {
 }
 
 Route& Routen::hinzu(Route r) {
+  r.teile = segmente(r.muster);
   routen_.push_back(std::move(r));
   return routen_.back();
 }
@@ -249,7 +260,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   std::string id, name;
   for (const auto& r : routen_) {
     std::string i, n;
-    if (!passt_muster(segmente(r.muster), teile, &i, &n)) continue;
+    if (!passt_muster(r.teile, teile, &i, &n)) continue;
     pfad_bekannt = true;
     if (r.methode == methode) {
       v.route = &r;
@@ -272,7 +283,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
     a.id = *zahl;
   }
   a.name = name;
-  if (r.query_passt && !r.query_passt(a)) {
+  if (r.query_passt && (!query_eindeutig(a) || !r.query_passt(a))) {
     v.abgelehnt = text_antwort(400, "Ungültige Abfrage");
     return v;
   }
@@ -302,6 +313,9 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
   bool json_lesen = r.koerper == Koerper::json_wert || r.koerper == Koerper::json_satz ||
                     (r.koerper == Koerper::json_freiwillig && a.kopf.count("Content-Type"));
   if (json_lesen) {
+    // The JSON library takes a NUL byte for the end of its input and would
+    // ignore whatever follows; JSON text never holds one.
+    if (a.koerper.find('\0') != std::string::npos) return text_antwort(400, "Ungültiges JSON");
     auto gelesen = jsontext::lesen_genau(a.koerper);
     if (!gelesen.wert) return text_antwort(400, "Ungültiges JSON");
     if (r.koerper != Koerper::json_wert) {

@@ -84,6 +84,11 @@ struct Route {
   std::function<bool(const json&)> passt;                // record fit; empty: any object
   std::function<bool(const Anfrage&)> query_passt;       // query record fit; empty: anything
   std::size_t limit = LIMIT_STANDARD;
+  // Handlers that may wait for minutes (an AI call, text recognition) run on
+  // threads of their own, so they never take a thread from ordinary routes.
+  bool dauert_lang = false;
+
+  std::vector<std::string> teile;  // the pattern's segments, filled by Routen::hinzu
 };
 
 // Result of the checks that need no body.

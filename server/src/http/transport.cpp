@@ -1,137 +1,728 @@
 #include "http/transport.hpp"
 
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <strings.h>
-
-#include <httplib.h>
+#include <atomic>
+#include <cerrno>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "basis/protokoll.hpp"
+#include "http/arbeiter.hpp"
+#include "http/rahmen.hpp"
+
+namespace http {
 
 namespace {
 
-// Bodies beyond this are refused by the library itself, which then drops the
-// connection. It lies a little above the largest route limit, so that a body
-// just over a route's limit is still drained and answered 413 on a
-// connection that stays usable.
-constexpr std::size_t GLOBALE_GRENZE = http::LIMIT_QUELLEN + 1024 * 1024;
+using Uhr = std::chrono::steady_clock;
 
-void socket_optionen(socket_t s) {
-  int ja = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
+// Bodies are drained up to this much beyond the largest route limit, so a
+// body just over a limit is still answered 413 on a connection that stays
+// in step; a declared length beyond it is refused at once.
+constexpr std::size_t SPIELRAUM = 1024 * 1024;
+constexpr std::size_t LESEBLOCK = 64 * 1024;
+constexpr int LESERUNDEN = 16;  // reads per turn before other connections get theirs
+
+enum class Phase { leer, kopf, koerper, arbeit, schreiben };
+
+struct Verbindung {
+  int fd = -1;
+  Phase phase = Phase::leer;
+  bool zu = false;
+  std::string ein;
+  std::size_t gesucht = 0;  // bytes of `ein` already searched for the head's end
+  Uhr::time_point seit;     // idle since / first head byte / last write progress
+  bool in_leerliste = false;
+  std::list<Verbindung*>::iterator leer_platz;
+  bool nochmal = false;  // queued for another read turn
+
+  // request under way
+  Anfrage anfrage;
+  const Route* route = nullptr;
+  std::optional<Antwort> abgelehnt;
+  bool zu_gross = false, gestueckelt = false, offen_halten = true;
+  std::size_t rest = 0, roh = 0, fenster_bytes = 0;
+  Uhr::time_point fenster_start;
+  Stuecke stuecke;
+
+  std::string aus;  // bytes still to send
+  std::size_t aus_pos = 0;
+  bool danach_schliessen = false;
+};
+
+struct Fertig {
+  Verbindung* v;
+  std::string rest;
+  bool halten;
+};
+
+const char* grund(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 303: return "See Other";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+  }
 }
 
-http::Anfrage anfrage_aus(const httplib::Request& req, bool loopback) {
-  http::Anfrage a;
-  a.methode = req.method;
-  http::ziel_setzen(a, req.target);
-  for (const auto& [k, v] : req.headers) a.kopf.emplace(k, v);
-  a.loopback = loopback;
-  return a;
+std::string serialisieren(const Antwort& a, bool ohne_inhalt, bool halten) {
+  std::string s;
+  s.reserve(160 + a.inhalt.size());
+  s += "HTTP/1.1 ";
+  s += std::to_string(a.status);
+  s += ' ';
+  s += grund(a.status);
+  s += "\r\n";
+  if (!a.typ.empty()) s += "Content-Type: " + a.typ + "\r\n";
+  for (const auto& [k, w] : a.kopf) s += k + ": " + w + "\r\n";
+  if (a.status >= 200 && a.status != 204 && a.status != 304)
+    s += "Content-Length: " + std::to_string(a.inhalt.size()) + "\r\n";
+  s += halten ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (!ohne_inhalt) s += a.inhalt;
+  return s;
 }
 
-std::optional<std::size_t> erklaerte_laenge(const httplib::Request& req) {
-  if (::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0) return std::nullopt;
-  auto cl = req.get_header_value("Content-Length");
-  if (cl.empty()) return 0;
-  auto n = http::zahl_lesen(cl);
-  if (!n || *n < 0) return std::nullopt;
-  return static_cast<std::size_t>(*n);
+// Sends what the socket takes now; returns the bytes sent, or -1 when the
+// connection is broken.
+long senden(int fd, const std::string& s, std::size_t ab) {
+  std::size_t pos = ab;
+  while (pos < s.size()) {
+    ssize_t n = ::send(fd, s.data() + pos, s.size() - pos, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      pos += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return -1;
+    }
+  }
+  return static_cast<long>(pos - ab);
 }
 
-void schreiben(const http::Antwort& a, httplib::Response& res) {
-  res.status = a.status;
-  for (const auto& [k, v] : a.kopf) res.set_header(k, v);
-  if (!a.typ.empty())
-    res.set_content(a.inhalt, a.typ);
-  else
-    res.body.clear();
+void deskriptoren_anheben() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+      r.rlim_cur = r.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+  });
 }
+
+int MARKE_LAUSCHEN, MARKE_WECKEN;  // their addresses tag the two special descriptors
 
 }  // namespace
 
-std::shared_ptr<httplib::Server> http_server(std::shared_ptr<const http::Routen> routen, bool loopback) {
-  auto svr = std::make_shared<httplib::Server>();
-  svr->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  svr->set_socket_options(socket_optionen);
-  svr->set_payload_max_length(GLOBALE_GRENZE);
-  // The library's default closes a kept-alive connection after 5 requests.
-  svr->set_keep_alive_max_count(1000);
+class Schleife;
 
-  // Decisions that need no body are made before the client sends it.
-  svr->set_expect_100_continue_handler([routen, loopback](const httplib::Request& req, httplib::Response& res) {
-    auto a = anfrage_aus(req, loopback);
-    auto v = routen->vorpruefen(a, erklaerte_laenge(req));
-    if (!v.abgelehnt) return 100;
-    schreiben(*v.abgelehnt, res);
-    // The library sends this answer without a length of its own; without one
-    // the client waits for the connection to close to find the body's end.
-    res.set_header("Content-Length", std::to_string(res.body.size()));
-    return v.abgelehnt->status;
-  });
+struct Server::Kern {
+  std::shared_ptr<const Routen> routen;
+  bool loopback;
+  Einstellungen e;
+  std::size_t groesste_laenge;
+  int lausch = -1;
+  std::atomic<bool> laeuft{false}, halt{false};
+  std::atomic<std::size_t> offen{0};
+  std::unique_ptr<Arbeiter> arbeiter, lange;
+  std::mutex schleifen_m;  // guards `schleifen` against stop() from another thread
+  std::vector<std::unique_ptr<Schleife>> schleifen;
+  std::mutex reserve_m;
+  int reserve = -1;  // a spare descriptor, given up to refuse a connection when none is left
+  std::chrono::milliseconds takt;
+};
 
-  // Requests without a body are answered here, before the library looks for
-  // a handler of its own (it would answer 400 for a method it has none for).
-  svr->set_pre_routing_handler([routen, loopback](const httplib::Request& req, httplib::Response& res) {
-    auto laenge = erklaerte_laenge(req);
-    if (!laenge || *laenge > 0) return httplib::Server::HandlerResponse::Unhandled;
-    auto a = anfrage_aus(req, loopback);
-    auto v = routen->vorpruefen(a, 0);
-    schreiben(v.abgelehnt ? *v.abgelehnt : routen->ausfuehren(*v.route, a), res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+class Schleife {
+ public:
+  explicit Schleife(Server::Kern& k) : k_(k) {
+    ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+    weck_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &MARKE_WECKEN;
+    ::epoll_ctl(ep_, EPOLL_CTL_ADD, weck_, &ev);
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.ptr = &MARKE_LAUSCHEN;
+    ::epoll_ctl(ep_, EPOLL_CTL_ADD, k_.lausch, &ev);
+  }
+  ~Schleife() {
+    ::close(ep_);
+    ::close(weck_);
+  }
 
-  // Requests with a body: the body is counted against the route's limit while
-  // it is read, and drained after a refusal so the connection stays in step.
-  auto mit_koerper = [routen, loopback](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& leser) {
-    auto a = anfrage_aus(req, loopback);
-    auto v = routen->vorpruefen(a, erklaerte_laenge(req));
-    std::size_t grenze = v.route ? v.route->limit : 0;
-    bool zu_gross = false;
-    std::size_t gelesen = 0;
-    leser([&](const char* daten, std::size_t n) {
-      gelesen += n;
-      if (gelesen > GLOBALE_GRENZE) return false;  // give up the connection
-      if (!v.abgelehnt && !zu_gross) {
-        if (a.koerper.size() + n > grenze) {
-          zu_gross = true;
-          a.koerper.clear();
-          a.koerper.shrink_to_fit();
-        } else {
-          a.koerper.append(daten, n);
-        }
+  void wecken() {
+    std::uint64_t eins = 1;
+    [[maybe_unused]] auto n = ::write(weck_, &eins, sizeof eins);
+  }
+
+  void fertig(Fertig f) {
+    {
+      std::lock_guard l(m_);
+      fertige_.push_back(std::move(f));
+    }
+    wecken();
+  }
+
+  void laufen();
+
+ private:
+  void annehmen();
+  void abbauen(Verbindung& v);
+  void schliessen(Verbindung& v);
+  void fortfahren(Verbindung& v);
+  void verarbeiten(Verbindung& v);
+  bool einlesen(Verbindung& v);
+  void kopf_fertig(Verbindung& v, std::size_t ende);
+  void koerper_lesen(Verbindung& v);
+  void arbeiten(Verbindung& v);
+  void antworten(Verbindung& v, const Antwort& a, bool halten);
+  void ausgeben(Verbindung& v);
+  void nach_antwort(Verbindung& v);
+  void leer_werden(Verbindung& v);
+  void leer_verlassen(Verbindung& v);
+  void fertige_abholen();
+  void fristen_pruefen();
+  bool aeltesten_leeren_schliessen();
+
+  Server::Kern& k_;
+  int ep_, weck_;
+  std::unordered_map<Verbindung*, std::unique_ptr<Verbindung>> alle_;
+  std::list<Verbindung*> leere_;  // idle connections, oldest first
+  std::vector<Verbindung*> weg_, nochmal_;
+  std::size_t in_arbeit_ = 0;
+  std::mutex m_;
+  std::vector<Fertig> fertige_;
+  bool lausch_weg_ = false;
+};
+
+void Schleife::laufen() {
+  std::vector<epoll_event> ereignisse(256);
+  auto letzte_pruefung = Uhr::now();
+  while (true) {
+    if (k_.halt.load()) {
+      if (!lausch_weg_) {
+        ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
+        lausch_weg_ = true;
       }
-      return true;
-    });
-    if (v.abgelehnt)
-      schreiben(*v.abgelehnt, res);
-    else if (zu_gross)
-      schreiben(http::text_antwort(413, "Die Anfrage ist zu groß"), res);
-    else
-      schreiben(routen->ausfuehren(*v.route, a), res);
-  };
-  svr->Post(".*", mit_koerper);
-  svr->Put(".*", mit_koerper);
-  svr->Patch(".*", mit_koerper);
-  svr->Delete(".*", mit_koerper);
-  svr->Get(".*", [routen, loopback](const httplib::Request& req, httplib::Response& res) {
-    auto a = anfrage_aus(req, loopback);
-    a.koerper = req.body;
-    schreiben(routen->behandeln(std::move(a)), res);
-  });
-  svr->Options(".*", [routen, loopback](const httplib::Request& req, httplib::Response& res) {
-    schreiben(routen->behandeln(anfrage_aus(req, loopback)), res);
-  });
-
-  // Backstop: never let the library put exception text into an answer.
-  svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    protokoll::fehler("Interner Fehler: unbehandelte Ausnahme im Server");
-    schreiben(http::json_antwort({{"fehler", store::INTERN_TEXT}}, 400), res);
-  });
-  return svr;
+      // Everything that waits for bytes goes now; answers under way finish.
+      std::vector<Verbindung*> liste;
+      for (auto& [p, v] : alle_)
+        if (!v->zu && v->phase != Phase::arbeit && v->phase != Phase::schreiben) liste.push_back(p);
+      for (auto* v : liste) schliessen(*v);
+      for (auto* v : weg_) abbauen(*v);
+      weg_.clear();
+      if (alle_.empty()) return;
+    }
+    int warten = nochmal_.empty() ? static_cast<int>(k_.takt.count()) : 0;
+    int n = ::epoll_wait(ep_, ereignisse.data(), static_cast<int>(ereignisse.size()), warten);
+    if (n < 0 && errno != EINTR) {
+      protokoll::fehler("Server: epoll_wait schlug fehl");
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      auto* ptr = ereignisse[i].data.ptr;
+      if (ptr == &MARKE_LAUSCHEN) {
+        if (!k_.halt.load()) annehmen();
+      } else if (ptr == &MARKE_WECKEN) {
+        std::uint64_t x;
+        [[maybe_unused]] auto r = ::read(weck_, &x, sizeof x);
+        fertige_abholen();
+      } else {
+        auto* v = static_cast<Verbindung*>(ptr);
+        if (v->zu) continue;
+        auto was = ereignisse[i].events;
+        if (was & EPOLLOUT && !v->aus.empty()) ausgeben(*v);
+        if (!v->zu && (was & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) fortfahren(*v);
+      }
+    }
+    auto runde = std::move(nochmal_);
+    nochmal_.clear();
+    for (auto* v : runde) {
+      v->nochmal = false;
+      if (!v->zu) fortfahren(*v);
+    }
+    auto jetzt = Uhr::now();
+    if (jetzt - letzte_pruefung >= k_.takt) {
+      letzte_pruefung = jetzt;
+      fristen_pruefen();
+    }
+    for (auto* v : weg_) abbauen(*v);
+    weg_.clear();
+  }
 }
 
+void Schleife::annehmen() {
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::accept4(k_.lausch, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        if (aeltesten_leeren_schliessen()) continue;
+        // Nothing idle to give up: take the connection with the spare
+        // descriptor and close it, so it does not wait in the backlog.
+        std::lock_guard l(k_.reserve_m);
+        if (k_.reserve >= 0) {
+          ::close(k_.reserve);
+          int weg = ::accept4(k_.lausch, nullptr, nullptr, SOCK_CLOEXEC);
+          if (weg >= 0) ::close(weg);
+          k_.reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+      }
+      return;
+    }
+    if (k_.offen.load() >= k_.e.verbindungen && !aeltesten_leeren_schliessen()) {
+      ::close(fd);
+      continue;
+    }
+    int ja = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
+    auto v = std::make_unique<Verbindung>();
+    v->fd = fd;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.ptr = v.get();
+    if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      ::close(fd);
+      continue;
+    }
+    ++k_.offen;
+    auto* p = v.get();
+    alle_.emplace(p, std::move(v));
+    leer_werden(*p);
+  }
+}
+
+bool Schleife::aeltesten_leeren_schliessen() {
+  for (auto* v : leere_) {
+    if (v->zu) continue;
+    schliessen(*v);
+    return true;
+  }
+  return false;
+}
+
+void Schleife::schliessen(Verbindung& v) {
+  if (v.zu) return;
+  leer_verlassen(v);
+  v.zu = true;
+  ::close(v.fd);
+  --k_.offen;
+  weg_.push_back(&v);
+}
+
+void Schleife::abbauen(Verbindung& v) { alle_.erase(&v); }
+
+void Schleife::leer_werden(Verbindung& v) {
+  v.phase = Phase::leer;
+  v.seit = Uhr::now();
+  if (!v.in_leerliste) {
+    v.leer_platz = leere_.insert(leere_.end(), &v);
+    v.in_leerliste = true;
+  }
+}
+
+void Schleife::leer_verlassen(Verbindung& v) {
+  if (v.in_leerliste) {
+    leere_.erase(v.leer_platz);
+    v.in_leerliste = false;
+  }
+}
+
+void Schleife::fortfahren(Verbindung& v) {
+  for (int runde = 0; runde < LESERUNDEN; ++runde) {
+    verarbeiten(v);
+    if (v.zu || v.phase == Phase::arbeit || v.phase == Phase::schreiben) return;
+    if (!einlesen(v)) return;
+  }
+  if (!v.nochmal) {  // more may be waiting: continue after the others had a turn
+    v.nochmal = true;
+    nochmal_.push_back(&v);
+  }
+}
+
+// One read; false when nothing more is there now or the connection ended.
+bool Schleife::einlesen(Verbindung& v) {
+  char puffer[LESEBLOCK];
+  while (true) {
+    ssize_t n = ::recv(v.fd, puffer, sizeof puffer, 0);
+    if (n > 0) {
+      v.ein.append(puffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    schliessen(v);  // closed by the peer, or broken
+    return false;
+  }
+}
+
+void Schleife::verarbeiten(Verbindung& v) {
+  while (!v.zu) {
+    if (v.phase == Phase::leer) {
+      // Empty lines before a request line are ignored.
+      std::size_t n = 0;
+      while (n < v.ein.size() && (v.ein[n] == '\r' || v.ein[n] == '\n')) ++n;
+      v.ein.erase(0, n);
+      if (v.ein.empty()) return;
+      leer_verlassen(v);
+      v.phase = Phase::kopf;
+      v.seit = Uhr::now();
+      v.gesucht = 0;
+    }
+    if (v.phase == Phase::kopf) {
+      auto ende = kopf_ende(v.ein, v.gesucht);
+      if (!ende) {
+        if (v.ein.size() > k_.e.kopf_groesse) antworten(v, text_antwort(431, "Die Kopfzeilen sind zu lang"), false);
+        v.gesucht = v.ein.size();
+        return;
+      }
+      if (*ende > k_.e.kopf_groesse) {
+        antworten(v, text_antwort(431, "Die Kopfzeilen sind zu lang"), false);
+        return;
+      }
+      kopf_fertig(v, *ende);
+      continue;
+    }
+    if (v.phase == Phase::koerper) {
+      if (v.ein.empty()) return;
+      koerper_lesen(v);
+      continue;
+    }
+    return;  // arbeit, schreiben: later bytes wait
+  }
+}
+
+void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
+  std::string grund_text;
+  auto kopf = kopf_lesen(std::string_view(v.ein).substr(0, ende), k_.groesste_laenge, &grund_text);
+  v.ein.erase(0, ende);
+  if (!kopf) {
+    antworten(v, text_antwort(400, "Ungültige Anfrage"), false);
+    return;
+  }
+  v.anfrage = Anfrage{};
+  v.anfrage.methode = std::move(kopf->methode);
+  ziel_setzen(v.anfrage, kopf->ziel);
+  v.anfrage.kopf = std::move(kopf->felder);
+  v.anfrage.loopback = k_.loopback;
+  v.offen_halten = kopf->offen_halten && !k_.halt.load();
+  v.gestueckelt = kopf->gestueckelt;
+  v.rest = kopf->laenge;
+  v.roh = 0;
+  v.zu_gross = false;
+  v.abgelehnt.reset();
+  v.route = nullptr;
+  v.stuecke = Stuecke{};
+  std::optional<std::size_t> laenge;
+  if (!v.gestueckelt) laenge = v.rest;
+  Vorpruefung vp = k_.routen->vorpruefen(v.anfrage, laenge);
+  bool hat_koerper = v.gestueckelt || v.rest > 0;
+  if (!hat_koerper) {
+    if (vp.abgelehnt)
+      antworten(v, *vp.abgelehnt, v.offen_halten);
+    else {
+      v.route = vp.route;
+      arbeiten(v);
+    }
+    return;
+  }
+  if (vp.abgelehnt && kopf->weiter_erwartet) {
+    // The client waits before sending its body: answer now, and close, so
+    // a body it sends anyway is never read as a request.
+    antworten(v, *vp.abgelehnt, false);
+    return;
+  }
+  v.abgelehnt = std::move(vp.abgelehnt);
+  v.route = vp.route;
+  if (kopf->weiter_erwartet) {
+    v.aus += "HTTP/1.1 100 Continue\r\n\r\n";
+    ausgeben(v);
+    if (v.zu) return;
+  }
+  v.phase = Phase::koerper;
+  v.fenster_start = Uhr::now();
+  v.fenster_bytes = 0;
+}
+
+void Schleife::koerper_lesen(Verbindung& v) {
+  auto aufnehmen = [&](const char* daten, std::size_t n) {
+    if (v.abgelehnt || v.zu_gross) return;
+    if (v.anfrage.koerper.size() + n > v.route->limit) {
+      v.zu_gross = true;
+      std::string().swap(v.anfrage.koerper);
+    } else {
+      v.anfrage.koerper.append(daten, n);
+    }
+  };
+  std::size_t genommen;
+  bool ende;
+  if (v.gestueckelt) {
+    genommen = v.stuecke.fuettern(v.ein, aufnehmen);
+    if (v.stuecke.stand() == Stuecke::Stand::kaputt) {
+      antworten(v, text_antwort(400, "Ungültige Anfrage"), false);
+      return;
+    }
+    ende = v.stuecke.stand() == Stuecke::Stand::fertig;
+  } else {
+    genommen = std::min(v.rest, v.ein.size());
+    aufnehmen(v.ein.data(), genommen);
+    v.rest -= genommen;
+    ende = v.rest == 0;
+  }
+  v.ein.erase(0, genommen);
+  v.roh += genommen;
+  v.fenster_bytes += genommen;
+  if (!ende && v.roh > k_.groesste_laenge) {
+    // A chunked body beyond anything a route takes: stop reading it.
+    antworten(v, text_antwort(413, "Die Anfrage ist zu groß"), false);
+    return;
+  }
+  if (!ende) return;
+  if (v.abgelehnt)
+    antworten(v, *v.abgelehnt, v.offen_halten);
+  else if (v.zu_gross)
+    antworten(v, text_antwort(413, "Die Anfrage ist zu groß"), v.offen_halten);
+  else
+    arbeiten(v);
+}
+
+void Schleife::arbeiten(Verbindung& v) {
+  v.phase = Phase::arbeit;
+  ++in_arbeit_;
+  bool direkt = v.aus.empty();
+  auto job = [this, vp = &v, routen = k_.routen, route = v.route, a = std::move(v.anfrage),
+              halten = v.offen_halten, direkt]() mutable {
+    bool kopf_nur = a.methode == "HEAD";
+    Antwort antwort = routen->ausfuehren(*route, a);
+    std::string bytes = serialisieren(antwort, kopf_nur, halten);
+    // The worker sends what the socket takes; the loop sends the rest.
+    long n = direkt ? senden(vp->fd, bytes, 0) : 0;
+    if (n < 0) {
+      fertig(Fertig{vp, {}, false});
+      return;
+    }
+    bytes.erase(0, static_cast<std::size_t>(n));
+    fertig(Fertig{vp, std::move(bytes), halten});
+  };
+  if (v.route->dauert_lang)
+    k_.lange->auftrag(std::move(job));
+  else
+    k_.arbeiter->auftrag(std::move(job));
+}
+
+void Schleife::fertige_abholen() {
+  std::vector<Fertig> liste;
+  {
+    std::lock_guard l(m_);
+    liste.swap(fertige_);
+  }
+  for (auto& f : liste) {
+    --in_arbeit_;
+    Verbindung& v = *f.v;
+    v.anfrage = Anfrage{};
+    v.aus += f.rest;
+    v.danach_schliessen = !f.halten || k_.halt.load();
+    v.phase = Phase::schreiben;
+    v.seit = Uhr::now();
+    if (v.aus.empty() && !f.halten && f.rest.empty()) {
+      nach_antwort(v);
+      continue;
+    }
+    ausgeben(v);
+  }
+}
+
+void Schleife::antworten(Verbindung& v, const Antwort& a, bool halten) {
+  v.aus += serialisieren(a, v.anfrage.methode == "HEAD", halten);
+  v.danach_schliessen = !halten;
+  v.phase = Phase::schreiben;
+  v.seit = Uhr::now();
+  ausgeben(v);
+}
+
+void Schleife::ausgeben(Verbindung& v) {
+  long n = senden(v.fd, v.aus, v.aus_pos);
+  if (n < 0) {
+    schliessen(v);
+    return;
+  }
+  if (n > 0) v.seit = Uhr::now();
+  v.aus_pos += static_cast<std::size_t>(n);
+  if (v.aus_pos < v.aus.size()) return;  // EPOLLOUT continues
+  v.aus.clear();
+  v.aus_pos = 0;
+  if (v.phase == Phase::schreiben) nach_antwort(v);
+}
+
+void Schleife::nach_antwort(Verbindung& v) {
+  if (v.danach_schliessen) {
+    schliessen(v);
+    return;
+  }
+  v.anfrage = Anfrage{};
+  leer_werden(v);
+  // Bytes that came while the request ran (a pipelined request, or the edge
+  // of the event was taken then) are read now.
+  if (!v.nochmal) {
+    v.nochmal = true;
+    nochmal_.push_back(&v);
+  }
+}
+
+void Schleife::fristen_pruefen() {
+  auto jetzt = Uhr::now();
+  // Idle connections in the order they became idle.
+  while (!leere_.empty() && jetzt - leere_.front()->seit >= k_.e.leerlauf) schliessen(*leere_.front());
+  const auto fenster_s = std::chrono::duration<double>(k_.e.koerper_fenster).count();
+  for (auto& [p, v] : alle_) {
+    if (v->zu) continue;
+    if (v->phase == Phase::kopf && jetzt - v->seit >= k_.e.kopf_frist) {
+      schliessen(*v);
+    } else if (v->phase == Phase::koerper && jetzt - v->fenster_start >= k_.e.koerper_fenster) {
+      if (static_cast<double>(v->fenster_bytes) < fenster_s * static_cast<double>(k_.e.koerper_rate)) {
+        schliessen(*v);
+      } else {
+        v->fenster_start = jetzt;
+        v->fenster_bytes = 0;
+      }
+    } else if (v->phase == Phase::schreiben && !v->aus.empty() && jetzt - v->seit >= k_.e.kopf_frist) {
+      schliessen(*v);  // the client stopped reading its answer
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+Server::Server(std::shared_ptr<const Routen> routen, bool loopback, Einstellungen e) : k_(std::make_shared<Kern>()) {
+  deskriptoren_anheben();
+  k_->groesste_laenge = routen->groesstes_limit() + SPIELRAUM;
+  k_->routen = std::move(routen);
+  k_->loopback = loopback;
+  k_->e = e;
+  auto kuerzeste = std::min({e.kopf_frist, e.leerlauf, e.koerper_fenster});
+  k_->takt = std::clamp(kuerzeste / 20, std::chrono::milliseconds(5), std::chrono::milliseconds(100));
+}
+
+Server::~Server() {
+  stop();
+  if (k_->lausch >= 0) ::close(k_->lausch);
+}
+
+int Server::bind_to_any_port(const std::string& host) {
+  if (!bind_to_port(host, 0)) return -1;
+  sockaddr_storage adr{};
+  socklen_t len = sizeof adr;
+  if (::getsockname(k_->lausch, reinterpret_cast<sockaddr*>(&adr), &len) != 0) return -1;
+  if (adr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&adr)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&adr)->sin_port);
+}
+
+bool Server::bind_to_port(const std::string& host, int port) {
+  if (k_->lausch >= 0) return false;
+  addrinfo hinweis{}, *liste = nullptr;
+  hinweis.ai_family = AF_UNSPEC;
+  hinweis.ai_socktype = SOCK_STREAM;
+  hinweis.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hinweis, &liste) != 0) return false;
+  int fd = -1;
+  for (auto* a = liste; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int ja = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(liste);
+  if (fd < 0) return false;
+  k_->lausch = fd;
+  return true;
+}
+
+bool Server::listen_after_bind() {
+  auto& k = *k_;
+  if (k.lausch < 0 || k.laeuft.exchange(true)) return false;
+  k.arbeiter = std::make_unique<Arbeiter>(std::min<std::size_t>(8, k.e.arbeiter), k.e.arbeiter);
+  k.lange = std::make_unique<Arbeiter>(0, k.e.lange_arbeiter);
+  {
+    std::lock_guard l(k.reserve_m);
+    if (k.reserve < 0) k.reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  std::vector<Schleife*> liste;
+  {
+    std::lock_guard l(k.schleifen_m);
+    for (int i = 0; i < std::max(1, k.e.schleifen); ++i) k.schleifen.push_back(std::make_unique<Schleife>(k));
+    for (auto& s : k.schleifen) liste.push_back(s.get());
+  }
+  std::vector<std::thread> faeden;
+  for (std::size_t i = 1; i < liste.size(); ++i) faeden.emplace_back([s = liste[i]] { s->laufen(); });
+  liste[0]->laufen();
+  for (auto& f : faeden) f.join();
+  // Every answer is out; the pools end with no job left.
+  k.arbeiter.reset();
+  k.lange.reset();
+  {
+    std::lock_guard l(k.schleifen_m);
+    k.schleifen.clear();
+  }
+  {
+    std::lock_guard l(k.reserve_m);
+    if (k.reserve >= 0) ::close(k.reserve);
+    k.reserve = -1;
+  }
+  k.laeuft = false;
+  return true;
+}
+
+void Server::stop() {
+  auto& k = *k_;
+  if (k.halt.exchange(true)) return;
+  // Refuses new connections at once; the descriptor is closed after the loops end.
+  if (k.lausch >= 0) ::shutdown(k.lausch, SHUT_RDWR);
+  std::lock_guard l(k.schleifen_m);
+  for (auto& s : k.schleifen) s->wecken();
+}
+
+bool Server::is_running() const { return k_->laeuft.load() && !k_->halt.load(); }
+
+}  // namespace http
+
+std::shared_ptr<http::Server> http_server(std::shared_ptr<const http::Routen> routen, bool loopback,
+                                          http::Einstellungen e) {
+  return std::make_shared<http::Server>(std::move(routen), loopback, e);
+}

@@ -43,6 +43,7 @@ http::Routen routen(Zustand z) {
     auto& t = r.post("/api/einstellungen/ki/testen", ki_testen, Koerper::json_freiwillig);
     t.passt = KiEinstellung::passt;
     t.query_passt = test_art_passt;
+    t.dauert_lang = true;
   }
   r.post("/api/einstellungen/ki/warnungen", ki_warnungen_route, Koerper::json_satz).passt =
       warn_anfrage_passt;
@@ -73,8 +74,14 @@ http::Routen routen(Zustand z) {
   }
   r.get("/api/kinder/{id}/vokabeln/abfrage", vokabeln_abfrage).query_passt = vokabel_art_passt;
   r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh).query_passt = vokabel_art_passt;
-  r.post("/api/uebungen", uebung_erzeugen, Koerper::json_satz).passt = neue_uebung_passt;
-  r.post("/api/uebungen/{id}/antworten", antworten, Koerper::json_satz).passt = antwort_passt;
+  {
+    auto& e = r.post("/api/uebungen", uebung_erzeugen, Koerper::json_satz);
+    e.passt = neue_uebung_passt;
+    e.dauert_lang = true;
+    auto& a = r.post("/api/uebungen/{id}/antworten", antworten, Koerper::json_satz);
+    a.passt = antwort_passt;
+    a.dauert_lang = true;
+  }
   r.get("/api/kinder/{id}/uebungen", uebungen);
   r.get("/api/uebungen/{id}", uebung);
   r.del("/api/uebungen/{id}", uebung_loeschen);

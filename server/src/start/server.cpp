@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <httplib.h>
-
 #include "agent/claude.hpp"
 #include "agent/einstellungen.hpp"
 #include "basis/aufgabe.hpp"

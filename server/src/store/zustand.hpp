@@ -20,7 +20,7 @@
 #include "store/db.hpp"
 #include "merkwerk/start.hpp"
 
-namespace httplib {
+namespace http {
 class Server;
 }
 
@@ -58,7 +58,7 @@ struct Fern {
   std::uint32_t fehlversuche = 0;
   std::optional<std::string> fehler;
   std::optional<pid_t> ankuendiger;
-  std::shared_ptr<httplib::Server> aufgabe;
+  std::shared_ptr<http::Server> aufgabe;
   std::optional<std::uint16_t> port;
 };
 

@@ -56,7 +56,7 @@ class Lauscher : public ::testing::Test {
   testhilfe::Ordner ordner_;
   Zustand z_;
   std::shared_ptr<const http::Routen> routen_;
-  std::shared_ptr<httplib::Server> svr_;
+  std::shared_ptr<http::Server> svr_;
   std::thread faden_;
   std::uint16_t port_ = 0;
 };
@@ -86,9 +86,15 @@ TEST_F(Lauscher, RegelnDerVerteilung) {
       {"GET", "/t/9223372036854775808", "", "", 400, nullptr},
       {"GET", "/t/5a", "", "", 400, nullptr},
       {"GET", "/t/%205", "", "", 400, nullptr},
+      {"GET", "/t/+-5", "", "", 400, nullptr},
+      {"GET", "/t/++5", "", "", 400, nullptr},
+      {"GET", "/t/-", "", "", 400, nullptr},
       {"GET", "/name/Geist.woff2", "", "", 200, R"({"name":"Geist.woff2"})"},
       {"GET", "/abfrage?foto=true", "", "", 200, nullptr},
       {"GET", "/abfrage?foto=ja", "", "", 400, nullptr},
+      {"GET", "/abfrage?foto=true&foto=false", "", "", 400, nullptr},
+      {"GET", "/abfrage?foto=true&foto=true", "", "", 400, nullptr},
+      {"GET", "/abfrage?anders=1&anders=2", "", "", 400, nullptr},
       {"POST", "/wert", R"([1,"ä"])", J, 200, R"({"bytes":8,"daten":[1,"ä"]})"},
       {"POST", "/wert", "[1]", "Content-Type: application/json; charset=utf-8\r\n", 200, nullptr},
       {"POST", "/wert", "[1]", "Content-Type: application/ld+json\r\n", 200, nullptr},
@@ -97,6 +103,8 @@ TEST_F(Lauscher, RegelnDerVerteilung) {
       {"POST", "/wert", "{", J, 400, nullptr},
       {"POST", "/wert", "", J, 400, nullptr},
       {"POST", "/wert", "[1] x", J, 400, nullptr},
+      {"POST", "/wert", std::string("[1]\0", 4), J, 400, nullptr},
+      {"POST", "/wert", std::string("{}\0{\"a\":1}", 10), J, 400, nullptr},
       {"POST", "/wert", "1e400", J, 400, nullptr},
       {"POST", "/wert", "\"\xff\"", J, 400, nullptr},
       {"POST", "/wert", std::string(129, '[') + std::string(129, ']'), J, 400, nullptr},

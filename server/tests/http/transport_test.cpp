@@ -1,0 +1,341 @@
+// The transport under many, idle, slow and malformed connections, with
+// deadlines shortened through the instance's settings.
+#include <poll.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "http/transport.hpp"
+#include "netzhilfe.hpp"
+#include "testhilfe.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Uhr = std::chrono::steady_clock;
+
+// Has the server closed this socket? Waits up to `warten` for the end.
+bool geschlossen(int fd, std::chrono::milliseconds warten) {
+  auto ende = Uhr::now() + warten;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - Uhr::now()).count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long>(rest, 0))) <= 0) return false;
+    char b[4096];
+    ssize_t n = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    if (Uhr::now() >= ende) return false;
+  }
+}
+
+int verbinden(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adr{};
+  adr.sin_family = AF_INET;
+  adr.sin_port = htons(port);
+  adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&adr), sizeof adr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class Transport : public ::testing::Test {
+ protected:
+  void starten(http::Einstellungen e = {}) {
+    z_ = testhilfe::zustand(ordner_);
+    http::Routen r(z_);
+    r.get("/ping", [](const Zustand&, const http::Anfrage&) { return http::json_antwort({{"ok", true}}); });
+    r.post("/roh", [](const Zustand&, const http::Anfrage& a) { return http::text_antwort(200, a.koerper); },
+           http::Koerper::roh);
+    auto warten = [this](const Zustand&, const http::Anfrage&) {
+      std::unique_lock l(m_);
+      ++wartend_;
+      cv_.notify_all();
+      cv_.wait(l, [&] { return frei_; });
+      return http::leer();
+    };
+    r.post("/lang", warten).dauert_lang = true;
+    r.post("/kurz_aber_blockiert", warten);
+    svr_ = http_server(std::make_shared<const http::Routen>(std::move(r)), true, e);
+    port_ = static_cast<std::uint16_t>(svr_->bind_to_any_port("127.0.0.1"));
+    ASSERT_GT(port_, 0);
+    faden_ = std::thread([s = svr_] { s->listen_after_bind(); });
+    while (!svr_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    freigeben();
+    if (svr_) svr_->stop();
+    if (faden_.joinable()) faden_.join();
+  }
+  void freigeben() {
+    std::lock_guard l(m_);
+    frei_ = true;
+    cv_.notify_all();
+  }
+  // Milliseconds for GET /ping on a fresh connection.
+  double ping_ms() {
+    auto t0 = Uhr::now();
+    netzhilfe::Verbindung v(port_);
+    auto a = v.anfrage("GET", "/ping");
+    EXPECT_EQ(a.status, 200);
+    return std::chrono::duration<double, std::milli>(Uhr::now() - t0).count();
+  }
+
+  testhilfe::Ordner ordner_;
+  Zustand z_;
+  std::shared_ptr<http::Server> svr_;
+  std::thread faden_;
+  std::uint16_t port_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int wartend_ = 0;
+  bool frei_ = false;
+};
+
+TEST_F(Transport, LangsameUndRuhendeVerbindungenHaltenNiemandenAuf) {
+  http::Einstellungen e;
+  e.kopf_frist = 2000ms;
+  e.leerlauf = 1500ms;
+  starten(e);
+  constexpr int N = 200;
+  std::vector<int> langsam, ruhend;
+  for (int i = 0; i < N; ++i) {
+    int fd = verbinden(port_);
+    ASSERT_GE(fd, 0);
+    std::string anfrage = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, anfrage.data(), anfrage.size(), 0), static_cast<ssize_t>(anfrage.size()));
+    ruhend.push_back(fd);
+  }
+  for (int fd : ruhend) {  // each got its answer and now idles
+    char b[512];
+    ASSERT_GT(::recv(fd, b, sizeof b, 0), 0);
+  }
+  auto ruhend_seit = Uhr::now();
+  // One byte of a head at a time, every 200 ms: never complete.
+  std::atomic<bool> weiter{true};
+  for (int i = 0; i < N; ++i) langsam.push_back(verbinden(port_));
+  auto langsam_seit = Uhr::now();
+  std::thread tropfen([&] {
+    const std::string kopf = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Langsam: ";
+    for (std::size_t i = 0; weiter.load(); ++i) {
+      for (int fd : langsam) ::send(fd, &kopf[std::min(i, kopf.size() - 1)], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+
+  // Fresh connections are answered while all 400 are held. The bound here
+  // only shows that nobody waits for a deadline; the benchmark script
+  // measures the latency itself.
+  while (Uhr::now() - ruhend_seit < 800ms) {
+    EXPECT_LT(ping_ms(), 500.0);
+    std::this_thread::sleep_for(20ms);
+  }
+  // Nothing was closed before its time ...
+  if (Uhr::now() - ruhend_seit < e.leerlauf - 300ms) {
+    int offen = 0;
+    for (int fd : ruhend) offen += !geschlossen(fd, 0ms);
+    EXPECT_EQ(offen, N);
+  }
+  // ... and everything by its deadline; the head deadline is a total, not
+  // renewed by each byte.
+  auto bis = [](Uhr::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t + 1000ms - Uhr::now());
+  };
+  for (int fd : ruhend) EXPECT_TRUE(geschlossen(fd, bis(ruhend_seit + e.leerlauf)));
+  for (int fd : langsam) EXPECT_TRUE(geschlossen(fd, bis(langsam_seit + e.kopf_frist)));
+  EXPECT_GE(Uhr::now() - langsam_seit, e.kopf_frist - 100ms);
+  weiter = false;
+  tropfen.join();
+  EXPECT_LT(ping_ms(), 500.0);
+  for (int fd : langsam) ::close(fd);
+  for (int fd : ruhend) ::close(fd);
+}
+
+TEST_F(Transport, LangsamerKoerperWirdGeschlossen) {
+  http::Einstellungen e;
+  e.koerper_fenster = 300ms;
+  e.koerper_rate = 1000;
+  starten(e);
+  netzhilfe::Verbindung v(port_);
+  v.senden("POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\nerst");
+  int fd = verbinden(port_);
+  ::send(fd, "POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\nerst", 64, 0);
+  auto t0 = Uhr::now();
+  EXPECT_TRUE(geschlossen(fd, 3000ms));
+  EXPECT_GE(Uhr::now() - t0, 250ms);
+  ::close(fd);
+  // a body that keeps its rate is read to the end
+  netzhilfe::Verbindung w(port_);
+  w.senden("POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n");
+  for (int i = 0; i < 5; ++i) {
+    w.senden(std::string(200, 'a'));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(w.lesen().inhalt, std::string(1000, 'a'));
+}
+
+TEST_F(Transport, AeltesteRuhendeVerbindungWeichtBeiVollemHaus) {
+  http::Einstellungen e;
+  e.verbindungen = 4;
+  e.schleifen = 1;  // each loop gives up its own oldest idle connection
+  starten(e);
+  std::vector<std::unique_ptr<netzhilfe::Verbindung>> alte;
+  for (int i = 0; i < 4; ++i) {
+    alte.push_back(std::make_unique<netzhilfe::Verbindung>(port_));
+    EXPECT_EQ(alte.back()->anfrage("GET", "/ping").status, 200);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(netzhilfe::Verbindung(port_).anfrage("GET", "/ping").status, 200);
+  EXPECT_THROW(alte[0]->anfrage("GET", "/ping"), std::runtime_error);
+  for (int i = 2; i < 4; ++i) EXPECT_EQ(alte[i]->anfrage("GET", "/ping").status, 200);
+}
+
+TEST_F(Transport, LangeHandlerNehmenDenAnderenKeinenFaden) {
+  http::Einstellungen e;
+  e.arbeiter = 2;
+  starten(e);
+  std::vector<std::unique_ptr<netzhilfe::Verbindung>> lange;
+  for (int i = 0; i < 6; ++i) {
+    lange.push_back(std::make_unique<netzhilfe::Verbindung>(port_));
+    lange.back()->senden("POST /lang HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  }
+  {
+    std::unique_lock l(m_);
+    ASSERT_TRUE(cv_.wait_for(l, 5s, [&] { return wartend_ == 6; }));
+  }
+  EXPECT_LT(ping_ms(), 500.0);
+  // Unmarked routes share the ordinary pool: two blocked handlers fill it,
+  // and the pool does not grow past its ceiling.
+  netzhilfe::Verbindung k1(port_), k2(port_);
+  k1.senden("POST /kurz_aber_blockiert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  k2.senden("POST /kurz_aber_blockiert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  {
+    std::unique_lock l(m_);
+    ASSERT_TRUE(cv_.wait_for(l, 5s, [&] { return wartend_ == 8; }));
+  }
+  int fd = verbinden(port_);
+  std::string ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ::send(fd, ping.data(), ping.size(), 0);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);
+  freigeben();
+  EXPECT_EQ(::poll(&p, 1, 2000), 1);
+  ::close(fd);
+  for (auto& v : lange) EXPECT_EQ(v->lesen().status, 204);
+}
+
+TEST_F(Transport, RoheKoerperUnveraendertJedenInhaltstyps) {
+  starten();
+  const std::string koerper =
+      "--x\r\nContent-Disposition: form-data; name=\"datei\"; filename=\"a.csv\"\r\n\r\nHund;dog\r\n--x--\r\n";
+  for (const char* typ : {"multipart/form-data; boundary=x", "application/x-www-form-urlencoded",
+                          "multipart/form-data", "text/plain"}) {
+    SCOPED_TRACE(typ);
+    netzhilfe::Verbindung v(port_);
+    auto a = v.anfrage("POST", "/roh", koerper, std::string("Content-Type: ") + typ + "\r\n");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.inhalt, koerper);
+  }
+}
+
+// Mis-framed requests: 400 and the connection closed, never a served route,
+// never a wait.
+TEST_F(Transport, KaputteRahmenBekommen400) {
+  starten();
+  const std::string H = "Host: 127.0.0.1\r\n";
+  const std::string faelle[] = {
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: 3\r\nContent-Length: 40\r\n\r\nabcGET /ping HTTP/1.1\r\n\r\n",
+      "GET /ping HTTP/1.1\r\n" + H + "Host: 127.0.0.1\r\n\r\n",
+      "POST /roh HTTP/1.1\r\n" + H + "Origin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n\r\n",
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: -3\r\n\r\nabc",
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: 900000000\r\n\r\nabc",
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: 18446744073709551617\r\n\r\n",
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: drei\r\n\r\nabc",
+      "POST /roh HTTP/1.1\r\n" + H + "Content-Length: 0x3\r\n\r\nabc",
+      "POST /roh HTTP/1.1\r\n" + H + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      "POST /roh HTTP/1.1\r\n" + H + "Transfer-Encoding: identity\r\n\r\n",
+      "POST /roh HTTP/1.1\r\n" + H + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+      "POST /roh HTTP/1.1\r\n" + H + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n",
+      "GET ping HTTP/1.1\r\n" + H + "\r\n",
+      "GET http://127.0.0.1/ping HTTP/1.1\r\n" + H + "\r\n",
+      "GET * HTTP/1.1\r\n" + H + "\r\n",
+      "GET /ping HTTP/1.1 extra\r\n" + H + "\r\n",
+      "GET /ping HTTP/9.9\r\n" + H + "\r\n",
+      "GET /ping\r\n" + H + "\r\n",
+      "GET /ping HTTP/1.1\r\n" + H + " gefaltet\r\n\r\n",
+      "GET /ping HTTP/1.1\r\n" + H + "X Y: z\r\n\r\n",
+      "GET /ping HTTP/1.1\r\n" + H + "X: a\x00"s "b\r\n\r\n",
+      "GET /p\x00"s "ing HTTP/1.1\r\n" + H + "\r\n",
+      "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n"s,
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f);
+    netzhilfe::Verbindung v(port_);
+    v.senden(f);
+    netzhilfe::Antwort a;
+    ASSERT_NO_THROW(a = v.lesen());
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.kopf["connection"], "close");
+    EXPECT_THROW(v.lesen(), std::runtime_error);  // closed, nothing served after it
+  }
+}
+
+// Random damage to valid requests: every connection gets an answer or is
+// closed within the deadline, and the server keeps answering.
+TEST_F(Transport, ZufaelligBeschaedigteAnfragen) {
+  http::Einstellungen e;
+  e.kopf_frist = 300ms;
+  e.leerlauf = 300ms;
+  e.koerper_fenster = 300ms;
+  starten(e);
+  const std::string vorlagen[] = {
+      "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhallo",
+      "POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhallo\r\n0\r\n\r\n",
+  };
+  std::mt19937 zufall(12);
+  std::vector<int> offen;
+  for (int i = 0; i < 300; ++i) {
+    std::string s = vorlagen[zufall() % 3];
+    for (int j = 0, n = 1 + static_cast<int>(zufall() % 4); j < n; ++j) {
+      std::size_t pos = zufall() % s.size();
+      switch (zufall() % 3) {
+        case 0: s[pos] = static_cast<char>(zufall() % 256); break;
+        case 1: s.erase(pos, 1); break;
+        default: s.insert(pos, 1, static_cast<char>(zufall() % 256)); break;
+      }
+    }
+    int fd = verbinden(port_);
+    ASSERT_GE(fd, 0);
+    ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    offen.push_back(fd);
+  }
+  for (int fd : offen) {
+    // An answer (or the end) comes within the deadlines; then the idle end.
+    EXPECT_TRUE(geschlossen(fd, 3000ms));
+    ::close(fd);
+  }
+  EXPECT_LT(ping_ms(), 500.0);
+}
+
+TEST_F(Transport, AnhaltenSchliesstDieTuerSofort) {
+  starten();
+  netzhilfe::Verbindung ruhend(port_);
+  EXPECT_EQ(ruhend.anfrage("GET", "/ping").status, 200);
+  auto t0 = Uhr::now();
+  svr_->stop();
+  faden_.join();
+  EXPECT_LT(Uhr::now() - t0, 2s);
+  EXPECT_EQ(verbinden(port_), -1);
+}
+
+}  // namespace
