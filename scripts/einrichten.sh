@@ -20,6 +20,8 @@ pakete=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # Window tests under a virtual X server
   xvfb xdotool x11-utils imagemagick
+  # Updates: signing test releases, the launcher entry
+  minisign desktop-file-utils
   # The exported adapter script and its tests
   python3
   # Opening the data folder

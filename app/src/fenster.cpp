@@ -5,12 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "fehlerseite.hpp"
 #include "fensterzustand.hpp"
+#include "neustart.hpp"
 
 namespace {
 
@@ -140,6 +142,30 @@ void einrichten(GtkApplication* app, gpointer daten) {
     gtk_window_present(GTK_WINDOW(s->fenster));
     return;
   }
+
+  // The launcher entry is renewed on its own thread a little after start,
+  // so it never delays the window.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    starter_erneuern();
+  }).detach();
+  // The restart after an update runs on the window's thread: the window
+  // saves its state first.
+  s->start.aktualisierer = updater_bauen([s](const std::filesystem::path& bundle) {
+    struct Auftrag {
+      Shell* s;
+      std::filesystem::path bundle;
+    };
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer d) -> gboolean {
+          std::unique_ptr<Auftrag> a(static_cast<Auftrag*>(d));
+          zustand_sichern(a->s);
+          neu_starten(a->bundle);
+          return G_SOURCE_REMOVE;
+        },
+        new Auftrag{s, bundle});
+  });
 
   std::thread([start = s->start]() mutable {
     if (auto fehler = starten(std::move(start)))

@@ -9,6 +9,7 @@
 
 #include "fenster.hpp"
 #include "merkwerk/start.hpp"
+#include "neustart.hpp"
 
 namespace {
 
@@ -44,6 +45,9 @@ int main(int, char** argv) {
   start.port = 0;
   start.ip = "127.0.0.1";
 
-  if (!anzeige_da()) return ohne_fenster(std::move(start));
+  if (!anzeige_da()) {
+    start.aktualisierer = updater_bauen([](const std::filesystem::path& bundle) { neu_starten(bundle); });
+    return ohne_fenster(std::move(start));
+  }
   return fenster_ausfuehren(argv[0], std::move(start));
 }

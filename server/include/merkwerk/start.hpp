@@ -3,6 +3,7 @@
 // itself, the bound port, and the update interface the shell implements.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,3 +52,12 @@ std::optional<std::string> starten(Start s);
 
 // The port the loopback listener is bound to; unset until it is bound.
 std::optional<std::uint16_t> listening_port();
+
+// The updater of the installed program, with the update feed and the
+// signing key fixed when it was built. After a successful installation it
+// calls `neu_starten` with the install folder (from the installing thread).
+std::shared_ptr<Aktualisierer> updater_bauen(std::function<void(const std::filesystem::path&)> neu_starten);
+
+// Renews the user's launcher entry when it starts another copy of the
+// installed program. Blocks briefly; run it off the window's thread.
+void starter_erneuern();

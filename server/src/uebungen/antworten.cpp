@@ -102,13 +102,13 @@ std::int64_t ki_punkte(const json& b, std::int64_t max) {
 
 namespace {
 
-// Gradings in progress, per database slot, exercise and question. A second
-// answer to a question that is being graded waits for the first; when the
-// first stored its result, the second is answered with it and grades
-// nothing itself.
+// Gradings in progress, per database (the slot and the demo a request began
+// in), exercise and question. A second answer to a question that is being
+// graded waits for the first; when the first stored its result, the second
+// is answered with it and grades nothing itself.
 class Bewertungen {
  public:
-  using Schluessel = std::tuple<const void*, std::int64_t, std::int64_t>;
+  using Schluessel = std::tuple<const void*, std::uint64_t, std::int64_t, std::int64_t>;
 
   // True when the caller grades (and must call `freigeben`); false when a
   // grading running at its arrival stored an answer meanwhile.
@@ -162,7 +162,7 @@ Bewertungen& bewertungen() {
 class Platz {
  public:
   Platz(const Zustand& z, std::int64_t uebung_id, std::int64_t nr)
-      : s_(z.db.get(), uebung_id, nr), meins_(bewertungen().nehmen(s_)) {}
+      : s_(z.db.get(), z.sitzung, uebung_id, nr), meins_(bewertungen().nehmen(s_)) {}
   ~Platz() {
     if (meins_) bewertungen().freigeben(s_, gespeichert_);
   }

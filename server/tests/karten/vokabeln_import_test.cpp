@@ -16,7 +16,7 @@ namespace {
 using json = nlohmann::json;
 using kartenhilfe::Karten;
 
-const std::filesystem::path FIXTURES = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "karten";
+const std::filesystem::path FIXTURES = std::filesystem::path(MW_QUELLE) / "server" / "tests" / "fixtures" / "karten";
 
 const char* const NICHT_LESBAR = "Die Tabelle lässt sich nicht lesen.";
 const char* const ZU_VIELE = "Das sind mehr als 2000 Zeilen. Bitte die Liste aufteilen.";

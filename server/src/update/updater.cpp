@@ -1,0 +1,195 @@
+#include "update/updater.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "basis/netz.hpp"
+#include "basis/text.hpp"
+#include "update/einspielen.hpp"
+#include "update/minisign.hpp"
+
+namespace update {
+
+namespace {
+
+constexpr std::size_t GRENZE_BESCHREIBUNG = 1024 * 1024;
+constexpr std::size_t GRENZE_ARCHIV = 512u * 1024 * 1024;
+
+struct Release {
+  std::string version;
+  std::optional<std::string> notizen;
+  std::string url;
+  std::string signatur;
+};
+
+struct Fehler {
+  std::string text;
+};
+
+// Plain http only to this machine (a local test feed); the signature, not the
+// transport, makes an update trustworthy, but keys and archives should not
+// travel in the clear over a network.
+std::optional<std::string> adresse_pruefen(const std::string& url) {
+  auto pos = url.find("://");
+  if (pos == std::string::npos || pos == 0) return "relative URL without a base";
+  std::string schema = url.substr(0, pos);
+  for (auto& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string rest = url.substr(pos + 3);
+  std::string host = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (host.empty()) return "empty host";
+  if (host.front() == '[') host = host.substr(0, host.find(']') + 1);
+  else host = host.substr(0, host.find(':'));
+  if (schema == "https") return std::nullopt;
+  if (schema == "http" && (host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0)) return std::nullopt;
+  return "the update endpoint must use https: " + schema;
+}
+
+std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze) {
+  netz::Anfrage a;
+  a.url = url;
+  a.grenze = grenze;
+  a.gesamt = std::chrono::minutes(10);
+  auto antwort = netz::senden(a);
+  if (!antwort.ok()) {
+    std::string art = antwort.fehler == netz::Fehlerart::name ? "dns error" : "connect error";
+    return Fehler{"error sending request: " + art + ": " + antwort.beschreibung};
+  }
+  if (antwort.status != 200) return Fehler{"status " + std::to_string(antwort.status)};
+  return std::move(antwort.koerper);
+}
+
+struct Einrichtung {
+  std::string feed;
+};
+
+std::variant<Einrichtung, Fehler> bauen(const UpdaterEinstellung& e) {
+  std::string feed = e.feed;
+  if (const char* umg = std::getenv("MW_UPDATE_URL"); umg && text::ist_utf8(umg)) {
+    std::string u = umg;
+    if (u.find("://") == std::string::npos) return Fehler{"MW_UPDATE_URL: relative URL without a base"};
+    feed = u;
+  }
+  if (auto f = adresse_pruefen(feed)) return Fehler{*f};
+  return Einrichtung{feed};
+}
+
+std::variant<std::optional<Release>, Fehler> release_holen(const std::string& feed, const std::string& laufend) {
+  auto roh = holen(feed, GRENZE_BESCHREIBUNG);
+  if (auto* f = std::get_if<Fehler>(&roh)) {
+    if (f->text.rfind("status ", 0) == 0) return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
+    return *f;
+  }
+  auto j = nlohmann::json::parse(std::get<std::string>(roh), nullptr, false);
+  if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
+    return Fehler{"could not fetch a valid release JSON"};
+  Release r;
+  r.version = j["version"].get<std::string>();
+  if (j.contains("notes") && j["notes"].is_string()) r.notizen = j["notes"].get<std::string>();
+  const nlohmann::json* quelle = &j;
+  if (j.contains("platforms") && j["platforms"].is_object() && j["platforms"].contains("linux-x86_64"))
+    quelle = &j["platforms"]["linux-x86_64"];
+  if (quelle->contains("url") && (*quelle)["url"].is_string()) r.url = (*quelle)["url"].get<std::string>();
+  if (quelle->contains("signature") && (*quelle)["signature"].is_string())
+    r.signatur = (*quelle)["signature"].get<std::string>();
+  if (!neuer(r.version, laufend)) return std::optional<Release>{};
+  return std::optional<Release>{r};
+}
+
+std::vector<long> teile(const std::string& v, std::string& vor) {
+  std::string s = v;
+  if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.erase(0, 1);
+  auto strich = s.find_first_of("-+");
+  if (strich != std::string::npos) {
+    if (s[strich] == '-') vor = s.substr(strich + 1, s.find('+', strich) - strich - 1);
+    s = s.substr(0, strich);
+  }
+  std::vector<long> t;
+  std::size_t i = 0;
+  while (i <= s.size()) {
+    auto p = s.find('.', i);
+    std::string stueck = s.substr(i, p == std::string::npos ? std::string::npos : p - i);
+    long n = 0;
+    for (char c : stueck) n = (c >= '0' && c <= '9' && n < 100000000) ? n * 10 + (c - '0') : n;
+    t.push_back(n);
+    if (p == std::string::npos) break;
+    i = p + 1;
+  }
+  while (t.size() < 3) t.push_back(0);
+  return t;
+}
+
+}  // namespace
+
+bool neuer(const std::string& a, const std::string& b) {
+  std::string va, vb;
+  auto ta = teile(a, va), tb = teile(b, vb);
+  if (ta != tb) return ta > tb;
+  if (va.empty() != vb.empty()) return va.empty();  // the release beats its pre-release
+  return va > vb;
+}
+
+std::string verstaendlich(const std::string& fehler) {
+  if (fehler.find("signature") != std::string::npos || fehler.find("Signature") != std::string::npos)
+    return "Das Update ist nicht von FELSGRAT signiert und wurde nicht installiert.";
+  if (fehler.find("404") != std::string::npos || fehler.find("valid release JSON") != std::string::npos)
+    return "Auf dem Update-Server liegt noch keine Version. Das ist normal, solange der Ordner auf dem "
+           "Update-Server noch nicht eingerichtet ist.";
+  if (fehler.find("error sending request") != std::string::npos || fehler.find("dns") != std::string::npos ||
+      fehler.find("connect") != std::string::npos)
+    return "Der Update-Server ist nicht erreichbar. Besteht eine Internetverbindung?";
+  std::cerr << "Update: " << fehler << std::endl;
+  return "Die Suche nach Updates hat nicht geklappt. Bitte später nochmal.";
+}
+
+Aktualisierer::Pruefung Updater::pruefen() {
+  auto b = bauen(e_);
+  if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version);
+  if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
+  const auto& release = std::get<std::optional<Release>>(r);
+  if (!release) return KeinUpdate{};
+  return Angebot{release->version, release->notizen};
+}
+
+Aktualisierer::Installation Updater::installieren() {
+  auto b = bauen(e_);
+  if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version);
+  if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
+  const auto& release = std::get<std::optional<Release>>(r);
+  if (!release) return Meldung{"Es ist schon die neueste Version installiert."};
+  if (auto f = adresse_pruefen(release->url)) return Meldung{verstaendlich("download: " + *f)};
+
+  auto archiv = holen(release->url, GRENZE_ARCHIV);
+  if (auto* f = std::get_if<Fehler>(&archiv)) return Meldung{verstaendlich("download failed: " + f->text)};
+  const std::string& bytes = std::get<std::string>(archiv);
+  // Nothing on disk changes before the signature has been checked.
+  if (auto f = minisign::pruefen(e_.schluessel, release->signatur, bytes)) return Meldung{verstaendlich(*f)};
+
+  auto bundle = e_.bundle ? e_.bundle() : std::nullopt;
+  if (!bundle) return Meldung{verstaendlich("the program does not run from an installed folder")};
+  auto ergebnis = einspielen::inhalt_tauschen(*bundle, bytes, release->version);
+  if (!ergebnis.ok && !ergebnis.verweigert) {
+    std::cerr << "Update im Ort: " << ergebnis.fehler << " – das Update wird als ganzer Ordner installiert."
+              << std::endl;
+    ergebnis = einspielen::ordner_tauschen(*bundle, bytes, release->version);
+  }
+  if (!ergebnis.ok) return Meldung{verstaendlich(ergebnis.fehler)};
+  if (e_.neu_starten) e_.neu_starten(*bundle);
+  return Fertig{};
+}
+
+}  // namespace update
+
+std::shared_ptr<Aktualisierer> updater_bauen(std::function<void(const std::filesystem::path&)> neu_starten) {
+  return std::make_shared<update::Updater>(update::UpdaterEinstellung{
+      MW_UPDATE_ADRESSE, MW_UPDATE_SCHLUESSEL, STANDARD_VERSION, [] { return einspielen::bundle(); },
+      std::move(neu_starten)});
+}
+
+void starter_erneuern() { einspielen::dock_eintrag_erneuern(); }

@@ -1,0 +1,42 @@
+#pragma once
+// The program's own updater: the release description from the update feed,
+// the signed archive, its minisign check with the key fixed when the
+// program was built, the exchange of the install folder's contents and the
+// restart. Every failure ends as one of four messages for the parent.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "merkwerk/start.hpp"
+
+namespace update {
+
+struct UpdaterEinstellung {
+  std::string feed;        // address of the release description
+  std::string schluessel;  // Base64 of the minisign public-key file
+  std::string version;     // the running version
+  std::function<std::optional<std::filesystem::path>()> bundle;
+  // Called after a successful installation with the install folder; ends
+  // the process in the application.
+  std::function<void(const std::filesystem::path&)> neu_starten;
+};
+
+class Updater : public Aktualisierer {
+ public:
+  explicit Updater(UpdaterEinstellung e) : e_(std::move(e)) {}
+  Pruefung pruefen() override;
+  Installation installieren() override;
+
+ private:
+  UpdaterEinstellung e_;
+};
+
+// One of the four user messages for a failure text of the updater.
+std::string verstaendlich(const std::string& fehler);
+
+// Whether version a is newer than b (numeric dotted parts; a pre-release
+// ranks below its release).
+bool neuer(const std::string& a, const std::string& b);
+
+}  // namespace update
