@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -37,6 +38,10 @@ int ohne_fenster(Start start) {
 
 int main(int, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+
+  // An MCP client starts us as its stdio server: no window, no server.
+  for (char** a = argv; *a; ++a)
+    if (std::strcmp(*a, "--mcp") == 0) return mcp_bruecke(datenbank_pfad());
 
   Start start;
   start.datenbank = datenbank_pfad();

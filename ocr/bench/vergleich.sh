@@ -1,52 +1,94 @@
 #!/usr/bin/env bash
-# Compares mw-ocr with the tesseract command-line program on the same pages and languages.
+# Compares mw-ocr with the tesseract command-line program on the same pages and languages, and
+# measures mw-ocr's peak memory on large inputs.
 #
-#   ocr/bench/vergleich.sh [BUILD_DIR] [SEITE.png ...]
+#   ocr/bench/vergleich.sh [BUILD_DIR] [SEITE ...]
 #
-# Each page needs a reference text beside it (same name, .txt; the committed deutsch.png has
-# deutsch.txt). Both programs run RUNDEN times per page (default 9), alternating. mw-ocr runs
-# without OMP_THREAD_LIMIT, as the application starts it; tesseract gets OMP_THREAD_LIMIT (default
-# 1, its fastest setting on a busy machine, so the machine's core count does not decide).
-# mw-ocr's time includes decoding, the preview JPEG and its JSON; tesseract writes plain text.
-# Printed per page: median wall time of each, the ratio mw-ocr/tesseract and both character
-# error rates.
+# Each page needs a reference text: the same name with .txt, else deutsch.txt in its folder (the
+# committed photos foto-*.jpg show that page). Default pages: the straight typeset page deutsch.png
+# and the committed phone photos of it. Both programs run RUNDEN times per page (default 5),
+# alternating. mw-ocr runs without OMP_THREAD_LIMIT, as the application starts it; tesseract gets
+# OMP_THREAD_LIMIT (default 1, its fastest setting on a busy machine, so the machine's core count
+# does not decide). mw-ocr's time includes decoding, photo preparation, the preview JPEG and its
+# JSON; tesseract writes plain text.
+# Printed per page: median wall time of each, the ratio mw-ocr/tesseract on that page and against
+# tesseract on the straight page (the first one), both character error rates, mw-ocr's peak memory.
+# Then (GROSS=0 skips it) peak memory and time of one run on a 12-megapixel photo and on
+# 10000 x 10000 pictures in every format the machine can write.
 set -euo pipefail
 
 hier=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$hier/../../build}
 shift || true
 seiten=("$@")
-[ ${#seiten[@]} -gt 0 ] || seiten=("$hier/../tests/fixtures/deutsch.png")
-runden=${RUNDEN:-9}
+fixtures=$hier/../tests/fixtures
+if [ ${#seiten[@]} -eq 0 ]; then
+  seiten=("$fixtures/deutsch.png")
+  for f in "$fixtures"/foto-*.jpg; do seiten+=("$f"); done
+fi
+runden=${RUNDEN:-5}
 omp=${OMP_THREAD_LIMIT:-1}
 unset OMP_THREAD_LIMIT
 
 mwocr=$build/bin/mw-ocr
 rate=$build/ocr/tests/mw-ocr-fehlerrate
-for p in "$mwocr" "$rate" "$(command -v tesseract || true)"; do
-  [ -n "$p" ] && [ -x "$p" ] || { echo "Fehlt: ${p:-tesseract} (erst bauen, tesseract-ocr installieren)" >&2; exit 1; }
+gross=$build/ocr/tests/mw-ocr-grossbild
+for p in "$mwocr" "$rate" "$gross" "$(command -v tesseract || true)" /usr/bin/time; do
+  [ -n "$p" ] && [ -x "$p" ] || { echo "Fehlt: ${p:-tesseract} (erst bauen, scripts/einrichten.sh)" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-jetzt() { date +%s.%N; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+# lauf DATEI PROGRAMM...: runs the program, appends "seconds kilobytes" to DATEI.
+lauf() {
+  local datei=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$tmp/zeit" "$@"
+  cat "$tmp/zeit" >> "$datei"
+}
+referenz() {
+  local ref=${1%.*}.txt
+  [ -f "$ref" ] || ref=$(dirname "$1")/deutsch.txt
+  [ -f "$ref" ] || { echo "Keine Referenz zu $1" >&2; exit 1; }
+  echo "$ref"
+}
 
-printf '%-16s %10s %10s %7s %9s %9s\n' Seite mw-ocr/s tesseract/s Faktor CER-mw CER-tess
+printf '%-22s %9s %9s %7s %7s %8s %8s %7s\n' Seite mw-ocr/s tess/s Faktor F-gerade CER-mw CER-tess MB-mw
+gerade=
 for seite in "${seiten[@]}"; do
-  ref=${seite%.*}.txt
-  [ -f "$ref" ] || { echo "Keine Referenz $ref" >&2; exit 1; }
+  ref=$(referenz "$seite")
   : > "$tmp/mw.t"; : > "$tmp/ts.t"
   for _ in $(seq "$runden"); do
-    a=$(jetzt); "$mwocr" "$seite" "$tmp/vorschau.jpg" > "$tmp/mw.json"; b=$(jetzt)
-    awk -v a="$a" -v b="$b" 'BEGIN {print b - a}' >> "$tmp/mw.t"
-    a=$(jetzt); OMP_THREAD_LIMIT=$omp tesseract "$seite" "$tmp/ts" -l deu+eng --oem 1 --psm 3 2> /dev/null; b=$(jetzt)
-    awk -v a="$a" -v b="$b" 'BEGIN {print b - a}' >> "$tmp/ts.t"
+    lauf "$tmp/mw.t" "$mwocr" "$seite" "$tmp/vorschau.jpg" > "$tmp/mw.json"
+    OMP_THREAD_LIMIT=$omp lauf "$tmp/ts.t" tesseract "$seite" "$tmp/ts" -l deu+eng --oem 1 --psm 3 2> /dev/null
   done
-  mw=$(median < "$tmp/mw.t")
-  ts=$(median < "$tmp/ts.t")
-  printf '%-16s %10.3f %10.3f %7.3f %9s %9s\n' "$(basename "$seite")" "$mw" "$ts" "$(awk -v a="$mw" -v b="$ts" 'BEGIN {print a / b}')" \
-    "$("$rate" "$ref" "$tmp/mw.json" --json)" "$("$rate" "$ref" "$tmp/ts.txt")"
+  mw=$(cut -d' ' -f1 "$tmp/mw.t" | median)
+  ts=$(cut -d' ' -f1 "$tmp/ts.t" | median)
+  kb=$(cut -d' ' -f2 "$tmp/mw.t" | sort -g | tail -1)
+  [ -n "$gerade" ] || gerade=$ts
+  printf '%-22s %9.3f %9.3f %7.3f %7.3f %8s %8s %7.0f\n' "$(basename "$seite")" "$mw" "$ts" \
+    "$(awk -v a="$mw" -v b="$ts" 'BEGIN {print a / b}')" "$(awk -v a="$mw" -v b="$gerade" 'BEGIN {print a / b}')" \
+    "$("$rate" "$ref" "$tmp/mw.json" --json)" "$("$rate" "$ref" "$tmp/ts.txt")" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')"
 done
-echo "tesseract mit OMP_THREAD_LIMIT=$omp, $runden Runden, Median"
+echo "tesseract mit OMP_THREAD_LIMIT=$omp, $runden Runden, Median; F-gerade: mw-ocr gegen tesseract auf der ersten Seite"
+
+[ "${GROSS:-1}" = 0 ] && exit 0
+echo
+printf '%-28s %9s %9s %8s\n' Eingabe Sekunden MB-Spitze CER
+# A 12-megapixel phone photo: the committed photo with a perspective, scaled up.
+"$gross" "$fixtures/foto-5-schraeg.jpg" "$tmp/foto-12mp.jpg" 4000 3000
+: > "$tmp/g.t"
+lauf "$tmp/g.t" "$mwocr" "$tmp/foto-12mp.jpg" "$tmp/vorschau.jpg" > "$tmp/mw.json"
+read -r s kb < "$tmp/g.t"
+printf '%-28s %9.2f %9.0f %8s\n' "foto 4000x3000 (12 MP) jpg" "$s" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')" \
+  "$("$rate" "$fixtures/deutsch.txt" "$tmp/mw.json" --json)"
+for endung in png jpg tif bmp pnm webp jp2; do
+  "$gross" "$fixtures/deutsch.png" "$tmp/gross.$endung" 10000 10000 2> /dev/null || { echo "$endung: nicht schreibbar"; continue; }
+  : > "$tmp/g.t"
+  lauf "$tmp/g.t" "$mwocr" "$tmp/gross.$endung" "$tmp/vorschau.jpg" > /dev/null 2>&1 || true
+  read -r s kb < "$tmp/g.t"
+  printf '%-28s %9.2f %9.0f\n' "10000x10000 $endung" "$s" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')"
+  rm -f "$tmp/gross.$endung"
+done

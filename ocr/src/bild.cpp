@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "bmp.hpp"
 #include "exif.hpp"
 #include "fehler.hpp"
 #include "groesse.hpp"
+#include "png.hpp"
+#include "verkleinern.hpp"
 
 namespace ocr {
 namespace {
@@ -76,19 +79,33 @@ PixPtr heifLaden(std::string_view bytes) {
   int zeilenLaenge = 0;
   const uint8_t* daten = heif_image_get_plane_readonly(bildRoh, heif_channel_interleaved, &zeilenLaenge);
   if (!daten || breite <= 0 || hoehe <= 0) throw Fehlschlag(kBildLesen);
-  PixPtr pix(pixCreate(breite, hoehe, 32));
-  if (!pix) throw Fehlschlag(kBildLesen);
-  pixSetSpp(pix.get(), alpha ? 4 : 3);
-  const int kanaele = alpha ? 4 : 3;
-  for (int y = 0; y < hoehe; ++y) {
-    const uint8_t* q = daten + static_cast<size_t>(y) * zeilenLaenge;
-    l_uint32* z = pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get());
-    for (int x = 0; x < breite; ++x, q += kanaele) {
-      l_uint32 a = alpha ? q[3] : 255;
-      z[x] = l_uint32{q[0]} << 24 | l_uint32{q[1]} << 16 | l_uint32{q[2]} << 8 | a;
+  // Straight from the decoded plane to the working size: no second full-size copy.
+  Groesse g = std::max(breite, hoehe) > kArbeitsKante ? zielGroesse(breite, hoehe, kArbeitsKante)
+                                                      : Groesse{breite, hoehe};
+  try {
+    Verkleinerer v(breite, hoehe, g.breite, g.hoehe, 3);
+    for (int y = 0; y < hoehe; ++y) {
+      const uint8_t* q = daten + static_cast<size_t>(y) * zeilenLaenge;
+      if (alpha) {
+        v.zeileMitAlpha(q);
+      } else {
+        v.zeile(q);
+      }
     }
+    PixPtr pix = v.fertig();
+    if (!pix) throw Fehlschlag(kBildLesen);
+    return pix;
+  } catch (const std::bad_alloc&) {
+    throw Fehlschlag(kBildLesen);
   }
-  return pix;
+}
+
+// 1, 2, 4 or 8: the largest reduction that keeps the longer side at least kArbeitsKante.
+int reduktion(int breite, int hoehe) {
+  int laenger = std::max(breite, hoehe);
+  int teiler = 1;
+  while (teiler < 8 && laenger >= kArbeitsKante * teiler * 2) teiler *= 2;
+  return teiler;
 }
 
 // Leptonica formats; large JPEGs are decoded at 1/2, 1/4 or 1/8 size while the longer side stays
@@ -98,16 +115,20 @@ PixPtr leptonicaLaden(std::string_view bytes) {
   if (pixReadHeaderMem(bytesVon(bytes), bytes.size(), &format, &breite, &hoehe, &bps, &spp, &cmap) != 0)
     throw Fehlschlag(kBildLesen);
   pruefeGroesse(breite, hoehe);
+  if (format == IFF_JP2) {
+    // JPEG 2000 decodes at a reduced resolution level directly, like JPEG below.
+    PixPtr pix(pixReadMemJp2k(bytesVon(bytes), bytes.size(), reduktion(breite, hoehe), nullptr, 0, 0));
+    if (!pix) pix.reset(pixReadMemJp2k(bytesVon(bytes), bytes.size(), 1, nullptr, 0, 0));
+    if (!pix) throw Fehlschlag(kBildLesen);
+    return pix;
+  }
   if (format != IFF_JFIF_JPEG) {
     PixPtr pix(pixReadMem(bytesVon(bytes), bytes.size()));
     if (!pix) throw Fehlschlag(kBildLesen);
     return pix;
   }
-  int laenger = std::max(breite, hoehe);
-  int teiler = 1;
-  while (teiler < 8 && laenger >= kArbeitsKante * teiler * 2) teiler *= 2;
   l_int32 warnungen = 0;
-  PixPtr pix(pixReadMemJpeg(bytesVon(bytes), bytes.size(), 0, teiler, &warnungen, 0));
+  PixPtr pix(pixReadMemJpeg(bytesVon(bytes), bytes.size(), 0, reduktion(breite, hoehe), &warnungen, 0));
   if (!pix) throw Fehlschlag(kBildLesen);
   int orientierung = exifOrientierung(bytes);
   if (orientierung == 1) return pix;
@@ -175,18 +196,20 @@ PixPtr skaliertAuf(Pix* pix, int breite, int hoehe) {
 
 Bild bildLaden(std::string_view bytes) {
   PixPtr roh = istHeif(bytes)             ? heifLaden(bytes)
+               : istPng(bytes)            ? pngLaden(bytes, kArbeitsKante)
                : istBmpSonderform(bytes) ? bmpLaden(bytes)
                                          : leptonicaLaden(bytes);
   Bild bild;
   bild.dpi = dpiAus(roh.get());
-  bild.pix = normalisiert(std::move(roh));
-  int breite = pixGetWidth(bild.pix.get());
-  int hoehe = pixGetHeight(bild.pix.get());
+  int breite = pixGetWidth(roh.get());
+  int hoehe = pixGetHeight(roh.get());
   if (std::max(breite, hoehe) > kArbeitsKante) {
+    // Palette, depth and transparency are resolved while scaling, without a full-size copy.
     Groesse g = zielGroesse(breite, hoehe, kArbeitsKante);
-    PixPtr klein = skaliertAuf(bild.pix.get(), g.breite, g.hoehe);
-    if (!klein) throw Fehlschlag(kBildLesen);
-    bild.pix = std::move(klein);
+    bild.pix = normiertVerkleinert(roh.get(), g.breite, g.hoehe);
+    if (!bild.pix) throw Fehlschlag(kBildLesen);
+  } else {
+    bild.pix = normalisiert(std::move(roh));
   }
   return bild;
 }

@@ -76,7 +76,7 @@ TEST(BildLaden, AufrechtInGrauOderRgb) {
            {"foto.jpg", 1700, 206, 32},  // stored 206x1700 with orientation 6
            {"deutsch.heic", 1200, 145, 32},
            {"deutsch.png", 2121, 580, 8},
-           {"transparent.png", 900, 200, 32},
+           {"transparent.png", 900, 200, 8},  // grey with transparency stays grey
        }) {
     Bild b = bildLaden(test::dateiInhalt(fixture(f.name)));
     EXPECT_EQ(pixGetWidth(b.pix.get()), f.breite) << f.name;
@@ -88,13 +88,13 @@ TEST(BildLaden, AufrechtInGrauOderRgb) {
 
 TEST(BildLaden, DurchsichtigesWirdWeiss) {
   Bild b = bildLaden(test::dateiInhalt(fixture("transparent.png")));
+  ASSERT_EQ(pixGetDepth(b.pix.get()), 8);
   l_uint32 ecke = 0;
   pixGetPixel(b.pix.get(), 0, 0, &ecke);
-  EXPECT_EQ(ecke >> 8, 0xffffffu);
+  EXPECT_EQ(ecke, 255u);
   // The black letters stay black.
   l_int32 dunkle = 0;
-  PixPtr grau(pixConvertRGBToLuminance(b.pix.get()));
-  PixPtr schwarz(pixThresholdToBinary(grau.get(), 80));
+  PixPtr schwarz(pixThresholdToBinary(b.pix.get(), 80));
   pixCountPixels(schwarz.get(), &dunkle, nullptr);
   EXPECT_GT(dunkle, 1000);
 }

@@ -153,3 +153,29 @@ test("die Fachseite zeigt Prüfungen und Stoff des Fachs", async (t) => {
   page.sauber();
   await page.schliessen();
 });
+
+test("Schulferien: das Band nennt die nächsten längeren, der Kalender schattiert alle", async () => {
+  const page = await seiteOeffnen(browser, server);
+  await laden(page, server, "#pruefungen");
+  await page.locator(".ferienband").waitFor();
+  const jahr = new Date().getFullYear() + 1;
+  const tage = Math.round((new Date(jahr, 1, 9, 12) - new Date(new Date().setHours(12, 0, 0, 0))) / 86400000);
+  // The one-day holiday in two days is shaded but never announced.
+  assert.match(await page.locator(".ferienband").textContent(), new RegExp(`^Noch ${tage} Tage bis zu den Semesterferien\\. .* · noch vorläufig$`));
+  const einTag = page.locator(".ktag.ferien .fname", { hasText: "Schulautonomer Tag" });
+  const weiter = async () => {
+    const vorher = await page.locator(".kalkopf h3").textContent();
+    await page.locator("#knach").click();
+    await page.waitForFunction((v) => document.querySelector(".kalkopf h3").textContent !== v, vorher);
+  };
+  if (new Date(Date.now() + 2 * 86400000).getMonth() !== new Date().getMonth()) await weiter();
+  await einTag.waitFor();
+  while (!(await page.locator(".kalkopf h3").textContent()).startsWith("Februar")) await weiter();
+  assert.equal(await page.locator(".ktag.ferien").count(), 6);
+  assert.equal(await page.locator(".ktag.ferien .fname").first().textContent(), "Semesterferien");
+  assert.equal(await page.locator("#kheute").count(), 1);
+  await page.locator("#kheute").click();
+  await page.locator(".ktag.heute").waitFor();
+  page.sauber();
+  await page.schliessen();
+});

@@ -50,6 +50,11 @@ std::filesystem::path datenbank_pfad();
 // text the shell prints after "Merkwerk-Server beendet: ".
 std::optional<std::string> starten(Start s);
 
+// `merkwerk --mcp`: forwards JSON-RPC lines from standard input to the
+// running program's MCP endpoint until the input ends. Starts no server and
+// needs no display. Returns the process's exit code (always 0).
+int mcp_bruecke(const std::filesystem::path& datenbank);
+
 // The port the loopback listener is bound to; unset until it is bound.
 std::optional<std::uint16_t> listening_port();
 

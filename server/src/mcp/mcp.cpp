@@ -7,7 +7,7 @@
 #include <string>
 
 #include "basis/jsontext.hpp"
-#include "start/server.hpp"
+#include "http/ports.hpp"
 
 namespace mcp {
 

@@ -1,6 +1,6 @@
 #pragma once
-// MCP access for agents. For now: the connection file `agent.json` that
-// tells the MCP bridge where the running program listens.
+// The connection file `agent.json` that tells the MCP bridge where the
+// running program listens.
 #include <filesystem>
 
 namespace mcp {

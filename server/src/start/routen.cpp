@@ -19,6 +19,8 @@
 #include "karten/vokabeln.hpp"
 #include "karten/vokabeln_abfrage.hpp"
 #include "karten/vokabeln_import.hpp"
+#include "mcp/endpunkt.hpp"
+#include "mcp/katalog.hpp"
 #include "uebungen/antworten.hpp"
 #include "uebungen/uebung_erzeugen.hpp"
 #include "uebungen/uebungen.hpp"
@@ -54,13 +56,19 @@ http::Routen routen(Zustand z) {
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  r.post("/mcp", mcp::http, Koerper::json_wert);
   r.get("/api/einstellungen/agent", agent::uebersicht_route);
   r.post("/api/einstellungen/agent/zugang", agent::zugang_neu, Koerper::json_satz).passt =
       agent::neuer_zugang_passt;
   r.del("/api/einstellungen/agent/zugang/{id}", agent::zugang_weg);
   r.post("/api/einstellungen/agent/zugang/{id}/ersetzen", agent::zugang_ersetzen);
   r.post("/api/einstellungen/agent/zugang/{id}/pruefen",
-         [](const Zustand& z, const http::Anfrage& a) { return agent::zugang_pruefen(z, a, {}); });
+         [](const Zustand& z, const http::Anfrage& a) {
+           agent::McpInnen innen{
+               [](const Zustand& z, const Zugang& zg, const nlohmann::json& n) { return mcp::bearbeiten(z, n, zg); },
+               mcp::erlaubte_werkzeuge};
+           return agent::zugang_pruefen(z, a, innen);
+         });
   r.del("/api/einstellungen/agent/hinweis", agent::hinweis_gelesen);
   r.post("/api/einstellungen/agent/claude", agent::claude_eintragen);
   r.post("/api/einstellungen/agent/claude-code", agent::claude_code);

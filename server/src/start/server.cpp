@@ -9,6 +9,7 @@
 #include "basis/protokoll.hpp"
 #include "http/ports.hpp"
 #include "http/transport.hpp"
+#include "mcp/bruecke.hpp"
 #include "mcp/mcp.hpp"
 #include "start/routen.hpp"
 #include "vorfuehrung/vorfuehrung.hpp"
@@ -87,3 +88,8 @@ std::optional<std::string> starten(Start s) {
 }
 
 std::filesystem::path datenbank_pfad() { return db::pfad_aus_umgebung(); }
+
+int mcp_bruecke(const std::filesystem::path& datenbank) {
+  mcp::bruecke(datenbank);
+  return 0;
+}

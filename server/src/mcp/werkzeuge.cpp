@@ -1,0 +1,277 @@
+#include "mcp/werkzeuge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "basis/text.hpp"
+#include "familie/pruefungen.hpp"
+#include "familie/uebersicht.hpp"
+#include "karten/vokabeln.hpp"
+#include "mcp/katalog.hpp"
+#include "store/store.hpp"
+
+namespace mcp {
+
+namespace {
+
+constexpr const char* KINDER_SQL =
+    "SELECT id,name,schulstufe,farbe,thema,modus,land,region FROM kinder WHERE archiviert=0 ORDER BY id";
+constexpr const char* FAECHER_SQL =
+    "SELECT id,name,farbe,mit_bild,aktiv FROM faecher WHERE kind_id=? ORDER BY sortierung,name";
+
+// Equal byte length; ASCII letters without regard to case, every other byte
+// exactly (so umlauts must match as stored).
+bool gleich_ascii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<std::int64_t> ganz(const json& w) {
+  if (w.is_number_integer() && !w.is_number_unsigned()) return w.get<std::int64_t>();
+  if (w.is_number_unsigned() && w.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
+    return static_cast<std::int64_t>(w.get<std::uint64_t>());
+  return std::nullopt;
+}
+
+// The string "name" members of rows, joined with ", ".
+std::string namen(const json& zeilen) {
+  std::string aus;
+  for (const auto& z : zeilen) {
+    if (!z["name"].is_string()) continue;
+    if (!aus.empty()) aus += ", ";
+    aus += z["name"].get<std::string>();
+  }
+  return aus;
+}
+
+json feld(const json& zeile, const char* schluessel) {
+  auto it = zeile.find(schluessel);
+  return it == zeile.end() ? json(nullptr) : *it;
+}
+
+json liste(const json& objekt, const char* schluessel) {
+  auto it = objekt.find(schluessel);
+  return it != objekt.end() && it->is_array() ? *it : json::array();
+}
+
+json list_children(db::Verbindung& v) {
+  json kinder = store::zeilen(v, KINDER_SQL);
+  json eintraege = json::array();
+  for (const auto& k : kinder) {
+    std::int64_t id = ganz(k["id"]).value_or(0);
+    json faecher = store::zeilen(v, FAECHER_SQL, id);
+    json namen_aktiv = json::array();
+    for (const auto& f : faecher) {
+      if (!f["name"].is_string()) continue;
+      auto aktiv = ganz(f["aktiv"]);
+      if (f["aktiv"].is_number_integer() && aktiv && *aktiv == 0) continue;
+      namen_aktiv.push_back(f["name"]);
+    }
+    json klasse = nullptr;
+    if (auto stufe = ganz(k["schulstufe"]); stufe && k["schulstufe"].is_number_integer()) {
+      std::string land = k["land"].is_string() ? k["land"].get<std::string>() : "AT";
+      klasse = std::to_string(*stufe) + ". Schulstufe (" + land + ")";
+    }
+    eintraege.push_back({{"name", feld(k, "name")}, {"class", klasse}, {"subjects", namen_aktiv}});
+  }
+  return {{"children", eintraege}};
+}
+
+json get_progress(db::Verbindung& v, const json& arg, Datum heute) {
+  auto [id, name] = kind_finden(v, feld(arg, "child"));
+  json ue = store::uebersicht(v, id, heute);
+  json faecher = json::array();
+  for (const auto& f : liste(ue, "faecher")) {
+    json prozent = nullptr;
+    json punkte = feld(f, "punkte"), max = feld(f, "max");
+    if (punkte.is_number() && max.is_number() && max.get<double>() > 0)
+      prozent = std::round(punkte.get<double>() * 100.0 / max.get<double>());
+    faecher.push_back({{"subject", feld(f, "name")},
+                       {"learning_units", feld(f, "einheiten")},
+                       {"pages", feld(f, "seiten")},
+                       {"percent_correct_60_days", prozent}});
+  }
+  json pruefungen = json::array();
+  for (const auto& p : liste(ue, "pruefungen")) pruefungen.push_back(pruefung(p));
+  json uebungen = json::array();
+  for (const auto& u : liste(ue, "uebungen"))
+    uebungen.push_back({{"subject", feld(u, "fach")},
+                        {"date", feld(u, "erstellt")},
+                        {"questions", feld(u, "fragen")},
+                        {"points", feld(u, "punkte")},
+                        {"max", feld(u, "max")},
+                        {"finished", feld(u, "abgeschlossen").is_string()}});
+  json kind = feld(ue, "kind");
+  return {{"child", kind.is_object() ? feld(kind, "name") : json(nullptr)},
+          {"subjects", faecher},
+          {"upcoming_exams", pruefungen},
+          {"pages_waiting_for_approval", feld(ue, "offen")},
+          {"recent_practice", uebungen},
+          {"vocabulary", feld(ue, "vokabeln")}};
+}
+
+// Pages newest first with their unit counts.
+constexpr const char* SEITEN_SQL =
+    "SELECT q.id,q.titel,f.name AS fach,q.status,q.fehler,"
+    "(SELECT count(*) FROM einheiten e WHERE e.quelle_id=q.id) AS einheiten,"
+    "(SELECT count(*) FROM einheiten e WHERE e.quelle_id=q.id AND e.freigegeben=1) AS freigegeben,"
+    "q.erstellt FROM quellen q LEFT JOIN faecher f ON f.id=q.fach_id WHERE q.kind_id=?";
+
+json list_material(db::Verbindung& v, const json& arg) {
+  auto [id, name] = kind_finden(v, feld(arg, "child"));
+  std::optional<std::int64_t> fach;
+  if (auto f = text(arg, "subject")) fach = fach_finden(v, id, *f);
+  std::int64_t grenze = 30;
+  if (json l = feld(arg, "limit"); l.is_number_unsigned())
+    grenze = std::clamp<std::uint64_t>(l.get<std::uint64_t>(), 1, 200);
+  std::string sql = SEITEN_SQL;
+  std::vector<store::Wert> p{id};
+  if (fach) {
+    sql += " AND q.fach_id=?";
+    p.emplace_back(*fach);
+  }
+  sql += " ORDER BY q.id DESC LIMIT ?";
+  p.emplace_back(grenze);
+  json aus = json::array();
+  for (const auto& q : store::zeilen(v, sql, p))
+    aus.push_back({{"id", feld(q, "id")},
+                   {"title", feld(q, "titel")},
+                   {"subject", feld(q, "fach")},
+                   {"status", feld(q, "status")},
+                   {"error", feld(q, "fehler")},
+                   {"learning_units", feld(q, "einheiten")},
+                   {"approved_units", feld(q, "freigegeben")},
+                   {"added", feld(q, "erstellt")}});
+  return {{"material", aus}};
+}
+
+json list_exams(db::Verbindung& v, const json& arg, Datum heute) {
+  auto [id, name] = kind_finden(v, feld(arg, "child"));
+  bool vergangene = arg.is_object() && feld(arg, "include_past").is_boolean() && feld(arg, "include_past").get<bool>();
+  std::string tag = datum_text(heute);
+  json zeilen = store::zeilen(v, std::string(store::PRUEFUNG_SELECT) + store::PRUEFUNG_LISTE, id);
+  json aus = json::array();
+  for (const auto& z : zeilen) {
+    const json& d = z["datum"];
+    if (vergangene || (d.is_string() && d.get_ref<const std::string&>() >= tag)) aus.push_back(pruefung(z));
+  }
+  return {{"exams", aus}};
+}
+
+json add_exam(db::Verbindung& v, const json& arg) {
+  auto [id, name] = kind_finden(v, feld(arg, "child"));
+  std::int64_t fach = fach_finden(v, id, text(arg, "subject").value_or(""));
+  std::string datum = text(arg, "date").value_or("");
+  if (!datum_lesen(datum)) throw Meldung{"date must be YYYY-MM-DD, got '" + datum + "'"};
+  json pruefung_neu = {{"kind_id", id},
+                       {"fach_id", fach},
+                       {"datum", datum},
+                       {"art", text(arg, "type") ? json(*text(arg, "type")) : json(nullptr)},
+                       {"themen", arg.is_object() && arg.contains("topics") ? arg["topics"] : json::array()},
+                       {"notiz", text(arg, "note") ? json(*text(arg, "note")) : json(nullptr)}};
+  return pruefung(store::pruefung_anlegen(v, pruefung_neu));
+}
+
+json add_vocabulary(db::Verbindung& v, const json& arg, Datum heute) {
+  auto [id, name] = kind_finden(v, feld(arg, "child"));
+  auto englisch = store::englisch_fach(v, id);
+  std::int64_t neu = 0, uebersprungen = 0;
+  json woerter = feld(arg, "words");
+  if (!woerter.is_array()) woerter = json::array();
+  for (const auto& w : woerter) {
+    auto fremd = text(w, "english");
+    auto deutsch = text(w, "german");
+    if (!fremd || !deutsch) {
+      ++uebersprungen;
+      continue;
+    }
+    if (store::vokabel_anlegen(v, id, englisch, "vokabel", *fremd, *deutsch, "manuell", "vom Agenten", heute))
+      ++neu;
+    else
+      ++uebersprungen;
+  }
+  return {{"added", neu}, {"skipped", uebersprungen}};
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::string> kind_finden(db::Verbindung& v, const json& kind) {
+  json kinder = store::zeilen(v, KINDER_SQL);
+  if (kinder.empty()) throw Meldung{"No child set up in Quarzmolch yet."};
+  auto ergebnis = [](const json& k) {
+    return std::make_pair(ganz(k["id"]).value_or(0),
+                          k["name"].is_string() ? k["name"].get<std::string>() : std::string());
+  };
+  bool gesucht = false;
+  if (kind.is_number()) {
+    gesucht = true;
+    if (auto id = kind.is_number_integer() ? ganz(kind) : std::nullopt)
+      for (const auto& k : kinder)
+        if (k["id"].is_number_integer() && ganz(k["id"]) == id) return ergebnis(k);
+  } else if (kind.is_string() && !text::ist_leer(kind.get_ref<const std::string&>())) {
+    gesucht = true;
+    std::string name = text::trim(kind.get_ref<const std::string&>());
+    for (const auto& k : kinder)
+      if (k["name"].is_string() && gleich_ascii(k["name"].get_ref<const std::string&>(), name)) return ergebnis(k);
+  }
+  if (!gesucht) {
+    if (kinder.size() == 1) return ergebnis(kinder[0]);
+    throw Meldung{"Please name the child. Children: " + namen(kinder)};
+  }
+  throw Meldung{"Child not found. Children: " + namen(kinder)};
+}
+
+std::int64_t fach_finden(db::Verbindung& v, std::int64_t kind_id, const std::string& name) {
+  json faecher = store::zeilen(v, FAECHER_SQL, kind_id);
+  std::string gesucht = text::trim(name);
+  for (const auto& f : faecher)
+    if (f["name"].is_string() && gleich_ascii(f["name"].get_ref<const std::string&>(), gesucht))
+      return ganz(f["id"]).value_or(0);
+  throw Meldung{"Subject '" + name + "' not found. Subjects: " + namen(faecher)};
+}
+
+json pruefung(const json& zeile) {
+  json themen = json::array();
+  if (zeile.contains("themen")) {
+    themen = zeile["themen"];
+  } else if (zeile.contains("themen_json") && zeile["themen_json"].is_string()) {
+    json gelesen = json::parse(zeile["themen_json"].get<std::string>(), nullptr, false);
+    if (!gelesen.is_discarded()) themen = gelesen;
+  }
+  return {{"id", feld(zeile, "id")},     {"subject", feld(zeile, "fach")}, {"type", feld(zeile, "art")},
+          {"date", feld(zeile, "datum")}, {"topics", themen},               {"note", feld(zeile, "notiz")}};
+}
+
+json werkzeug_ausfuehren(db::Verbindung& v, const std::string& name, const json& arg, Datum heute) {
+  if (name == "list_children") return list_children(v);
+  if (name == "get_progress") return get_progress(v, arg, heute);
+  if (name == "list_material") return list_material(v, arg);
+  if (name == "list_exams") return list_exams(v, arg, heute);
+  if (name == "add_exam") return add_exam(v, arg);
+  if (name == "add_vocabulary") return add_vocabulary(v, arg, heute);
+  throw Meldung{"Unknown tool: " + name};
+}
+
+Ausgang werkzeug(const Zustand& z, const std::string& name, const json& argumente) {
+  try {
+    const Datum tag = heute();
+    return mit(z, [&](db::Verbindung& v) {
+      try {
+        return Ausgang::ok(werkzeug_ausfuehren(v, name, argumente, tag));
+      } catch (const Meldung& m) {
+        return Ausgang::fehler(m.text);
+      }
+    });
+  } catch (const store::Fehler& f) {
+    return Ausgang::fehler(f.text());
+  }
+}
+
+}  // namespace mcp
