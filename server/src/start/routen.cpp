@@ -2,6 +2,7 @@
 
 #include "agent/claude.hpp"
 #include "agent/einstellungen.hpp"
+#include "agent/export.hpp"
 #include "familie/faecher.hpp"
 #include "ferien/ferien.hpp"
 #include "fern/fern.hpp"
@@ -72,6 +73,8 @@ http::Routen routen(Zustand z) {
   r.del("/api/einstellungen/agent/hinweis", agent::hinweis_gelesen);
   r.post("/api/einstellungen/agent/claude", agent::claude_eintragen);
   r.post("/api/einstellungen/agent/claude-code", agent::claude_code);
+  r.post("/api/einstellungen/agent/adapter", agent::adapter);
+  r.post("/api/einstellungen/agent/anleitung", agent::anleitung);
   r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
   {
     auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
