@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include <openssl/evp.h>
 
 #include "store/hilfen.hpp"
 #include "basis/jsontext.hpp"
@@ -61,14 +60,6 @@ bool lokal(const std::string& host) {
   auto n = zahl::natuerlich_lesen(zweiter, 255);
   return n && *n >= 64 && *n <= 127;
 }
-
-std::string base64(const unsigned char* daten, std::size_t n) {
-  std::string aus(4 * ((n + 2) / 3) + 1, '\0');
-  int laenge = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(aus.data()), daten, static_cast<int>(n));
-  aus.resize(static_cast<std::size_t>(laenge));
-  return aus;
-}
-
 
 }  // namespace
 
@@ -254,11 +245,8 @@ http::Antwort ki_testen(const Zustand& z, const http::Anfrage& a) {
   const auto start = std::chrono::steady_clock::now();
   KiErgebnis r;
   if (foto) {
-    json bild = {{"type", "image"},
-                 {"source",
-                  {{"type", "base64"},
-                   {"media_type", "image/jpeg"},
-                   {"data", base64(mw_testfoto, mw_testfoto_groesse)}}}};
+    json bild = ki::bild_block(
+        std::string_view(reinterpret_cast<const char*>(mw_testfoto), mw_testfoto_groesse));
     json inhalt = json::array({bild, {{"type", "text"}, {"text", "Bitte prüfen."}}});
     r = ki_aufruf_mit(z, std::move(e), "fototest", std::string(ki::FOTOTEST), std::move(inhalt), 1000);
   } else {

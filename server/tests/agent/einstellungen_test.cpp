@@ -8,6 +8,7 @@
 
 #include "agenthilfe.hpp"
 #include "geheim/schluesselbund.hpp"
+#include "basis/protokoll.hpp"
 #include "http/ports.hpp"
 
 namespace {
@@ -292,6 +293,73 @@ TEST_F(Agent, SelbsttestErreichbarkeitOhneProxy) {
   mcp.status(500);
   EXPECT_EQ(erwarten(200, "POST", pfad)["erreichbar"], "aus");
   EXPECT_EQ(erwarten(200, "GET", "/api/einstellungen/agent")["mcp_url"], t["url"]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
+  ::setenv("MW_LOG", "1", 1);
+  protokoll::einrichten();
+  testing::internal::CaptureStderr();
+  std::vector<std::string> antworten;
+  auto merken = [&](const http::Antwort& a) {
+    antworten.push_back(a.inhalt);
+    return a;
+  };
+  auto erste = merken(rufen("POST", ZUGANG, R"({"name":"Zeile\nNeu\u001b[31m","rechte":["read"]})"));
+  ASSERT_EQ(erste.status, 200);
+  json a = json::parse(erste.inhalt);
+  const std::string k = a["schluessel"];
+  const std::string id = a["zugang"]["id"].dump();
+  antworten.clear();  // the one answer that may show it
+  http::Kopfzeilen kopf;
+  kopf.emplace("Authorization", "Bearer " + k);
+  ASSERT_TRUE(agent::zugang(z, kopf));
+  EXPECT_THROW(agent::zugang_mit_recht(z, kopf, "exam.write"), store::Fehler);
+  merken(rufen("GET", "/api/einstellungen/agent"));
+  merken(rufen("POST", ZUGANG + "/" + id + "/pruefen"));
+  auto zweite = rufen("POST", ZUGANG + "/" + id + "/ersetzen");
+  const std::string k2 = json::parse(zweite.inhalt)["schluessel"];
+  merken(rufen("GET", "/api/einstellungen/agent"));
+  EXPECT_FALSE(agent::zugang(z, kopf));
+  merken(rufen("DELETE", ZUGANG + "/" + id));
+  std::string log = testing::internal::GetCapturedStderr();
+  ::unsetenv("MW_LOG");
+  protokoll::einrichten();
+
+  EXPECT_NE(log.find("erzeugt, Rechte read"), std::string::npos) << log;
+  // a client-chosen name cannot break a log line
+  EXPECT_NE(log.find("Zeile\\x0aNeu\\x1b[31m"), std::string::npos) << log;
+  for (const std::string& geheim : {k, k2, zugaenge::hash(k), zugaenge::hash(k2)}) {
+    EXPECT_EQ(log.find(geheim), std::string::npos);
+    for (const auto& inhalt : antworten) EXPECT_EQ(inhalt.find(geheim), std::string::npos) << inhalt;
+  }
+  // the database holds hashes only
+  for (const std::string& schluessel : {k, k2})
+    for (const auto& datei : std::filesystem::recursive_directory_iterator(ordner.pfad()))
+      if (datei.is_regular_file())
+        EXPECT_EQ(agenthilfe::lesen(datei.path()).find(schluessel), std::string::npos) << datei.path();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Agent, FremdeSeitenErreichenDieEinstellungenNicht) {
+  auto mit_kopf = [&](const std::string& methode, const std::string& ziel, const std::string& name,
+                      const std::string& wert) {
+    auto a = testhilfe::anfrage(methode, ziel, methode == "POST" ? R"({"name":"X","rechte":["read"]})" : "");
+    if (name == "Host") a.kopf.erase("Host");
+    a.kopf.emplace(name, wert);
+    return r.behandeln(a);
+  };
+  EXPECT_EQ(mit_kopf("POST", ZUGANG, "Origin", "http://evil.example").status, 403);
+  EXPECT_EQ(mit_kopf("POST", ZUGANG + "/1/ersetzen", "Origin", "http://evil.example").status, 403);
+  EXPECT_EQ(mit_kopf("GET", "/api/einstellungen/agent", "Host", "evil.example").status, 403);
+  EXPECT_EQ(zahl("SELECT count(*) FROM zugaenge"), 0);
+  EXPECT_EQ(mit_kopf("POST", ZUGANG, "Origin", "http://127.0.0.1:8794").status, 200);
 }
 
 }  // namespace
