@@ -111,8 +111,8 @@ bool neuer_zugang_passt(const json& roh) {
     if (!r.is_string()) return false;
   const json* heim = jsontext::feld(k, "heimnetz");
   if (heim && !heim->is_null() && !heim->is_boolean()) return false;
-  auto tage = k.find("ablauf_tage");
-  if (tage != k.end() && !tage->is_null() && !ist_int64(*tage)) return false;
+  const json* tage = jsontext::feld(k, "ablauf_tage");
+  if (tage && !tage->is_null() && !ist_int64(*tage)) return false;
   return true;
 }
 
@@ -120,10 +120,9 @@ http::Antwort zugang_neu(const Zustand& z, const http::Anfrage& a) {
   json k = neuer_zugang(a.daten);
   std::string name = k["name"].get<std::string>();
   std::vector<std::string> rechte = k["rechte"].get<std::vector<std::string>>();
-  bool heimnetz = k.contains("heimnetz") && k["heimnetz"].is_boolean() && k["heimnetz"].get<bool>();
+  bool heimnetz = jsontext::wahr_feld(k, "heimnetz").value_or(false);
   std::optional<Datum> ablauf;
-  if (k.contains("ablauf_tage") && !k["ablauf_tage"].is_null())
-    ablauf = zugaenge::ablauf_aus_tagen(heute(), k["ablauf_tage"].get<std::int64_t>());
+  if (auto tage = jsontext::zahl_feld(k, "ablauf_tage")) ablauf = zugaenge::ablauf_aus_tagen(heute(), *tage);
   auto neu = mit(z, [&](db::Verbindung& v) {
     return zugaenge::erzeugen(v, name, "programm", rechte, heimnetz, ablauf).oder_400();
   });
@@ -196,10 +195,9 @@ http::Antwort zugang_pruefen(const Zustand& z, const http::Anfrage& a, const Mcp
     try {
       json init = {{"id", 1}, {"jsonrpc", "2.0"}, {"method", "initialize"}, {"params", json::object()}};
       auto antwort = mcp.bearbeiten(z, test, init);
-      initialisiert = antwort && antwort->is_object() && antwort->contains("result") &&
-                      (*antwort)["result"].is_object() && (*antwort)["result"].contains("serverInfo") &&
-                      (*antwort)["result"]["serverInfo"].is_object() &&
-                      (*antwort)["result"]["serverInfo"].value("name", json()) == "quarzmolch";
+      const json* ergebnis = antwort ? jsontext::feld(*antwort, "result") : nullptr;
+      const json* server = ergebnis ? jsontext::feld(*ergebnis, "serverInfo") : nullptr;
+      initialisiert = server && jsontext::text_feld(*server, "name") == "quarzmolch";
     } catch (...) {
     }
   }
@@ -209,14 +207,13 @@ http::Antwort zugang_pruefen(const Zustand& z, const http::Anfrage& a, const Mcp
     try {
       for (const auto& w : mcp.erlaubte_werkzeuge(test)) {
         if (!w.is_object()) continue;
-        bool schreibt = false;
-        auto an = w.find("annotations");
-        if (an != w.end() && an->is_object()) {
-          auto ro = an->find("readOnlyHint");
-          schreibt = ro != an->end() && ro->is_boolean() && !ro->get<bool>();
-        }
-        werkzeuge.push_back({{"name", w.value("name", json())}, {"titel", w.value("title", json())},
-                             {"schreibt", schreibt}});
+        const json* an = jsontext::feld(w, "annotations");
+        bool schreibt = an && jsontext::wahr_feld(*an, "readOnlyHint") == false;
+        auto wert = [&](const char* name) {
+          const json* f = jsontext::feld(w, name);
+          return f ? *f : json();
+        };
+        werkzeuge.push_back({{"name", wert("name")}, {"titel", wert("title")}, {"schreibt", schreibt}});
       }
     } catch (...) {
       werkzeuge = json::array();
@@ -224,8 +221,8 @@ http::Antwort zugang_pruefen(const Zustand& z, const http::Anfrage& a, const Mcp
   }
 
   std::optional<std::string> ablauf;
-  if (zeile.contains("ablauf") && !zeile["ablauf"].is_null())
-    ablauf = zeile["ablauf"].is_string() ? zeile["ablauf"].get<std::string>() : std::string("?");
+  if (const json* f = jsontext::feld(zeile, "ablauf"); f && !f->is_null())
+    ablauf = jsontext::text_feld(zeile, "ablauf").value_or("?");
   bool abgelaufen = zugaenge::abgelaufen(ablauf, heute());
 
   return http::json_antwort({{"abgelaufen", abgelaufen},

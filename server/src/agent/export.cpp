@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "agent/schreiben.hpp"
 #include "agent/zugaenge.hpp"
 #include "basis/aufgabe.hpp"
+#include "basis/datei.hpp"
+#include "basis/konfiguration.hpp"
 #include "basis/protokoll.hpp"
 #include "basis/prozess.hpp"
 #include "basis/text.hpp"
@@ -35,32 +35,23 @@ constexpr std::string_view STRUKTURIEREN_VORLAEUFIG = "";
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::optional<std::string> umgebung(const char* name) {
-  const char* w = std::getenv(name);
-  if (!w || !*w) return std::nullopt;
-  return std::string(w);
-}
-
 // XDG_DOWNLOAD_DIR="$HOME/…" or "/…" from user-dirs.dirs; a leading $HOME/ is
 // expanded, anything else relative is ignored.
-std::optional<fs::path> xdg_downloads(const std::string& home) {
+std::optional<fs::path> xdg_downloads(const Konfiguration& k, const std::string& home) {
   fs::path konfig;
-  auto xdg = umgebung("XDG_CONFIG_HOME");
-  if (xdg && fs::path(*xdg).is_absolute()) konfig = *xdg;
+  if (k.xdg_config && k.xdg_config->is_absolute()) konfig = *k.xdg_config;
   else konfig = fs::path(home) / ".config";
-  std::ifstream ein(konfig / "user-dirs.dirs");
-  std::string zeile;
   std::optional<fs::path> gefunden;
-  while (std::getline(ein, zeile)) {
+  text::zeilen_durchgehen(datei::lesen(konfig / "user-dirs.dirs").value_or(""), [&](std::string_view zeile) {
     const std::string name = "XDG_DOWNLOAD_DIR=";
-    std::string t = text::trim(zeile);
-    if (t.rfind(name, 0) != 0) continue;
+    std::string t = text::trim(std::string(zeile));
+    if (t.rfind(name, 0) != 0) return;
     std::string wert = t.substr(name.size());
     if (wert.size() >= 2 && wert.front() == '"' && wert.back() == '"') wert = wert.substr(1, wert.size() - 2);
     if (wert.rfind("$HOME/", 0) == 0) gefunden = fs::path(home) / wert.substr(6);
     else if (wert == "$HOME") gefunden = fs::path(home);
     else if (!wert.empty() && wert.front() == '/') gefunden = fs::path(wert);
-  }
+  });
   return gefunden;
 }
 
@@ -80,11 +71,12 @@ std::string datei_uri(const fs::path& p) {
   return aus;
 }
 
+// Read at each export, like the file manager that is asked.
 bool sitzungsbus_da() {
-  if (umgebung("DBUS_SESSION_BUS_ADDRESS")) return true;
-  auto laufzeit = umgebung("XDG_RUNTIME_DIR");
+  const Konfiguration k = konfiguration_lesen();
+  if (k.dbus) return true;
   std::error_code f;
-  return laufzeit && fs::exists(fs::path(*laufzeit) / "bus", f);
+  return k.xdg_runtime && fs::exists(*k.xdg_runtime / "bus", f);
 }
 
 // Asks the file manager to show the file selected, else opens its folder.
@@ -170,8 +162,11 @@ std::string anleitung_text(const AnleitungWerte& w) {
 }
 
 fs::path export_ordner(const Zustand& z) {
-  if (auto home = umgebung("HOME")) {
-    fs::path ordner = xdg_downloads(*home).value_or(fs::path(*home) / "Downloads");
+  // read at each export: the user's folders are looked up when a file is saved
+  const Konfiguration k = konfiguration_lesen();
+  if (k.home && !k.home->empty()) {
+    const std::string home = k.home->string();
+    fs::path ordner = xdg_downloads(k, home).value_or(fs::path(home) / "Downloads");
     std::error_code f;
     if (fs::is_directory(ordner, f)) return ordner;
   }

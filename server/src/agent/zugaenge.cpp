@@ -25,14 +25,10 @@ Zugang Zugang::aus_zeile(std::int64_t id, const nlohmann::json& zeile) {
   auto text_von = [&](const char* k) { return jsontext::text_feld(zeile, k).value_or(""); };
   z.name = text_von("name");
   z.kennung = text_von("kennung");
-  if (zeile.is_object()) {
-    auto r = zeile.find("rechte");
-    if (r != zeile.end() && r->is_array())
-      for (const auto& e : *r)
-        if (e.is_string()) z.rechte.push_back(e.get<std::string>());
-    auto h = zeile.find("heimnetz");
-    z.heimnetz = h != zeile.end() && h->is_boolean() && h->get<bool>();
-  }
+  if (const nlohmann::json* r = jsontext::feld(zeile, "rechte"); r && r->is_array())
+    for (const auto& e : *r)
+      if (e.is_string()) z.rechte.push_back(e.get<std::string>());
+  z.heimnetz = jsontext::wahr_feld(zeile, "heimnetz").value_or(false);
   return z;
 }
 

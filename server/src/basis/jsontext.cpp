@@ -70,13 +70,17 @@ std::optional<std::string> text_feld(const json& j, std::string_view name) {
   return f->get<std::string>();
 }
 
+std::optional<std::int64_t> zahl_wert(const json& w) {
+  if (!w.is_number_integer()) return std::nullopt;
+  // is_number_integer() also holds for unsigned values beyond INT64_MAX
+  if (w.is_number_unsigned() && w.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  return w.get<std::int64_t>();
+}
+
 std::optional<std::int64_t> zahl_feld(const json& j, std::string_view name) {
   const json* f = feld(j, name);
-  if (!f || !f->is_number_integer()) return std::nullopt;
-  // is_number_integer() also holds for unsigned values beyond INT64_MAX
-  if (f->is_number_unsigned() && f->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return f->get<std::int64_t>();
+  return f ? zahl_wert(*f) : std::nullopt;
 }
 
 std::optional<bool> wahr_feld(const json& j, std::string_view name) {

@@ -39,6 +39,7 @@ namespace jsontext {
 const json* feld(const json& j, std::string_view name);
 std::optional<std::string> text_feld(const json& j, std::string_view name);  // as it stands, untrimmed
 std::optional<std::int64_t> zahl_feld(const json& j, std::string_view name);  // signed 64-bit only
+std::optional<std::int64_t> zahl_wert(const json& w);  // the same for a value itself
 std::optional<bool> wahr_feld(const json& j, std::string_view name);
 // Whether the member is absent, null or a string (for checking bodies).
 bool text_oder_null(const json& j, std::string_view name);

@@ -48,5 +48,6 @@ Konfiguration konfiguration_lesen() {
   if (const char* x = wert("XDG_DATA_HOME")) k.xdg_data = std::filesystem::path(x);
   k.update_url = utf8("MW_UPDATE_URL");
   if (const char* b = wert("DBUS_SESSION_BUS_ADDRESS"); b && *b) k.dbus = b;
+  if (const char* x = wert("XDG_RUNTIME_DIR"); x && *x) k.xdg_runtime = std::filesystem::path(x);
   return k;
 }

@@ -31,6 +31,7 @@ struct Konfiguration {
   std::optional<std::filesystem::path> xdg_data;    // XDG_DATA_HOME, when set
   std::optional<std::string> update_url;          // MW_UPDATE_URL, when valid UTF-8
   std::optional<std::string> dbus;                // DBUS_SESSION_BUS_ADDRESS, when set and not empty
+  std::optional<std::filesystem::path> xdg_runtime;  // XDG_RUNTIME_DIR, when set and not empty
 };
 
 // Reads the environment now.

@@ -4,20 +4,20 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/claude.hpp"
+#include "basis/datei.hpp"
 #include "basis/jsontext.hpp"
+#include "basis/konfiguration.hpp"
 #include "basis/netz.hpp"
 #include "basis/prozess.hpp"
 #include "basis/text.hpp"
+#include "basis/zahl.hpp"
 #include "geheim/schluesselbund.hpp"
-#include "basis/konfiguration.hpp"
 
 namespace mcp {
 
@@ -44,15 +44,12 @@ void ausgeben(std::ostream& aus, const json& wert) {
 
 // The "url" of agent.json when the file reads and names an allowed address.
 std::optional<std::string> adresse(const std::filesystem::path& daten) {
-  std::ifstream ein(daten / "agent.json", std::ios::binary);
-  if (!ein) return std::nullopt;
-  std::stringstream s;
-  s << ein.rdbuf();
-  auto wert = jsontext::lesen(s.str());
-  if (!wert || !wert->is_object()) return std::nullopt;
-  auto it = wert->find("url");
-  if (it == wert->end() || !it->is_string() || !adresse_erlaubt(*it)) return std::nullopt;
-  return it->get<std::string>();
+  auto inhalt = datei::lesen(daten / "agent.json");
+  if (!inhalt) return std::nullopt;
+  auto wert = jsontext::lesen(*inhalt);
+  auto url = wert ? jsontext::text_feld(*wert, "url") : std::nullopt;
+  if (!url || !adresse_erlaubt(*url)) return std::nullopt;
+  return url;
 }
 
 // What one message gives: a reply, or nothing to write.
@@ -114,11 +111,10 @@ bool adresse_erlaubt(const std::string& url) {
     auto schraeg = rest.find('/');
     if (schraeg == std::string::npos || rest.substr(schraeg) != "/mcp") return false;
     std::string port = rest.substr(0, schraeg);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-      if (c < '0' || c > '9') return false;
-    int p = std::stoi(port);
-    return p >= 1 && p <= 65535;
+    // digits only: no sign, at most five of them
+    if (port.empty() || port.size() > 5 || port[0] == '+') return false;
+    auto p = zahl::natuerlich_lesen(port, 65535);
+    return p && *p >= 1;
   }
   return false;
 }

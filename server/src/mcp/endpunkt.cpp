@@ -25,12 +25,9 @@ constexpr const char* ANLEITUNG =
 
 json initialisieren(const Zustand& z, const json& params) {
   std::string version = STANDARD_VERSION_MCP;
-  if (params.is_object()) {
-    auto it = params.find("protocolVersion");
-    if (it != params.end() && it->is_string())
-      for (const char* v : VERSIONEN)
-        if (it->get_ref<const std::string&>() == v) version = v;
-  }
+  if (auto gewuenscht = jsontext::text_feld(params, "protocolVersion"))
+    for (const char* v : VERSIONEN)
+      if (*gewuenscht == v) version = v;
   return {{"protocolVersion", version},
           {"capabilities", {{"tools", {{"listChanged", false}}}}},
           {"serverInfo", {{"name", "quarzmolch"}, {"title", "Quarzmolch"}, {"version", z.version}}},
@@ -50,10 +47,8 @@ json ergebnis(const Ausgang& a) {
 json werkzeug_rufen(const Zustand& z, const json& params, const Zugang& zugang, const Werkzeuglaeufer& laeufer) {
   std::string name;
   json argumente = json::object();
-  if (params.is_object()) {
-    if (auto it = params.find("name"); it != params.end() && it->is_string()) name = *it;
-    if (auto it = params.find("arguments"); it != params.end()) argumente = *it;
-  }
+  name = jsontext::text_feld(params, "name").value_or("");
+  if (const json* a = jsontext::feld(params, "arguments")) argumente = *a;
   auto noetig = recht(name);
   if (!noetig || !zugang.darf(*noetig)) {
     protokoll::info("Zugang „" + fuer_protokoll(zugang.name) + "“ (" + fuer_protokoll(zugang.kennung) +
@@ -76,12 +71,12 @@ bool sichtbar(const std::string& s) {
 
 std::optional<json> bearbeiten(const Zustand& z, const json& nachricht, const Zugang& zugang,
                                const Werkzeuglaeufer& laeufer) {
-  if (!nachricht.is_object() || !nachricht.contains("id")) return std::nullopt;
-  const json& id = nachricht["id"];
-  std::string methode;
-  if (auto it = nachricht.find("method"); it != nachricht.end() && it->is_string()) methode = *it;
+  const json* id_feld = jsontext::feld(nachricht, "id");
+  if (!id_feld) return std::nullopt;
+  const json& id = *id_feld;
+  std::string methode = jsontext::text_feld(nachricht, "method").value_or("");
   json params = nullptr;
-  if (auto it = nachricht.find("params"); it != nachricht.end()) params = *it;
+  if (const json* p = jsontext::feld(nachricht, "params")) params = *p;
 
   json antwort = {{"jsonrpc", "2.0"}, {"id", id}};
   if (methode == "ping")

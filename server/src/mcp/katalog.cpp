@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "basis/jsontext.hpp"
 #include "basis/text.hpp"
 
 namespace mcp {
@@ -127,18 +128,18 @@ json erlaubte_werkzeuge(const Zugang& zugang) {
   json alle = werkzeuge();
   if (!alle.is_array()) return erlaubt;
   for (auto& w : alle) {
-    if (!w.contains("name") || !w["name"].is_string()) continue;
-    auto r = recht(w["name"].get_ref<const std::string&>());
+    auto name = jsontext::text_feld(w, "name");
+    if (!name) continue;
+    auto r = recht(*name);
     if (r && !zugang.rechte.empty() && zugang.darf(*r)) erlaubt.push_back(std::move(w));
   }
   return erlaubt;
 }
 
 std::optional<std::string> text(const json& wert, const std::string& schluessel) {
-  if (!wert.is_object()) return std::nullopt;
-  auto it = wert.find(schluessel);
-  if (it == wert.end() || !it->is_string()) return std::nullopt;
-  std::string t = text::trim(it->get_ref<const std::string&>());
+  auto roh = jsontext::text_feld(wert, schluessel);
+  if (!roh) return std::nullopt;
+  std::string t = text::trim(*roh);
   if (t.empty()) return std::nullopt;
   return t;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "basis/jsontext.hpp"
 #include "basis/text.hpp"
 #include "familie/pruefungen.hpp"
 #include "familie/uebersicht.hpp"
@@ -33,12 +33,7 @@ bool gleich_ascii(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::optional<std::int64_t> ganz(const json& w) {
-  if (w.is_number_integer() && !w.is_number_unsigned()) return w.get<std::int64_t>();
-  if (w.is_number_unsigned() && w.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
-    return static_cast<std::int64_t>(w.get<std::uint64_t>());
-  return std::nullopt;
-}
+using jsontext::zahl_wert;
 
 // The string "name" members of rows, joined with ", ".
 std::string namen(const json& zeilen) {
@@ -51,31 +46,32 @@ std::string namen(const json& zeilen) {
   return aus;
 }
 
+// The member as it stands, null when missing.
 json feld(const json& zeile, const char* schluessel) {
-  auto it = zeile.find(schluessel);
-  return it == zeile.end() ? json(nullptr) : *it;
+  const json* f = jsontext::feld(zeile, schluessel);
+  return f ? *f : json(nullptr);
 }
 
 json liste(const json& objekt, const char* schluessel) {
-  auto it = objekt.find(schluessel);
-  return it != objekt.end() && it->is_array() ? *it : json::array();
+  const json* f = jsontext::feld(objekt, schluessel);
+  return f && f->is_array() ? *f : json::array();
 }
 
 json list_children(db::Verbindung& v) {
   json kinder = store::zeilen(v, KINDER_SQL);
   json eintraege = json::array();
   for (const auto& k : kinder) {
-    std::int64_t id = ganz(k["id"]).value_or(0);
+    std::int64_t id = zahl_wert(k["id"]).value_or(0);
     json faecher = store::zeilen(v, FAECHER_SQL, id);
     json namen_aktiv = json::array();
     for (const auto& f : faecher) {
       if (!f["name"].is_string()) continue;
-      auto aktiv = ganz(f["aktiv"]);
+      auto aktiv = zahl_wert(f["aktiv"]);
       if (f["aktiv"].is_number_integer() && aktiv && *aktiv == 0) continue;
       namen_aktiv.push_back(f["name"]);
     }
     json klasse = nullptr;
-    if (auto stufe = ganz(k["schulstufe"]); stufe && k["schulstufe"].is_number_integer()) {
+    if (auto stufe = zahl_wert(k["schulstufe"]); stufe && k["schulstufe"].is_number_integer()) {
       std::string land = k["land"].is_string() ? k["land"].get<std::string>() : "AT";
       klasse = std::to_string(*stufe) + ". Schulstufe (" + land + ")";
     }
@@ -154,7 +150,7 @@ json list_material(db::Verbindung& v, const json& arg) {
 
 json list_exams(db::Verbindung& v, const json& arg, Datum heute) {
   auto [id, name] = kind_finden(v, feld(arg, "child"));
-  bool vergangene = arg.is_object() && feld(arg, "include_past").is_boolean() && feld(arg, "include_past").get<bool>();
+  bool vergangene = jsontext::wahr_feld(arg, "include_past").value_or(false);
   std::string tag = datum_text(heute);
   json zeilen = store::zeilen(v, std::string(store::PRUEFUNG_SELECT) + store::PRUEFUNG_LISTE, id);
   json aus = json::array();
@@ -174,7 +170,7 @@ json add_exam(db::Verbindung& v, const json& arg) {
                        {"fach_id", fach},
                        {"datum", datum},
                        {"art", text(arg, "type") ? json(*text(arg, "type")) : json(nullptr)},
-                       {"themen", arg.is_object() && arg.contains("topics") ? arg["topics"] : json::array()},
+                       {"themen", jsontext::feld(arg, "topics") ? arg["topics"] : json::array()},
                        {"notiz", text(arg, "note") ? json(*text(arg, "note")) : json(nullptr)}};
   return pruefung(store::pruefung_anlegen(v, pruefung_neu));
 }
@@ -206,15 +202,15 @@ std::pair<std::int64_t, std::string> kind_finden(db::Verbindung& v, const json& 
   json kinder = store::zeilen(v, KINDER_SQL);
   if (kinder.empty()) throw Meldung{"No child set up in Quarzmolch yet."};
   auto ergebnis = [](const json& k) {
-    return std::make_pair(ganz(k["id"]).value_or(0),
+    return std::make_pair(zahl_wert(k["id"]).value_or(0),
                           k["name"].is_string() ? k["name"].get<std::string>() : std::string());
   };
   bool gesucht = false;
   if (kind.is_number()) {
     gesucht = true;
-    if (auto id = kind.is_number_integer() ? ganz(kind) : std::nullopt)
+    if (auto id = kind.is_number_integer() ? zahl_wert(kind) : std::nullopt)
       for (const auto& k : kinder)
-        if (k["id"].is_number_integer() && ganz(k["id"]) == id) return ergebnis(k);
+        if (k["id"].is_number_integer() && zahl_wert(k["id"]) == id) return ergebnis(k);
   } else if (kind.is_string() && !text::ist_leer(kind.get_ref<const std::string&>())) {
     gesucht = true;
     std::string name = text::trim(kind.get_ref<const std::string&>());
@@ -233,17 +229,16 @@ std::int64_t fach_finden(db::Verbindung& v, std::int64_t kind_id, const std::str
   std::string gesucht = text::trim(name);
   for (const auto& f : faecher)
     if (f["name"].is_string() && gleich_ascii(f["name"].get_ref<const std::string&>(), gesucht))
-      return ganz(f["id"]).value_or(0);
+      return zahl_wert(f["id"]).value_or(0);
   throw Meldung{"Subject '" + name + "' not found. Subjects: " + namen(faecher)};
 }
 
 json pruefung(const json& zeile) {
   json themen = json::array();
-  if (zeile.contains("themen")) {
-    themen = zeile["themen"];
-  } else if (zeile.contains("themen_json") && zeile["themen_json"].is_string()) {
-    json gelesen = json::parse(zeile["themen_json"].get<std::string>(), nullptr, false);
-    if (!gelesen.is_discarded()) themen = gelesen;
+  if (const json* t = jsontext::feld(zeile, "themen")) {
+    themen = *t;
+  } else if (auto roh = jsontext::text_feld(zeile, "themen_json")) {
+    if (auto gelesen = jsontext::lesen(*roh)) themen = std::move(*gelesen);
   }
   return {{"id", feld(zeile, "id")},     {"subject", feld(zeile, "fach")}, {"type", feld(zeile, "art")},
           {"date", feld(zeile, "datum")}, {"topics", themen},               {"note", feld(zeile, "notiz")}};

@@ -18,13 +18,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string text_oder(const json& objekt, const char* schluessel, const char* standard) {
-  if (!objekt.is_object()) return standard;
-  auto it = objekt.find(schluessel);
-  if (it == objekt.end() || !it->is_string()) return standard;
-  return it->get<std::string>();
-}
-
 bool beleg_in_normal(const std::u32string& q, const std::u32string& t) {
   if (q.empty() || t.empty()) return false;
   std::vector<std::uint32_t> alt(q.size() + 1, 0), neu(q.size() + 1, 0);
@@ -80,8 +73,8 @@ void quelle_ki_setzen(db::Verbindung& v, std::int64_t id, const json& ergebnis) 
   Wert fach = nullptr;
   if (z[0]["fach_id"].is_number_integer()) {
     fach = z[0]["fach_id"].get<std::int64_t>();
-  } else if (ergebnis.is_object() && ergebnis.contains("fach") && ergebnis["fach"].is_string()) {
-    std::string name = ergebnis["fach"].get<std::string>();
+  } else if (auto fach_name = jsontext::text_feld(ergebnis, "fach")) {
+    std::string name = *fach_name;
     json f = zeilen(v,
                     "SELECT id FROM faecher WHERE kind_id=? AND (lower(name)=lower(?) OR lower(?) LIKE lower(name)||'%')",
                     {kind_id, name, name});
@@ -89,35 +82,34 @@ void quelle_ki_setzen(db::Verbindung& v, std::int64_t id, const json& ergebnis) 
   }
 
   ausfuehren(v, "DELETE FROM einheiten WHERE quelle_id=?", {id});
-  json wissen = ergebnis.is_object() && ergebnis.contains("wissen") && ergebnis["wissen"].is_array()
-                    ? ergebnis["wissen"]
-                    : json::array();
+  const json* wissen_feld = jsontext::feld(ergebnis, "wissen");
+  json wissen = wissen_feld && wissen_feld->is_array() ? *wissen_feld : json::array();
   std::u32string t_normal = normal(seitentext);
   for (std::size_t i = 0; i < wissen.size(); ++i) {
     const json& e = wissen[i];
-    std::string beleg = text_oder(e, "beleg", "");
+    std::string beleg = jsontext::text_feld(e, "beleg").value_or("");
     bool gefunden = beleg_in_normal(normal(beleg), t_normal);
     ausfuehren(v,
                "INSERT INTO einheiten(quelle_id,art,titel,inhalt,beleg,beleg_gefunden,sortierung) VALUES(?,?,?,?,?,?,?)",
-               {id, text_oder(e, "art", "fakt"), text_oder(e, "titel", ""), text_oder(e, "inhalt", ""), beleg,
+               {id, jsontext::text_feld(e, "art").value_or("fakt"), jsontext::text_feld(e, "titel").value_or(""),
+                jsontext::text_feld(e, "inhalt").value_or(""), beleg,
                 std::int64_t{gefunden ? 1 : 0}, static_cast<std::int64_t>(i)});
   }
 
   json gespeichert = ergebnis;
   if (gespeichert.is_object()) gespeichert.erase("wissen");
   Wert seitentyp = nullptr;
-  if (ergebnis.is_object() && ergebnis.contains("seitentyp") && ergebnis["seitentyp"].is_string())
-    seitentyp = ergebnis["seitentyp"].get<std::string>();
+  if (auto typ = jsontext::text_feld(ergebnis, "seitentyp")) seitentyp = *typ;
   ausfuehren(v,
              "UPDATE quellen SET seitentyp=?,ki=?,fach_id=?,titel=coalesce(nullif(?,''),titel),"
              "status='zur_freigabe',fehler=NULL,geaendert=? WHERE id=?",
-             {seitentyp, jsontext::schreiben(gespeichert), fach, text_oder(ergebnis, "thema", ""), jetzt(), id});
+             {seitentyp, jsontext::schreiben(gespeichert), fach, jsontext::text_feld(ergebnis, "thema").value_or(""), jetzt(), id});
   t.commit();
 }
 
 json quelle_freigeben(db::Verbindung& v, std::int64_t id, const json& koerper) {
   Transaktion t(v);
-  if (auto fach = ganzzahl(koerper, "fach_id"))
+  if (auto fach = jsontext::zahl_feld(koerper, "fach_id"))
     ausfuehren(v, "UPDATE quellen SET fach_id=? WHERE id=?", {*fach, id});
   if (auto titel = text(koerper, "titel"); titel && !titel->empty())
     ausfuehren(v, "UPDATE quellen SET titel=? WHERE id=?", {*titel, id});
@@ -126,12 +118,11 @@ json quelle_freigeben(db::Verbindung& v, std::int64_t id, const json& koerper) {
   if (!z[0]["fach_id"].is_number_integer()) throw Fehler::ungueltig("Bitte zuerst ein Fach wählen.");
   std::int64_t fach = z[0]["fach_id"].get<std::int64_t>();
 
-  if (koerper.is_object() && koerper.contains("einheiten") && koerper["einheiten"].is_array()) {
-    for (const json& e : koerper["einheiten"]) {
-      auto eid = ganzzahl(e, "id");
+  if (const json* einheiten = jsontext::feld(koerper, "einheiten"); einheiten && einheiten->is_array()) {
+    for (const json& e : *einheiten) {
+      auto eid = jsontext::zahl_feld(e, "id");
       if (!eid) continue;
-      auto freigeben = e.find("freigegeben");
-      if (freigeben != e.end() && freigeben->is_boolean() && freigeben->get<bool>()) {
+      if (jsontext::wahr_feld(e, "freigegeben").value_or(false)) {
         auto titel = text(e, "titel"), inhalt = text(e, "inhalt");
         ausfuehren(v,
                    "UPDATE einheiten SET freigegeben=1,titel=coalesce(?,titel),inhalt=coalesce(?,inhalt) "

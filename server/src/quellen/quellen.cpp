@@ -1,6 +1,7 @@
 #include "quellen/quellen.hpp"
 
 #include "basis/text.hpp"
+#include "basis/zahl.hpp"
 #include "quellen/aufnahme.hpp"
 #include "quellen/einheiten.hpp"
 #include "quellen/seiten.hpp"
@@ -14,12 +15,12 @@ namespace {
 bool zahl_passt(const http::Anfrage& a, const char* name, bool pflicht) {
   auto n = a.query.count(name);
   if (n > 1 || (pflicht && n == 0)) return false;
-  return n == 0 || http::zahl_lesen(a.query.find(name)->second).has_value();
+  return n == 0 || zahl::ganz_lesen(a.query.find(name)->second).has_value();
 }
 
-std::optional<std::int64_t> zahl(const http::Anfrage& a, const char* name) {
+std::optional<std::int64_t> query_zahl(const http::Anfrage& a, const char* name) {
   auto w = a.query_wert(name);
-  return w ? http::zahl_lesen(*w) : std::nullopt;
+  return w ? zahl::ganz_lesen(*w) : std::nullopt;
 }
 
 }  // namespace
@@ -33,12 +34,12 @@ bool hochladen_passt(const http::Anfrage& a) {
 bool filter_passt(const http::Anfrage& a) { return zahl_passt(a, "fach_id", false); }
 
 http::Antwort quelle_hochladen(const Zustand& z, const http::Anfrage& a) {
-  return http::json_antwort(quelle_aufnehmen(z, *zahl(a, "kind_id"), zahl(a, "fach_id"), zahl(a, "pruefung_id"),
-                                             *a.query_wert("name"), a.koerper));
+  return http::json_antwort(quelle_aufnehmen(z, *query_zahl(a, "kind_id"), query_zahl(a, "fach_id"),
+                                             query_zahl(a, "pruefung_id"), *a.query_wert("name"), a.koerper));
 }
 
 http::Antwort quellen(const Zustand& z, const http::Anfrage& a) {
-  auto fach = zahl(a, "fach_id");
+  auto fach = query_zahl(a, "fach_id");
   return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::quellen(v, a.id, fach); }));
 }
 

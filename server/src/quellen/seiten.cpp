@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "basis/jsontext.hpp"
 #include "basis/text.hpp"
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
@@ -126,8 +127,8 @@ std::int64_t quelle_anlegen(db::Verbindung& v, std::int64_t kind_id, std::option
 }
 
 json quelle_aendern(db::Verbindung& v, std::int64_t id, const json& aenderung) {
-  if (aenderung.is_object() && aenderung.contains("fach_id")) {
-    auto fach = ganzzahl(aenderung, "fach_id");
+  if (jsontext::feld(aenderung, "fach_id")) {
+    auto fach = jsontext::zahl_feld(aenderung, "fach_id");
     ausfuehren(v, "UPDATE quellen SET fach_id=? WHERE id=?", {fach ? Wert{*fach} : Wert{nullptr}, id});
   }
   if (auto titel = text(aenderung, "titel"); titel && !titel->empty())

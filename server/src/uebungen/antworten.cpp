@@ -90,10 +90,11 @@ void fehler_karten_anlegen(db::Verbindung& v, const json& liste, std::int64_t ki
 }  // namespace store
 
 std::int64_t ki_punkte(const json& b, std::int64_t max) {
-  if (!b.is_object() || !b.contains("punkte") || !b["punkte"].is_number()) return 0;
+  const json* punkte = jsontext::feld(b, "punkte");
+  if (!punkte || !punkte->is_number()) return 0;
   // In double until the value is known to fit: 1e300 must not reach the
   // integer conversion.
-  const double p = std::round(b["punkte"].get<double>());
+  const double p = std::round(punkte->get<double>());
   const std::int64_t ober = std::max<std::int64_t>(max, 0);
   if (std::isnan(p) || p <= 0) return 0;
   if (p >= static_cast<double>(ober)) return ober;
@@ -198,11 +199,11 @@ Ergebnis ki_bewerten(const Zustand& z, std::int64_t uebung_id, const json& frage
                            json(jsontext::schreiben(anfrage)), 4000);
   if (auto* meldung = std::get_if<std::string>(&r)) throw store::Fehler::ungueltig(*meldung);
   const json& b = std::get<json>(r);
-  if (b.contains("rechtschreibung") && b["rechtschreibung"].is_array() && !b["rechtschreibung"].empty()) {
+  if (const json* woerter = jsontext::feld(b, "rechtschreibung"); woerter && woerter->is_array() && !woerter->empty()) {
     const Datum tag = heute();
     try {
       mit(z, [&](db::Verbindung& v) {
-        store::fehler_karten_anlegen(v, b["rechtschreibung"], info.kind_id, info.fach_id, englisch, tag);
+        store::fehler_karten_anlegen(v, *woerter, info.kind_id, info.fach_id, englisch, tag);
       });
     } catch (const store::Fehler&) {
       // a refused card never costs the child the grading
@@ -210,14 +211,14 @@ Ergebnis ki_bewerten(const Zustand& z, std::int64_t uebung_id, const json& frage
   }
   Ergebnis e;
   e.punkte = ki_punkte(b, max);
-  if (b.contains("rueckmeldung") && b["rueckmeldung"].is_string()) e.rueckmeldung = b["rueckmeldung"];
+  if (auto rueckmeldung = jsontext::text_feld(b, "rueckmeldung")) e.rueckmeldung = *rueckmeldung;
   return e;
 }
 
 }  // namespace
 
 bool antwort_passt(const json& k) {
-  return k.is_object() && jsontext::zahl_feld(k, "nr") && k.contains("antwort") && k["antwort"].is_string();
+  return jsontext::zahl_feld(k, "nr") && jsontext::text_feld(k, "antwort");
 }
 
 http::Antwort antworten(const Zustand& z, const http::Anfrage& a) {
@@ -227,13 +228,12 @@ http::Antwort antworten(const Zustand& z, const http::Anfrage& a) {
   const std::int64_t max = jsontext::zahl_feld(frage, "punkte").value_or(1);
   const std::string antwort = text::trim(a.daten["antwort"].get<std::string>());
   if (antwort.empty()) throw store::Fehler::ungueltig("Bitte zuerst eine Antwort eingeben.");
-  const std::string loesung =
-      frage.contains("loesung") && frage["loesung"].is_string() ? frage["loesung"].get<std::string>() : "";
+  const std::string loesung = jsontext::text_feld(frage, "loesung").value_or("");
 
   Platz platz(z, uebung_id, nr);
   if (platz.meins()) {
     Ergebnis e;
-    if (frage.contains("typ") && frage["typ"] == "auswahl") {
+    if (jsontext::text_feld(frage, "typ") == "auswahl") {
       const bool richtig = gleich(antwort, loesung);
       e.punkte = richtig ? 1 : 0;
       e.rueckmeldung = richtig ? "Richtig!" : "Leider nicht. Richtig ist: " + loesung;

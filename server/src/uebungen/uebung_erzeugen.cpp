@@ -51,8 +51,6 @@ const Muster& blattbezug() {
 
 namespace {
 
-bool ist_text(const json& o, const char* name) { return o.contains(name) && o[name].is_string(); }
-
 // The option a choice question's solution names: an equal one, else the
 // first that begins with it (so an empty solution names the first option).
 const std::string* passende_option(const std::vector<std::string>& optionen, const std::string& loesung) {
@@ -68,21 +66,22 @@ const std::string* passende_option(const std::vector<std::string>& optionen, con
 
 json fragen_pruefen(const json& antwort) {
   json ergebnis = json::array();
-  if (!antwort.is_object() || !antwort.contains("fragen") || !antwort["fragen"].is_array()) return ergebnis;
-  for (const json& element : antwort["fragen"]) {
-    if (!element.is_object() || !ist_text(element, "frage")) continue;
-    const std::string& frage = element["frage"].get_ref<const std::string&>();
+  const json* fragen = jsontext::feld(antwort, "fragen");
+  if (!fragen || !fragen->is_array()) return ergebnis;
+  for (const json& element : *fragen) {
+    auto frage_feld = jsontext::text_feld(element, "frage");
+    if (!frage_feld) continue;
+    const std::string& frage = *frage_feld;
     if (frage.empty() || blattbezug().trifft(frage)) continue;
     std::string typ = "kurzantwort";
-    if (element.contains("typ") && (element["typ"] == "auswahl" || element["typ"] == "rechnen"))
-      typ = element["typ"].get<std::string>();
+    if (auto t = jsontext::text_feld(element, "typ"); t == "auswahl" || t == "rechnen") typ = *t;
     json kopie = element;
     if (typ == "auswahl") {
       std::vector<std::string> optionen;
-      if (element.contains("optionen") && element["optionen"].is_array())
-        for (const json& o : element["optionen"])
+      if (const json* liste = jsontext::feld(element, "optionen"); liste && liste->is_array())
+        for (const json& o : *liste)
           if (o.is_string()) optionen.push_back(o.get<std::string>());
-      const std::string loesung = ist_text(element, "loesung") ? element["loesung"].get<std::string>() : "";
+      const std::string loesung = jsontext::text_feld(element, "loesung").value_or("");
       if (optionen.empty()) continue;
       const std::string* treffer = passende_option(optionen, loesung);
       if (!treffer || optionen.size() != 4) continue;
@@ -115,7 +114,8 @@ struct Vorlage {
 
 bool neue_uebung_passt(const json& k) {
   if (!k.is_object() || !jsontext::zahl_feld(k, "fach_id")) return false;
-  return !k.contains("pruefung_id") || k["pruefung_id"].is_null() || jsontext::zahl_feld(k, "pruefung_id");
+  const json* pruefung = jsontext::feld(k, "pruefung_id");
+  return !pruefung || pruefung->is_null() || jsontext::zahl_feld(k, "pruefung_id");
 }
 
 http::Antwort uebung_erzeugen(const Zustand& z, const http::Anfrage& a) {

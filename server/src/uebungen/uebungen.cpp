@@ -66,8 +66,7 @@ std::vector<std::string> schon_gestellt(db::Verbindung& v, std::int64_t fach_id)
     const json& fragen = reihe["fragen"];
     if (!fragen.is_array()) continue;
     for (const json& f : fragen)
-      if (f.is_object() && f.contains("frage") && f["frage"].is_string())
-        texte.push_back(f["frage"].get<std::string>());
+      if (auto frage = jsontext::text_feld(f, "frage")) texte.push_back(*frage);
   }
   return texte;
 }

@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "basis/datei.hpp"
+#include "basis/jsontext.hpp"
 #include "basis/prozess.hpp"
 #include "basis/konfiguration.hpp"
 
@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 namespace einspielen {
 
 namespace {
-
-std::string datei_lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
 
 // A path inside the archive that stays inside its folder: relative, no "..".
 bool pfad_bleibt_drin(std::string_view p) {
@@ -187,9 +180,8 @@ std::optional<fs::path> bundle() {
 }
 
 std::optional<std::string> version_von(const fs::path& ordner) {
-  auto j = nlohmann::json::parse(datei_lesen(ordner / "Contents" / "Info.json"), nullptr, false);
-  if (!j.is_object() || !j.contains("version") || !j["version"].is_string()) return std::nullopt;
-  return j["version"].get<std::string>();
+  auto j = jsontext::lesen(datei::lesen(ordner / "Contents" / "Info.json").value_or(""));
+  return j ? jsontext::text_feld(*j, "version") : std::nullopt;
 }
 
 Ergebnis inhalt_tauschen(const fs::path& bundle, std::string_view archiv, const std::string& version) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "basis/datei.hpp"
 #include "basis/prozess.hpp"
 #include "update/einspielen.hpp"
 #include "basis/konfiguration.hpp"
@@ -79,9 +80,10 @@ Eintrag eintrag_erneuern(const fs::path& anwendungen, const std::string& kennung
   if (!fs::is_directory(anwendungen, f)) return {"kein-dock", std::nullopt};
   fs::path datei = anwendungen / (kennung + ".desktop");
   if (!fs::exists(datei, f)) return {"nicht-angeheftet", std::nullopt};
-  std::ifstream ein(datei, std::ios::binary);
-  if (!ein) return {"", "Eintrag nicht lesbar"};
+  auto inhalt = datei::lesen(datei);
+  if (!inhalt) return {"", "Eintrag nicht lesbar"};
   std::vector<std::string> zeilen;
+  std::istringstream ein(*inhalt);
   for (std::string z; std::getline(ein, z);) zeilen.push_back(z);
 
   const std::string programm = (bundle / "Contents" / "bin" / "merkwerk").string();

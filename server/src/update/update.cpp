@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "basis/aufgabe.hpp"
+#include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
 #include "basis/zahl.hpp"
 #include "store/hilfen.hpp"
@@ -103,12 +104,11 @@ http::Antwort update_installieren(const Zustand& z, const http::Anfrage&) {
 }
 
 bool automatisch_passt(const nlohmann::json& j) {
-  auto it = j.find("an");
-  return it != j.end() && it->is_boolean();
+  return jsontext::wahr_feld(j, "an").has_value();
 }
 
 http::Antwort update_automatisch(const Zustand& z, const http::Anfrage& a) {
-  const bool an = a.daten.at("an").get<bool>();
+  const bool an = *jsontext::wahr_feld(a.daten, "an");
   mit(z, [&](db::Verbindung& v) { store::einstellung_setzen(v, "update_auto", an ? "1" : "0"); });
   return http::json_antwort(update_json(z, an));
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basis/jsontext.hpp"
 #include "basis/netz.hpp"
 #include "basis/text.hpp"
 #include "update/einspielen.hpp"
@@ -85,18 +86,17 @@ std::variant<std::optional<Release>, Fehler> release_holen(const std::string& fe
     if (f->text.rfind("status ", 0) == 0) return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
     return *f;
   }
-  auto j = nlohmann::json::parse(std::get<std::string>(roh), nullptr, false);
-  if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
-    return Fehler{"could not fetch a valid release JSON"};
+  auto j = jsontext::lesen(std::get<std::string>(roh));
+  auto version = j ? jsontext::text_feld(*j, "version") : std::nullopt;
+  if (!version) return Fehler{"could not fetch a valid release JSON"};
   Release r;
-  r.version = j["version"].get<std::string>();
-  if (j.contains("notes") && j["notes"].is_string()) r.notizen = j["notes"].get<std::string>();
-  const nlohmann::json* quelle = &j;
-  if (j.contains("platforms") && j["platforms"].is_object() && j["platforms"].contains("linux-x86_64"))
-    quelle = &j["platforms"]["linux-x86_64"];
-  if (quelle->contains("url") && (*quelle)["url"].is_string()) r.url = (*quelle)["url"].get<std::string>();
-  if (quelle->contains("signature") && (*quelle)["signature"].is_string())
-    r.signatur = (*quelle)["signature"].get<std::string>();
+  r.version = *version;
+  r.notizen = jsontext::text_feld(*j, "notes");
+  const nlohmann::json* quelle = &*j;
+  if (const nlohmann::json* plattformen = jsontext::feld(*j, "platforms"))
+    if (const nlohmann::json* linux = jsontext::feld(*plattformen, "linux-x86_64")) quelle = linux;
+  if (auto url = jsontext::text_feld(*quelle, "url")) r.url = *url;
+  if (auto signatur = jsontext::text_feld(*quelle, "signature")) r.signatur = *signatur;
   if (!neuer(r.version, laufend)) return std::optional<Release>{};
   return std::optional<Release>{r};
 }

@@ -16,6 +16,9 @@ TEST(JsonText, FeldLeser) {
   EXPECT_EQ(jsontext::zahl_feld(j, "gross"), std::nullopt);  // beyond signed 64 bits
   EXPECT_EQ(jsontext::zahl_feld(j, "f"), std::nullopt);
   EXPECT_EQ(jsontext::zahl_feld(j, "s"), std::nullopt);
+  EXPECT_EQ(jsontext::zahl_wert(json(9223372036854775807ull)), INT64_MAX);  // unsigned, but fits
+  EXPECT_EQ(jsontext::zahl_wert(j["gross"]), std::nullopt);
+  EXPECT_EQ(jsontext::zahl_wert(j["f"]), std::nullopt);
   EXPECT_EQ(jsontext::wahr_feld(j, "b"), true);
   EXPECT_EQ(jsontext::wahr_feld(j, "n"), std::nullopt);
   EXPECT_TRUE(jsontext::text_oder_null(j, "t"));
