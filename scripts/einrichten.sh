@@ -13,7 +13,7 @@ pakete=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
   # Tests
-  libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+  libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
   # Browser tests (playwright-core from npm drives this chromium)
   chromium fonts-noto-color-emoji
   # Desktop window
