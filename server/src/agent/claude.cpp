@@ -133,11 +133,9 @@ bool claude_eingetragen() {
   auto g = datei_lesen(*k);
   if (!g.inhalt) return false;
   auto wert = jsontext::lesen(*g.inhalt);
-  if (!wert || !wert->is_object()) return false;
-  auto server = wert->find("mcpServers");
-  if (server == wert->end() || !server->is_object()) return false;
-  auto eintrag = server->find("quarzmolch");
-  return eintrag != server->end() && eintrag->is_object();
+  const json* server = wert ? jsontext::feld(*wert, "mcpServers") : nullptr;
+  const json* eintrag = server ? jsontext::feld(*server, "quarzmolch") : nullptr;
+  return eintrag && eintrag->is_object();
 }
 
 std::optional<std::string> befehl() {

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "agent/zugaenge.hpp"
+#include "basis/jsontext.hpp"
 #include "basis/text.hpp"
 #include "store/store.hpp"
 
@@ -14,10 +15,7 @@ const char* const KINDER_SQL =
     "SELECT id,name,schulstufe,farbe,thema,modus,land,region FROM kinder WHERE archiviert=0 ORDER BY id";
 const char* const FAECHER_SQL = "SELECT id,name,farbe,mit_bild,aktiv FROM faecher WHERE kind_id=? ORDER BY sortierung,name";
 
-std::int64_t id_von(const json& zeile) {
-  auto it = zeile.find("id");
-  return it != zeile.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
+std::int64_t id_von(const json& zeile) { return jsontext::zahl_feld(zeile, "id").value_or(0); }
 
 // The record as an object; an array carries the values in field order.
 std::optional<json> als_objekt(const json& w, std::initializer_list<const char*> felder) {
@@ -34,20 +32,18 @@ std::optional<json> als_objekt(const json& w, std::initializer_list<const char*>
 
 // An optional text field: absent or null → none; another type → unreadable.
 bool optional_text(const json& o, const char* name, std::optional<std::string>& aus) {
-  auto it = o.find(name);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  aus = it->get<std::string>();
+  if (!jsontext::text_oder_null(o, name)) return false;
+  aus = jsontext::text_feld(o, name);
   return true;
 }
 
 std::optional<Datei> datei_lesen(const json& w) {
   auto o = als_objekt(w, {"name", "inhalt"});
   if (!o) return std::nullopt;
-  auto name = o->find("name");
-  auto inhalt = o->find("inhalt");
-  if (name == o->end() || !name->is_string() || inhalt == o->end() || !inhalt->is_string()) return std::nullopt;
-  return Datei{name->get<std::string>(), inhalt->get<std::string>()};
+  auto name = jsontext::text_feld(*o, "name");
+  auto inhalt = jsontext::text_feld(*o, "inhalt");
+  if (!name || !inhalt) return std::nullopt;
+  return Datei{std::move(*name), std::move(*inhalt)};
 }
 
 struct Ziel {
@@ -59,12 +55,10 @@ Ziel ziel_finden(db::Verbindung& v, const NeuerStoff& s) {
   json kinder = store::zeilen(v, KINDER_SQL);
   const json* kind = nullptr;
   if (s.kind.is_number_integer()) {
-    const bool passt_int64 = !s.kind.is_number_unsigned() ||
-                             s.kind.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
-    if (passt_int64) {
-      const std::int64_t gesucht = s.kind.get<std::int64_t>();
+    // a number beyond signed 64 bits names no child
+    if (const auto gesucht = jsontext::zahl_wert(s.kind)) {
       for (const auto& k : kinder)
-        if (k["id"].is_number_integer() && k["id"].get<std::int64_t>() == gesucht) {
+        if (jsontext::zahl_feld(k, "id") == gesucht) {
           kind = &k;
           break;
         }
@@ -72,7 +66,7 @@ Ziel ziel_finden(db::Verbindung& v, const NeuerStoff& s) {
   } else if (s.kind.is_string()) {
     const std::string gesucht = text::trim(s.kind.get<std::string>());
     for (const auto& k : kinder)
-      if (k["name"].is_string() && name_gleich(k["name"].get<std::string>(), gesucht)) {
+      if (auto n = jsontext::text_feld(k, "name"); n && name_gleich(*n, gesucht)) {
         kind = &k;
         break;
       }
@@ -85,7 +79,7 @@ Ziel ziel_finden(db::Verbindung& v, const NeuerStoff& s) {
   if (s.fach && !text::ist_leer(*s.fach)) {
     const std::string gesucht = text::trim(*s.fach);
     for (const auto& f : store::zeilen(v, FAECHER_SQL, z.kind))
-      if (f["name"].is_string() && name_gleich(f["name"].get<std::string>(), gesucht)) {
+      if (auto n = jsontext::text_feld(f, "name"); n && name_gleich(*n, gesucht)) {
         z.fach = id_von(f);
         break;
       }
@@ -99,15 +93,14 @@ Ziel ziel_finden(db::Verbindung& v, const NeuerStoff& s) {
 std::optional<NeuerStoff> stoff_lesen(const json& wert) {
   auto o = als_objekt(wert, {"kind", "fach", "titel", "text", "datei"});
   if (!o) return std::nullopt;
-  auto kind = o->find("kind");
-  if (kind == o->end()) return std::nullopt;
+  const json* kind = jsontext::feld(*o, "kind");
+  if (!kind) return std::nullopt;
   NeuerStoff s;
   s.kind = *kind;
   if (!optional_text(*o, "fach", s.fach) || !optional_text(*o, "titel", s.titel) ||
       !optional_text(*o, "text", s.text))
     return std::nullopt;
-  auto datei = o->find("datei");
-  if (datei != o->end() && !datei->is_null()) {
+  if (const json* datei = jsontext::feld(*o, "datei"); datei && !datei->is_null()) {
     s.datei = datei_lesen(*datei);
     if (!s.datei) return std::nullopt;
   }
@@ -183,7 +176,7 @@ http::Antwort info(const Zustand& z, const http::Anfrage& a) {
     for (const auto& k : store::zeilen(v, KINDER_SQL)) {
       json faecher = json::array();
       for (const auto& f : store::zeilen(v, FAECHER_SQL, id_von(k)))
-        if (!(f["aktiv"].is_number_integer() && f["aktiv"].get<std::int64_t>() == 0)) faecher.push_back(f["name"]);
+        if (jsontext::zahl_feld(f, "aktiv") != 0) faecher.push_back(f["name"]);
       aus.push_back({{"faecher", std::move(faecher)}, {"name", k["name"]}});
     }
     return aus;

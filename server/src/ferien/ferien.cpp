@@ -168,8 +168,8 @@ http::Antwort fuer_kind(const Zustand& z, const http::Anfrage& a) {
   json kind = mit(z, [&](db::Verbindung& v) {
     return store::eine(v, std::string(store::KIND_SELECT) + store::KIND_EINES, a.id, "Kind");
   });
-  std::string land = kind["land"].is_string() ? kind["land"].get<std::string>() : "AT";
-  std::string region = kind["region"].is_string() ? kind["region"].get<std::string>() : "";
+  std::string land = jsontext::text_feld(kind, "land").value_or("AT");
+  std::string region = jsontext::text_feld(kind, "region").value_or("");
   std::string sprache = sprache_von(a);
 
   json antwort = {{"land", land}, {"region", region}, {"ferien", json::array()}};

@@ -140,8 +140,8 @@ void bruecke(const std::filesystem::path& datenbank, std::istream& ein, std::ost
       a.fehler = TEXT_NICHT_VERBUNDEN;
     if (a.antwort) {
       ausgeben(aus, *a.antwort);
-    } else if (a.fehler && nachricht.is_object() && nachricht.contains("id")) {
-      ausgeben(aus, fehler_antwort(nachricht["id"], -32000, *a.fehler));
+    } else if (const json* id = jsontext::feld(nachricht, "id"); a.fehler && id) {
+      ausgeben(aus, fehler_antwort(*id, -32000, *a.fehler));
     }
   }
 }

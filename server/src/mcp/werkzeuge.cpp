@@ -73,7 +73,7 @@ json list_children(db::Verbindung& v) {
     }
     json klasse = nullptr;
     if (auto stufe = zahl_wert(k["schulstufe"]); stufe && k["schulstufe"].is_number_integer()) {
-      std::string land = k["land"].is_string() ? k["land"].get<std::string>() : "AT";
+      std::string land = jsontext::text_feld(k, "land").value_or("AT");
       klasse = std::to_string(*stufe) + ". Schulstufe (" + land + ")";
     }
     eintraege.push_back({{"name", feld(k, "name")}, {"class", klasse}, {"subjects", namen_aktiv}});
@@ -195,7 +195,7 @@ std::pair<std::int64_t, std::string> kind_finden(db::Verbindung& v, const json& 
   if (kinder.empty()) throw Meldung{"No child set up in Quarzmolch yet."};
   auto ergebnis = [](const json& k) {
     return std::make_pair(zahl_wert(k["id"]).value_or(0),
-                          k["name"].is_string() ? k["name"].get<std::string>() : std::string());
+                          jsontext::text_feld(k, "name").value_or(""));
   };
   bool gesucht = false;
   if (kind.is_number()) {

@@ -68,8 +68,8 @@ void quelle_ki_setzen(db::Verbindung& v, std::int64_t id, const json& ergebnis) 
   Transaktion t(v);
   json z = zeilen(v, "SELECT text,kind_id,fach_id FROM quellen WHERE id=?", id);
   if (z.empty()) throw Fehler::datenbank("Seite " + std::to_string(id) + " gibt es nicht mehr");
-  std::string seitentext = z[0]["text"].is_string() ? z[0]["text"].get<std::string>() : "";
-  std::int64_t kind_id = z[0]["kind_id"].is_number_integer() ? z[0]["kind_id"].get<std::int64_t>() : 0;
+  std::string seitentext = jsontext::text_feld(z[0], "text").value_or("");
+  std::int64_t kind_id = jsontext::zahl_feld(z[0], "kind_id").value_or(0);
   Wert fach = nullptr;
   if (z[0]["fach_id"].is_number_integer()) {
     fach = z[0]["fach_id"].get<std::int64_t>();
@@ -141,8 +141,8 @@ json quelle_freigeben(db::Verbindung& v, std::int64_t id, const json& koerper) {
     json vokabeln = zeilen(
         v, "SELECT titel,inhalt FROM einheiten WHERE quelle_id=? AND freigegeben=1 AND art='vokabel'", id);
     for (const json& w : vokabeln) {
-      std::string fremd = w["titel"].is_string() ? w["titel"].get<std::string>() : "";
-      std::string deutsch = w["inhalt"].is_string() ? w["inhalt"].get<std::string>() : "";
+      std::string fremd = jsontext::text_feld(w, "titel").value_or("");
+      std::string deutsch = jsontext::text_feld(w, "inhalt").value_or("");
       if (text::zeichen(fremd) > 60 || text::zeichen(deutsch) > 120) continue;
       try {
         vokabel_anlegen(v, kind, fach, "vokabel", fremd, deutsch, "stoff", "", tag);

@@ -146,8 +146,8 @@ std::optional<std::string> quelle_loeschen(db::Verbindung& v, std::int64_t id) {
 std::vector<std::pair<std::int64_t, std::string>> unterbrochene(db::Verbindung& v) {
   std::vector<std::pair<std::int64_t, std::string>> liste;
   for (const auto& z : zeilen(v, "SELECT id,status FROM quellen WHERE status IN ('erkennen','strukturieren')"))
-    liste.emplace_back(z["id"].is_number_integer() ? z["id"].get<std::int64_t>() : 0,
-                       z["status"].is_string() ? z["status"].get<std::string>() : "");
+    liste.emplace_back(jsontext::zahl_feld(z, "id").value_or(0),
+                       jsontext::text_feld(z, "status").value_or(""));
   return liste;
 }
 
@@ -180,7 +180,7 @@ std::optional<std::string> quelle_neu_setzen(db::Verbindung& v, std::int64_t id)
   json z = zeilen(v, "SELECT text,dateiname FROM quellen WHERE id=?", id);
   if (z.empty()) return std::nullopt;
   bool ohne_text = !z[0]["text"].is_string() || z[0]["text"].get<std::string>().empty();
-  std::string name = z[0]["dateiname"].is_string() ? z[0]["dateiname"].get<std::string>() : "";
+  std::string name = jsontext::text_feld(z[0], "dateiname").value_or("");
   std::string status = ohne_text && !ist_textseite(name) ? "erkennen" : "strukturieren";
   quelle_status(v, id, status, std::nullopt);
   return status;

@@ -64,11 +64,8 @@ ErkennungsErgebnis texterkennung(const std::filesystem::path& eingabe,
   auto wert = jsontext::lesen(e.ausgabe);
   if (!wert) return std::string("Texterkennung lieferte nichts Lesbares.");
   Erkennung r;
-  if (wert->is_object()) {
-    auto t = wert->find("text");
-    if (t != wert->end() && t->is_string()) r.text = t->get<std::string>();
-    auto s = wert->find("sicherheit");
-    if (s != wert->end() && s->is_number()) r.sicherheit = s->get<double>();
-  }
+  if (auto t = jsontext::text_feld(*wert, "text")) r.text = std::move(*t);
+  if (const nlohmann::json* s = jsontext::feld(*wert, "sicherheit"); s && s->is_number())
+    r.sicherheit = s->get<double>();
   return r;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "basis/aufgabe.hpp"
+#include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
 #include "familie/laender.hpp"
@@ -63,7 +64,7 @@ std::optional<std::string> text_holen(const Zustand& z, std::int64_t id, const s
 
 std::optional<std::string> schritte(const Zustand& z, std::int64_t id, Reihe::Platz& platz) {
   json seite = mit(z, [&](db::Verbindung& v) { return store::quelle(v, id); });
-  std::string name = seite["dateiname"].is_string() ? seite["dateiname"].get<std::string>() : "";
+  std::string name = jsontext::text_feld(seite, "dateiname").value_or("");
   std::string datei = mit(z, [&](db::Verbindung& v) { return store::quelle_datei(v, id); }).value_or("");
   if (seite["status"] == "erkennen") {
     if (auto fehler = text_holen(z, id, name, datei, platz)) return fehler;
@@ -72,7 +73,7 @@ std::optional<std::string> schritte(const Zustand& z, std::int64_t id, Reihe::Pl
   }
 
   auto k = mit(z, [&](db::Verbindung& v) { return store::quelle_fuer_ki(v, id); });
-  std::int64_t kind = seite["kind_id"].is_number_integer() ? seite["kind_id"].get<std::int64_t>() : 0;
+  std::int64_t kind = jsontext::zahl_feld(seite, "kind_id").value_or(0);
   auto stufe = mit(z, [&](db::Verbindung& v) { return store::kind_schulstufe(v, kind); });
 
   std::string nutzertext = "Erkannter Text der Seite:\n\n" + k.text;

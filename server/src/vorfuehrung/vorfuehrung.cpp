@@ -44,9 +44,7 @@ void kopieren(db::Verbindung& von, db::Verbindung& nach, const char* lesen, cons
 
 bool beispiel_gewuenscht(const std::string& koerper) {
   auto j = jsontext::lesen(koerper);
-  if (!j || !j->is_object()) return false;
-  auto it = j->find("beispiel");
-  return it != j->end() && it->is_boolean() && it->get<bool>();
+  return j && jsontext::wahr_feld(*j, "beispiel").value_or(false);
 }
 
 // Whether the state changed: switching on while on (or off while off) does
