@@ -1,16 +1,13 @@
 #include "agent/claude.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "agent/schreiben.hpp"
 #include "agent/zugaenge.hpp"
+#include "basis/datei.hpp"
 #include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
@@ -67,29 +64,15 @@ struct Gelesen {
 
 Gelesen datei_lesen(const fs::path& pfad) {
   Gelesen g;
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) g.fehlt = true;
-    else g.fehler = std::strerror(errno);
+  std::error_code f;
+  g.inhalt = datei::lesen(pfad, f);
+  if (!g.inhalt) {
+    if (f == std::errc::no_such_file_or_directory) g.fehlt = true;
+    else g.fehler = f.message();
     return g;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0) g.modus = st.st_mode & 07777;
-  std::string inhalt;
-  char puffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, puffer, sizeof puffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      g.fehler = std::strerror(errno);
-      ::close(fd);
-      return g;
-    }
-    if (n == 0) break;
-    inhalt.append(puffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  g.inhalt = std::move(inhalt);
+  if (::stat(pfad.c_str(), &st) == 0) g.modus = st.st_mode & 07777;
   return g;
 }
 

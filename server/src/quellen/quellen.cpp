@@ -1,5 +1,6 @@
 #include "quellen/quellen.hpp"
 
+#include "basis/datei.hpp"
 #include "basis/text.hpp"
 #include "basis/zahl.hpp"
 #include "quellen/aufnahme.hpp"
@@ -66,7 +67,7 @@ http::Antwort quelle_bild(const Zustand& z, const http::Anfrage& a) {
   }
   if (!datei) return http::leer(404);
   std::error_code fehler;
-  auto bild = seitendatei_lesen(quellen_ordner(z) / vorschau_name(*datei), fehler);
+  auto bild = datei::lesen(quellen_ordner(z) / vorschau_name(*datei), fehler);
   if (!bild) return http::leer(404);
   http::Antwort r;
   r.typ = "image/jpeg";

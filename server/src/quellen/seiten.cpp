@@ -1,10 +1,5 @@
 #include "quellen/seiten.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "basis/jsontext.hpp"
 #include "basis/text.hpp"
 #include "store/hilfen.hpp"
@@ -60,29 +55,6 @@ std::string name_titel(std::string_view name) {
   auto punkt = teil->rfind('.');
   if (punkt == std::string_view::npos || punkt == 0) return std::string(*teil);
   return std::string(teil->substr(0, punkt));
-}
-
-std::optional<std::string> seitendatei_lesen(const std::filesystem::path& pfad, std::error_code& fehler) {
-  int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fehler = {errno, std::generic_category()};
-    return std::nullopt;
-  }
-  std::string inhalt;
-  char puffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, puffer, sizeof puffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      fehler = {errno, std::generic_category()};
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    inhalt.append(puffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return inhalt;
 }
 
 bool ist_textseite(std::string_view name) {

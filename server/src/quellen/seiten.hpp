@@ -65,10 +65,6 @@ std::optional<std::string> quelle_neu_setzen(db::Verbindung& v, std::int64_t id)
 
 }  // namespace store
 
-// The whole content of a page file (or its preview); on failure nothing,
-// and `fehler` holds the system's reason.
-std::optional<std::string> seitendatei_lesen(const std::filesystem::path& pfad, std::error_code& fehler);
-
 // Name rules of an uploaded page, on the last path component of the name
 // (a trailing "/" ignored, "." and ".." no component): the lower-cased text
 // after its last "." unless that "." comes first ("" without one), and the

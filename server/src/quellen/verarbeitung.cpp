@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "basis/datei.hpp"
 #include "basis/aufgabe.hpp"
 #include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
@@ -39,7 +40,7 @@ std::optional<std::string> text_holen(const Zustand& z, std::int64_t id, const s
   if (ist_textseite(name)) {
     platz = {};
     std::error_code fehler;
-    auto gelesen = seitendatei_lesen(ordner / datei, fehler);
+    auto gelesen = datei::lesen(ordner / datei, fehler);
     if (!gelesen) return fehler.message();
     e.text = std::move(*gelesen);
     if (!text::ist_utf8(e.text)) return std::string("Die Textdatei ist kein gültiger UTF-8-Text.");
@@ -82,7 +83,7 @@ std::optional<std::string> schritte(const Zustand& z, std::int64_t id, Reihe::Pl
   json inhalt = json::array();
   if (k.mit_bild && k.datei) {
     std::error_code fehler;
-    if (auto bild = seitendatei_lesen(quellen_ordner(z) / vorschau_name(*k.datei), fehler)) {
+    if (auto bild = datei::lesen(quellen_ordner(z) / vorschau_name(*k.datei), fehler)) {
       inhalt.push_back(ki::bild_block(*bild));
       nutzertext += ki::FOTO_SATZ;
     }
