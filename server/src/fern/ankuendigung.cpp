@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <fstream>
+#include <optional>
 
+#include "basis/datei.hpp"
 #include "basis/prozess.hpp"
 #include "basis/text.hpp"
 
@@ -20,12 +21,12 @@ constexpr const char* SKRIPT =
     "while kill -0 \"$3\" 2>/dev/null; do sleep 5; done; kill $D 2>/dev/null; wait $D";
 
 // The value of PRETTY_HOSTNAME: an env-style line, optionally quoted.
-std::string schoener_name(const std::filesystem::path& datei) {
-  std::ifstream ein(datei);
-  std::string zeile;
-  while (std::getline(ein, zeile)) {
+std::string schoener_name(const std::filesystem::path& pfad) {
+  std::optional<std::string> gefunden;
+  text::zeilen_durchgehen(datei::lesen(pfad).value_or(""), [&](std::string_view zeile) {
+    if (gefunden) return;
     std::string z = text::trim(zeile);
-    if (z.rfind("PRETTY_HOSTNAME=", 0) != 0) continue;
+    if (z.rfind("PRETTY_HOSTNAME=", 0) != 0) return;
     std::string w = z.substr(16);
     if (w.size() >= 2 && (w.front() == '"' || w.front() == '\'') && w.back() == w.front()) {
       w = w.substr(1, w.size() - 2);
@@ -36,9 +37,9 @@ std::string schoener_name(const std::filesystem::path& datei) {
       }
       w = ohne;
     }
-    return text::trim(text::lossy(w));
-  }
-  return "";
+    gefunden = text::trim(text::lossy(w));
+  });
+  return gefunden.value_or("");
 }
 
 }  // namespace

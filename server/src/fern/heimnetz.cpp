@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
 #include "fern/ankuendigung.hpp"
 #include "fern/koppeln.hpp"
@@ -88,7 +89,7 @@ void starten(const Zustand& z, const Tabelle& tabelle) {
   f.ankuendiger = ankuendigen(static_cast<std::uint16_t>(gebunden));
 }
 
-bool an_passt(const nlohmann::json& j) { return j.is_object() && j.contains("an") && j["an"].is_boolean(); }
+bool an_passt(const nlohmann::json& j) { return jsontext::wahr_feld(j, "an").has_value(); }
 
 http::Antwort schalten(const Zustand& z, const http::Anfrage& a, const Tabelle& tabelle) {
   bool an = a.daten["an"].get<bool>();

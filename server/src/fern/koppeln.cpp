@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "basis/jsontext.hpp"
 #include "basis/text.hpp"
 #include "fern/fern.hpp"
 #include "store/hilfen.hpp"
@@ -103,8 +104,7 @@ nlohmann::json uebersicht_json(const Zustand& z) {
 }
 
 bool koppeln_passt(const nlohmann::json& j) {
-  if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) return false;
-  return !j.contains("name") || j["name"].is_string() || j["name"].is_null();
+  return jsontext::text_feld(j, "code") && jsontext::text_oder_null(j, "name");
 }
 
 http::Antwort koppeln_seite(const Zustand&, const http::Anfrage&) {
@@ -136,8 +136,7 @@ http::Antwort koppeln(const Zustand& z, const http::Anfrage& a) {
 
   const std::string token = store::zufall_hex(32);
   std::string name;
-  if (a.daten.contains("name") && a.daten["name"].is_string())
-    name = text::anfang(text::trim(a.daten["name"].get<std::string>()), 40);
+  if (auto gewaehlt = jsontext::text_feld(a.daten, "name")) name = text::anfang(text::trim(*gewaehlt), 40);
   if (name.empty()) name = "iPad";
   return http::sicher([&] {
     mit(z, [&](db::Verbindung& v) { store::geraet_anlegen(v, name, hash(token)); });
