@@ -177,8 +177,11 @@ export async function serverStarten(fake) {
   const ohneFerien = ferien.status === 404 && !(await ferien.text());
   const quellen = await fetch(url + "/api/kinder/1/quellen");
   const ohneQuellen = quellen.status === 404 && !(await quellen.text());
+  // Until the home-network routes exist the settings show no pairing card.
+  const fern = await fetch(url + "/api/fern");
+  const ohneFern = fern.status === 404 && !(await fern.text());
   return {
-    url, ordner, api, db: umgebung.MW_DB, ohneFerien, ohneQuellen,
+    url, ordner, api, db: umgebung.MW_DB, ohneFerien, ohneQuellen, ohneFern,
     stoppen: async () => {
       kind.removeAllListeners("exit");
       const ende = new Promise((ok) => kind.once("exit", ok));
@@ -226,7 +229,10 @@ export async function bild(page, name) {
   // A phone shows its screen; a desktop page is taken whole unless a dialog covers it.
   const ganz = await page.evaluate(async () => {
     await document.fonts.ready;
-    return innerWidth > 700 && !document.querySelector("dialog[open]");
+    const ganz = innerWidth > 700 && !document.querySelector("dialog[open]");
+    // A whole page is taken from its top, so the sticky side bar sits where it belongs.
+    if (ganz) window.scrollTo(0, 0);
+    return ganz;
   });
   await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
 }
