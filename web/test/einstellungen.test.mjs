@@ -278,3 +278,35 @@ test("Programme: ein Schlüssel wird nur einmal gezeigt, Widerrufen fragt mit Na
 
   await bilder(["claude"], { claude: "#programme" });
 });
+
+test("iPad und iPhone: Heimnetz an, Code zeigen, ein Gerät koppelt und erscheint", async (t) => {
+  if (server.ohneFern) return t.skip("der Server hat noch kein Heimnetz");
+  const page = await seiteOeffnen(browser, server);
+  await laden(page, server, "#einstellungen");
+  await einstellungen(page, "schutz");
+  await page.locator("#ipadkarte").waitFor();
+  if (!(await page.locator("#fernan").isChecked())) await page.locator("#ipadkarte .schalter").click();
+  await page.locator("#fcode").waitFor();
+  await page.locator("#fcode").click();
+  await page.locator(".kopplungscode").waitFor();
+  const code = (await page.locator(".kopplungscode").textContent()).trim();
+  assert.match(code, /^\d{3} \d{3}$/);
+  const fern = await server.api("GET", "/api/fern");
+  for (const a of fern.adressen) assert.equal((await page.locator("#ipadkarte").textContent()).includes(`${a}:${fern.port}`), fern.port !== 8795);
+  await bild(page, "einstellungen-ipad-de-1280");
+  // A name with markup is shown as text.
+  const name = "<img src=x onerror=alert(1)>";
+  const r = await fetch(server.url + "/api/koppeln", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ code, name }) });
+  assert.equal(r.status, 200);
+  await page.locator("#ipadkarte .geraete b", { hasText: name }).waitFor({ timeout: 7000 });
+  assert.equal(await page.locator(".kopplungscode").count(), 0);
+  assert.match(await page.locator("#ipadkarte .geraete").textContent(), /gekoppelt am /);
+  await page.locator("#ipadkarte [data-gweg]").click();
+  assert.equal(await page.locator("#frage .fragetext").textContent(), "Dieses Gerät entkoppeln? Es braucht dann einen neuen Code.");
+  await page.locator("#frage .knopf.gefahr").click();
+  await page.locator("#ipadkarte .geraete").waitFor({ state: "detached" });
+  await page.locator("#ipadkarte .schalter").click();
+  await page.locator("#fcode").waitFor({ state: "detached" });
+  page.sauber();
+  await page.schliessen();
+});

@@ -194,7 +194,8 @@ function rundeZeichnen(r, art, t, hash) {
     const e = r.rueck;
     const text = e.richtig ? T("Richtig!") : e.gross ? T("Fast! Achte auf Groß- und Kleinschreibung.") : e.fast ? T("Fast! Achte auf die Schreibweise.") : T("Noch nicht.");
     const klasse = e.richtig ? "richtig" : e.fast || e.gross ? "teils" : "falsch";
-    koerper = h`<div class="gegeben">${e.antwort || "–"}</div>
+    const frage = art === "vokabel" ? k.deutsch : k.luecke;
+    koerper = h`${frage ? h`<h2 class="fragetitel">${frage}</h2>` : ""}<div class="gegeben">${e.antwort || "–"}</div>
       <div class="rueck ${klasse}"><b>${text}</b>${e.richtig ? "" : h`<p>${T("Richtig ist: ")}<b>${e.loesung}</b></p>`}</div>
       <div class="aktionen"><button type="button" class="knopf primaer" id="rweiter">${T("Weiter")}</button></div>`;
   } else if (r.phase === "ansehen") {

@@ -75,7 +75,8 @@ function kiBereich(el, E) {
     <details class="karte glass" id="kiwahl"${ki.bereit ? "" : " open"}><summary>${T("Andere KI wählen")}</summary><div class="kiwege"></div></details>
     <p class="blass klein verbrauch">${T("Diesen Monat: {0} Aufrufe, {1} Tokens", ganz(v.aufrufe), tokens)}${kosten > 0 ? T(", rund {0} US-Dollar", kosten.toFixed(2)) : ""}.</p>`);
   if ($("kipruefen")) $("kipruefen").onclick = () => kiPruefen(undefined, $("kistandzeile"));
-  const liste = (ki.anbieter_liste || []).map((a) => a.id).filter((id) => WEGE[id]);
+  const angeboten = (ki.anbieter_liste || []).map((a) => a.id);
+  const liste = Object.keys(WEGE).filter((id) => angeboten.includes(id));
   kiWahl(el.querySelector(".kiwege"), ki, liste, liste.includes(ki.anbieter) ? ki.anbieter : liste[0]);
 }
 
@@ -96,7 +97,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
     if (id === "openai") teile.push(h`<label class="feld"><span>${T("Modell")}</span><input name="modell" autocomplete="off" value="${modell(id, "gpt-5-mini")}"></label>`);
     if (id === "agent") {
       teile.push(h`<div class="hinweis"><b>${T("Richtung beachten:")}</b> ${T("Hier gehört ein Server hin, der für Quarzmolch rechnet. Programme, die Quarzmolch abfragen (Lernstand lesen, Prüfungen eintragen), gehören zu „Andere Programme“.")}
-          ${liste.length && !E_ios() ? h`<div><button type="button" class="knopf klein" id="zuprogrammen">${T("Zu „Andere Programme“")}</button></div>` : ""}</div>
+          ${!istIos() ? h`<div><button type="button" class="knopf klein" id="zuprogrammen">${T("Zu „Andere Programme“")}</button></div>` : ""}</div>
         <label class="feld"><span>${T("Adresse des Servers")}</span><input name="adresse" autocomplete="off" value="${ki.adresse || ""}" placeholder="http://192.168.1.20:8080/v1"></label>
         <label class="feld"><span>${T("Modellname")}</span><input name="modell" autocomplete="off" value="${id === aktiv ? ki.modell || "" : ""}" placeholder="${T("wie der Server es nennt")}"></label>
         <label class="feld"><span>${T("Schlüssel (falls nötig)")}</span><input type="password" name="schluessel" autocomplete="off" placeholder="${gespeichert(id) ? "••••••••" : ""}"></label>
@@ -205,7 +206,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
     };
   }
 }
-function E_ios() { return !!(S.status && S.status.plattform === "ios"); }
+function istIos() { return !!(S.status && S.status.plattform === "ios"); }
 
 // Copies a text; false when the clipboard refuses.
 async function kopieren(text) {
