@@ -49,6 +49,14 @@ async function bilder(bereiche, warten = {}) {
 
 test("die Einstellungen sind mit dem Code gesperrt; Code ändern und entfernen", async () => {
   await server.api("PUT", "/api/einstellungen/pin", { pin: "1234" });
+  for (const [sprache, breite, hoehe] of GROESSEN) {
+    const p = await seiteOeffnen(browser, server, { sprache, breite, hoehe });
+    await laden(p, server, "#einstellungen");
+    await p.locator(".pinfeld").waitFor();
+    await bild(p, `einstellungen-gesperrt-${sprache}-${breite}`);
+    p.sauber();
+    await p.schliessen();
+  }
   const page = await seiteOeffnen(browser, server);
   page.erlaubt.push(...(server.ohneFern ? ["/api/fern"] : []));
   await page.clock.install();
@@ -56,7 +64,6 @@ test("die Einstellungen sind mit dem Code gesperrt; Code ändern und entfernen",
   await page.locator(".pinfeld h2", { hasText: "Einstellungen gesperrt" }).waitFor();
   assert.equal(await page.locator(".pinfeld > p.blass").textContent(), "Bitte den Code eingeben. Ihn kennen Mama oder Papa.");
   assert.deepEqual(await page.locator(".taste small").allTextContents(), ["", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ", ""]);
-  await bild(page, "einstellungen-gesperrt-de-1280");
   await tippen(page, "1111");
   await page.locator(".pinmeldung", { hasText: "Der Code stimmt nicht." }).waitFor();
   assert.equal(await page.locator(".punkte i.voll").count(), 0);

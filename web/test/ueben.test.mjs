@@ -54,6 +54,7 @@ test("ein Kind übt eine erzeugte Übung: Auswahl, freie Antwort, Rückmeldung s
   await knopf.click();
   await page.locator(".option").first().waitFor({ timeout: 30000 });
   assert.match(page.url(), /#ueben\/\d+$/);
+  const fertig = Number(page.url().split("/").pop());
   assert.equal(await page.locator("#untertitel").textContent(), "0 von 2 beantwortet");
   assert.equal(await page.locator(".frage .blass").first().textContent(), "Frage 1 von 2 · 1 Punkt");
   // Nothing of a solution is in the page before the answer.
@@ -107,7 +108,9 @@ test("ein Kind übt eine erzeugte Übung: Auswahl, freie Antwort, Rückmeldung s
     await p.locator(".option").first().waitFor();
     if (sprache === "en") assert.equal(await p.locator(".frage .blass").first().textContent(), "Question 1 of 2 · 1 point");
     await bild(p, `ueben-frage-${sprache}-${breite}`);
-    await p.locator(".uzeile").count();
+    await laden(p, server, `#ueben/${fertig}`);
+    await p.locator(".ergebnis h2").waitFor();
+    await bild(p, `ueben-ergebnis-${sprache}-${breite}`);
     p.sauber();
     await p.schliessen();
   }
@@ -180,6 +183,14 @@ test("Vokabeln: eintragen, doppelt, Excel-Datei, 2-MB-Grenze, einfügen, suchen,
 test("eine ganze Vokabelrunde mit Beinahe-Treffer und Rückblick", async () => {
   const daten = await server.api("GET", `/api/kinder/${kind.id}/vokabeln?art=vokabel`);
   const englisch = Object.fromEntries(daten.liste.map((k) => [k.deutsch, k.fremd]));
+  for (const [sprache, breite, hoehe] of GROESSEN) {
+    const p = await seiteOeffnen(browser, server, { sprache, breite, hoehe });
+    await laden(p, server, "#vokabeln/ueben");
+    await p.locator("#rantwort").waitFor();
+    await bild(p, `vokabeln-runde-${sprache}-${breite}`);
+    p.sauber();
+    await p.schliessen();
+  }
   const page = await seiteOeffnen(browser, server);
   await laden(page, server, "#vokabeln/ueben");
   await page.locator("#rantwort").waitFor();
@@ -195,7 +206,7 @@ test("eine ganze Vokabelrunde mit Beinahe-Treffer und Rückblick", async () => {
       await page.locator("#rantwort").press("Enter");
       await page.locator(".rueck").waitFor();
       assert.equal(await page.locator(".rueck").textContent(), "Fast! Achte auf die Schreibweise.Richtig ist: dog");
-      await bild(page, "vokabeln-runde-de-1280");
+      await bild(page, "vokabeln-rueckmeldung-de-1280");
       falsch++;
     } else if (i === 1) {
       await page.locator("#rweiss").click();
@@ -239,6 +250,9 @@ test("Rechtschreibung: ansehen, verdecken, nochmal ansehen, schreiben, Groß-Kle
     await laden(p, server, "#rechtschreibung");
     await p.locator(".kzeile").first().waitFor();
     await bild(p, `rechtschreibung-${sprache}-${breite}`);
+    await laden(p, server, "#rechtschreibung/ueben");
+    await p.locator(".wortgross").waitFor();
+    await bild(p, `rechtschreibung-runde-${sprache}-${breite}`);
     p.sauber();
     await p.schliessen();
   }

@@ -393,7 +393,8 @@ function appBereich(el, E) {
     : h`<section class="karte glass" id="updkarte"><h3>${T("Updates")}</h3>
       ${upd && upd.moeglich ? h`<p>${T("Installiert: Version {0}", upd.version || st.version || "")}</p>
         <p class="${z.verfuegbar && !z.laeuft ? "updneu" : "blass"}">${z.laeuft ? T("Update wird geladen und installiert, danach startet die App neu …")
-          : z.verfuegbar ? T("Version {0} ist verfügbar.", z.verfuegbar) : geprueft ? T("Aktuell. Zuletzt geprüft {0}.", geprueft) : T("Noch nicht geprüft.")}</p>
+          : z.verfuegbar ? T("Version {0} ist verfügbar.", z.verfuegbar)
+          : geprueft ? (z.fehler ? T("Zuletzt geprüft {0}.", geprueft) : T("Aktuell. Zuletzt geprüft {0}.", geprueft)) : T("Noch nicht geprüft.")}</p>
         ${z.fehler ? h`<p class="fehlertext">${z.fehler}</p>` : ""}
         ${z.verfuegbar && z.notizen ? h`<div class="notizen">${z.notizen}</div>` : ""}
         <div class="aktionen">${z.laeuft ? h`<span class="kreisel"></span>` : z.verfuegbar ? h`<button type="button" class="knopf primaer" id="updinst">${T("Jetzt installieren")}</button>`
