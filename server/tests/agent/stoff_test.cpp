@@ -146,6 +146,28 @@ TEST_F(AgentApi, ReihenfolgeKoerperDannSchluesselDannRecht) {
   EXPECT_EQ(seiten(), 0);
 }
 
+TEST_F(AgentApi, AbgelaufeneUndWiderrufeneSchluesselWie401) {
+  const std::string abgelaufen = zugang_neu({"read"}, "Alt")["schluessel"];
+  ausfuehren("UPDATE zugaenge SET ablauf='2000-01-01' WHERE name='Alt'");
+  json weg = zugang_neu({"read"}, "Weg");
+  erwarten(200, "DELETE", "/api/einstellungen/agent/zugang/" + weg["zugang"]["id"].dump());
+  const std::string mcp_401 = R"({"fehler":"Quarzmolch-Schlüssel fehlt, stimmt nicht oder ist abgelaufen."})";
+  for (const auto& k : {abgelaufen, weg["schluessel"].get<std::string>(), lesen_schluessel + "x", std::string()}) {
+    std::optional<std::string> schluessel = k.empty() ? std::nullopt : std::optional<std::string>(k);
+    fehler(401, agent::TEXT_UNBEFUGT_API, "GET", "/api/agent/info", nullptr, schluessel);
+    auto m = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", schluessel);
+    EXPECT_EQ(m.status, 401);
+    EXPECT_EQ(m.inhalt, mcp_401);
+  }
+  // a tool outside the key's rights is refused inside the reply
+  auto m = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"add_material"}})",
+                 lesen_schluessel);
+  EXPECT_EQ(m.status, 200);
+  EXPECT_EQ(json::parse(m.inhalt)["result"]["isError"], true);
+  EXPECT_EQ(rufen("GET", "/mcp", "", lesen_schluessel).status, 405);
+  EXPECT_EQ(seiten(), 0);
+}
+
 TEST_F(AgentApi, AblehnungenDerAufnahmeHinterlassenNichts) {
   const std::string stoff = "/api/agent/stoff";
   const std::string b64 = "QUJD";
