@@ -33,6 +33,8 @@ for p in "${pakete[@]}"; do
   [ "$p" = "#" ] && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fehlend+=("$p")
 done
+# Debian's nodejs comes without npm; a Node.js from elsewhere usually brings its own.
+command -v npm >/dev/null 2>&1 || fehlend+=(npm)
 
 if [ ${#fehlend[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

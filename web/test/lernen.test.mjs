@@ -98,8 +98,10 @@ test("eine Prüfung entsteht über den Kalender und lässt sich dort bearbeiten"
   assert.equal(await knopf.getAttribute("title"), "Schularbeit");
   await knopf.click();
   await dlg.locator('input[name="notiz"]').fill("Heft mitnehmen");
+  // The first save's notice may still be showing: wait for this save's answer.
+  const gespeichert = page.waitForResponse((r) => r.url().endsWith(`/api/pruefungen/${neu.id}`) && r.request().method() === "PATCH");
   await dlg.getByRole("button", { name: "Speichern" }).click();
-  await page.locator("#toast", { hasText: "Gespeichert" }).waitFor();
+  assert.equal((await gespeichert).status(), 200);
   assert.equal((await server.api("GET", `/api/kinder/${kind.id}/pruefungen`)).find((p) => p.id === neu.id).notiz, "Heft mitnehmen");
 
   for (const [sprache, breite, hoehe] of [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]]) {
@@ -145,7 +147,7 @@ test("die Fachseite zeigt Prüfungen und Stoff des Fachs", async (t) => {
   assert.equal(await page.locator("#untertitel").textContent(), "noch kein Stoff");
   assert.equal(await page.locator("#topaktion a", { hasText: "Vokabeln" }).count(), 1);
   assert.equal(await page.locator("#fueben").isDisabled(), true);
-  assert.equal(await page.locator("#fachnav .navlink.aktuell").textContent(), "Englisch");
+  assert.equal((await page.locator("#fachnav .navlink.aktuell").textContent()).trim(), "Englisch");
   assert.equal(await page.locator(".pzeile").count(), 1);
   await bild(page, "fach-de-1280");
   await laden(page, server, "#fach/99999");

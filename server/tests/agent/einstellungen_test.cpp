@@ -225,12 +225,23 @@ TEST_F(Agent, SelbsttestOhneSchluesselUndOhneZuletzt) {
   const std::string pfad = ZUGANG + "/" + std::to_string(id) + "/pruefen";
   fehler(400, "Diesen Zugang gibt es nicht mehr.", "POST", ZUGANG + "/999999/pruefen");
 
-  // without the in-process MCP server: nothing initialised, no tools
+  // through the route: the MCP server in process, the reading tools of a read key
   json t = erwarten(200, "POST", pfad);
   EXPECT_EQ(schluessel_von(t), (std::set<std::string>{"abgelaufen", "erreichbar", "initialisiert", "url", "werkzeuge"}));
-  EXPECT_EQ(t["initialisiert"], false);
-  EXPECT_EQ(t["werkzeuge"], json::array());
+  EXPECT_EQ(t["initialisiert"], true);
+  EXPECT_EQ(t["werkzeuge"], json::parse(R"([
+    {"name":"list_children","schreibt":false,"titel":"Kinder und Fächer"},
+    {"name":"get_progress","schreibt":false,"titel":"Lernstand"},
+    {"name":"list_material","schreibt":false,"titel":"Stoff"},
+    {"name":"list_exams","schreibt":false,"titel":"Prüfungen"}])"));
   EXPECT_EQ(t["abgelaufen"], false);
+
+  // without the in-process MCP server: nothing initialised, no tools
+  http::Anfrage ohne = testhilfe::anfrage("POST", pfad, "", "");
+  ohne.id = id;
+  json leer = json::parse(agent::zugang_pruefen(z, ohne, {}).inhalt);
+  EXPECT_EQ(leer["initialisiert"], false);
+  EXPECT_EQ(leer["werkzeuge"], json::array());
 
   // with a dispatcher and catalogue: the identity comes from the row
   agent::McpInnen mcp;
