@@ -5,27 +5,17 @@
 
 #include <random>
 
-#include "karten/tabelle/tabelle.hpp"
-#include "karten/vokabeln_import.hpp"
+#include "kartenhilfe.hpp"
 #include "xlsbau.hpp"
 
 namespace {
 
 using namespace xlsbau;
+using kartenhilfe::gelesen;
 
 const char* const NICHT_LESBAR = "400 Die Tabelle lässt sich nicht lesen.";
 const char* const KEIN_FORMAT =
     "400 Diese Datei kann Quarzmolch nicht lesen. Bitte als Excel (.xlsx, .xls) oder CSV speichern.";
-
-std::string gelesen(std::string_view bytes) {
-  try {
-    std::string aus;
-    for (const auto& [a, b] : store::tabelle_lesen(bytes)) aus += a + "|" + b + "\n";
-    return aus;
-  } catch (const store::Fehler& f) {
-    return "400 " + f.text();
-  }
-}
 
 // Shared strings over an SST record and a CONTINUE record: a string with a
 // rich-text run, one with an extension whose characters switch from 8 to 16

@@ -15,6 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 using kartenhilfe::Karten;
+using kartenhilfe::gelesen;
 
 const std::filesystem::path FIXTURES = std::filesystem::path(MW_QUELLE) / "server" / "tests" / "fixtures" / "karten";
 
@@ -84,17 +85,6 @@ std::string ods(const std::string& tabelle) {
 
 std::string zelle(const std::string& t) {
   return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
-}
-
-// The reader's answer: the pairs as "a|b" lines, or the refusal's text.
-std::string gelesen(std::string_view bytes) {
-  try {
-    std::string aus;
-    for (const auto& [a, b] : store::tabelle_lesen(bytes)) aus += a + "|" + b + "\n";
-    return aus;
-  } catch (const store::Fehler& f) {
-    return "400 " + f.text();
-  }
 }
 
 const char* const KARTEN =
