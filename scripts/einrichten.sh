@@ -13,7 +13,7 @@ pakete=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
   # Tests
-  libgtest-dev libgmock-dev curl dbus dbus-x11 gnome-keyring
+  libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
   # Browser tests (playwright-core from npm drives this chromium)
   chromium fonts-noto-color-emoji
   # Desktop window
@@ -33,6 +33,8 @@ for p in "${pakete[@]}"; do
   [ "$p" = "#" ] && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fehlend+=("$p")
 done
+# Debian's nodejs comes without npm; a Node.js from elsewhere usually brings its own.
+command -v npm >/dev/null 2>&1 || fehlend+=(npm)
 
 if [ ${#fehlend[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

@@ -85,6 +85,12 @@ class FakeDienst {
     skript_[pfad].push_back(std::move(a));
   }
 
+  // The reply for a path whenever nothing is queued for it.
+  void immer(const std::string& pfad, Antwort a) {
+    std::lock_guard<std::mutex> l(m_);
+    standard_[pfad] = std::move(a);
+  }
+
   std::vector<Aufzeichnung> anfragen() const {
     std::lock_guard<std::mutex> l(m_);
     return log_;
@@ -129,6 +135,10 @@ class FakeDienst {
         geplant = std::move(it->second.front());
         it->second.pop_front();
       }
+      if (!geplant) {
+        auto st = standard_.find(q.path);
+        if (st != standard_.end()) geplant = st->second;
+      }
     }
     if (!geplant) geplant = standard(q.path, a.daten);
     if (geplant->verzoegerung_ms)
@@ -152,6 +162,7 @@ class FakeDienst {
   int port_ = 0;
   mutable std::mutex m_;
   std::map<std::string, std::deque<Antwort>> skript_;
+  std::map<std::string, Antwort> standard_;
   std::vector<Aufzeichnung> log_;
 };
 

@@ -41,6 +41,7 @@ export async function fakeStarten() {
     anfragen,
     ferien: [
       { startDate: `${jahr}-07-05`, endDate: `${jahr}-09-06`, name: [{ language: "DE", text: "Sommerferien" }], nationwide: true, tags: [] },
+      { startDate: tagIn(2), endDate: tagIn(2), name: [{ language: "DE", text: "Schulautonomer Tag" }], nationwide: true, tags: [] },
       { startDate: `${jahr + 1}-02-09`, endDate: `${jahr + 1}-02-14`, name: [{ language: "DE", text: "Semesterferien" }], nationwide: true, tags: ["Provisional"] },
     ],
   };

@@ -98,8 +98,10 @@ test("eine Prüfung entsteht über den Kalender und lässt sich dort bearbeiten"
   assert.equal(await knopf.getAttribute("title"), "Schularbeit");
   await knopf.click();
   await dlg.locator('input[name="notiz"]').fill("Heft mitnehmen");
+  // The first save's notice may still be showing: wait for this save's answer.
+  const gespeichert = page.waitForResponse((r) => r.url().endsWith(`/api/pruefungen/${neu.id}`) && r.request().method() === "PATCH");
   await dlg.getByRole("button", { name: "Speichern" }).click();
-  await page.locator("#toast", { hasText: "Gespeichert" }).waitFor();
+  assert.equal((await gespeichert).status(), 200);
   assert.equal((await server.api("GET", `/api/kinder/${kind.id}/pruefungen`)).find((p) => p.id === neu.id).notiz, "Heft mitnehmen");
 
   for (const [sprache, breite, hoehe] of [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]]) {
@@ -145,11 +147,37 @@ test("die Fachseite zeigt Prüfungen und Stoff des Fachs", async (t) => {
   assert.equal(await page.locator("#untertitel").textContent(), "noch kein Stoff");
   assert.equal(await page.locator("#topaktion a", { hasText: "Vokabeln" }).count(), 1);
   assert.equal(await page.locator("#fueben").isDisabled(), true);
-  assert.equal(await page.locator("#fachnav .navlink.aktuell").textContent(), "Englisch");
+  assert.equal((await page.locator("#fachnav .navlink.aktuell").textContent()).trim(), "Englisch");
   assert.equal(await page.locator(".pzeile").count(), 1);
   await bild(page, "fach-de-1280");
   await laden(page, server, "#fach/99999");
   await page.waitForFunction(() => location.hash === "#uebersicht");
+  page.sauber();
+  await page.schliessen();
+});
+
+test("Schulferien: das Band nennt die nächsten längeren, der Kalender schattiert alle", async () => {
+  const page = await seiteOeffnen(browser, server);
+  await laden(page, server, "#pruefungen");
+  await page.locator(".ferienband").waitFor();
+  const jahr = new Date().getFullYear() + 1;
+  const tage = Math.round((new Date(jahr, 1, 9, 12) - new Date(new Date().setHours(12, 0, 0, 0))) / 86400000);
+  // The one-day holiday in two days is shaded but never announced.
+  assert.match(await page.locator(".ferienband").textContent(), new RegExp(`^Noch ${tage} Tage bis zu den Semesterferien\\. .* · noch vorläufig$`));
+  const einTag = page.locator(".ktag.ferien .fname", { hasText: "Schulautonomer Tag" });
+  const weiter = async () => {
+    const vorher = await page.locator(".kalkopf h3").textContent();
+    await page.locator("#knach").click();
+    await page.waitForFunction((v) => document.querySelector(".kalkopf h3").textContent !== v, vorher);
+  };
+  if (new Date(Date.now() + 2 * 86400000).getMonth() !== new Date().getMonth()) await weiter();
+  await einTag.waitFor();
+  while (!(await page.locator(".kalkopf h3").textContent()).startsWith("Februar")) await weiter();
+  assert.equal(await page.locator(".ktag.ferien").count(), 6);
+  assert.equal(await page.locator(".ktag.ferien .fname").first().textContent(), "Semesterferien");
+  assert.equal(await page.locator("#kheute").count(), 1);
+  await page.locator("#kheute").click();
+  await page.locator(".ktag.heute").waitFor();
   page.sauber();
   await page.schliessen();
 });

@@ -48,7 +48,7 @@ test("eine Textseite wird hochgeladen, aufbereitet, geprüft und freigegeben", a
 
   await page.locator(".seitenkarte").first().click();
   await page.locator(".einheit").first().waitFor();
-  assert.equal(await page.locator("#titel").textContent(), "Wasser & Wetter");
+  assert.equal(await page.locator("#titel").textContent(), "Wasserkreislauf");
   const belege = await page.locator(".einheit .beleg").allTextContents();
   assert.deepEqual(belege, ["✓ steht so auf der Seite", "⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen: „Der Regen kommt vom Mond.“"]);
   assert.equal(await page.locator("#qfrei").textContent(), "2 Einheiten freigeben");
@@ -61,6 +61,7 @@ test("eine Textseite wird hochgeladen, aufbereitet, geprüft und freigegeben", a
   await page.locator(".einheit input[type=checkbox]").first().check();
   await page.locator(".einheit .etitel").first().fill("Verdunstung (korrigiert)");
   await bild(page, "stoff-pruefen-de-1280");
+  await page.locator("#qfach").selectOption({ label: "Deutsch" });
   await page.locator("#qfrei").click();
   await page.locator("#toast", { hasText: "Freigegeben. Daraus kann jetzt geübt werden." }).waitFor();
   await page.waitForFunction(() => location.hash === "#stoff");

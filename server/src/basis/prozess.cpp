@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -41,26 +43,48 @@ struct Rohr {
   }
 };
 
-// Reads both pipes to their end without letting either fill up.
-void beide_lesen(Rohr& aus, Rohr& err, std::string& ausgabe, std::string& fehlerausgabe) {
+using Uhr = std::chrono::steady_clock;
+using Ende = std::optional<Uhr::time_point>;
+
+// Milliseconds until the deadline for poll; -1 without one.
+int rest_ms(const Ende& ende) {
+  if (!ende) return -1;
+  auto r = std::chrono::duration_cast<std::chrono::milliseconds>(*ende - Uhr::now()).count();
+  if (r < 0) return 0;
+  return static_cast<int>(std::min<long long>(r + 1, 1000000000));
+}
+
+bool vorbei(const Ende& ende) { return ende && Uhr::now() >= *ende; }
+
+enum class Lesen { fertig, zu_lange, zu_gross };
+
+// Reads both pipes to their end without letting either fill up; stops early
+// at the deadline or when a stream grows beyond the cap.
+Lesen beide_lesen(Rohr& aus, Rohr& err, std::string& ausgabe, std::string& fehlerausgabe,
+                  const Ende& ende, std::size_t grenze) {
   char puffer[8192];
   while (aus.lesen >= 0 || err.lesen >= 0) {
+    if (vorbei(ende)) return Lesen::zu_lange;
     pollfd p[2] = {{aus.lesen, POLLIN, 0}, {err.lesen, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    int n = ::poll(p, 2, rest_ms(ende));
+    if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
       if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(p[i].fd, puffer, sizeof puffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      ssize_t r = ::read(p[i].fd, puffer, sizeof puffer);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
         Rohr::zu(i == 0 ? aus.lesen : err.lesen);
         continue;
       }
-      (i == 0 ? ausgabe : fehlerausgabe).append(puffer, static_cast<std::size_t>(n));
+      std::string& ziel = i == 0 ? ausgabe : fehlerausgabe;
+      ziel.append(puffer, static_cast<std::size_t>(r));
+      if (grenze && ziel.size() > grenze) return Lesen::zu_gross;
     }
   }
+  return Lesen::fertig;
 }
 
 int abwarten(pid_t pid) {
@@ -68,6 +92,36 @@ int abwarten(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
+  return status;
+}
+
+// Waits for the child until the deadline, then kills it; always reaps.
+int abwarten_bis(pid_t pid, const Ende& ende, bool& getoetet) {
+  if (!ende) return abwarten(pid);
+  // A pidfd becomes readable when the child ends, so the wait needs no polling.
+  int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  int status = -1;
+  while (true) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) {
+      status = -1;
+      break;
+    }
+    if (vorbei(ende)) {
+      ::kill(pid, SIGKILL);
+      getoetet = true;
+      status = abwarten(pid);
+      break;
+    }
+    if (pfd >= 0) {
+      pollfd p{pfd, POLLIN, 0};
+      ::poll(&p, 1, rest_ms(ende));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, rest_ms(ende))));
+    }
+  }
+  if (pfd >= 0) ::close(pfd);
   return status;
 }
 
@@ -117,19 +171,33 @@ Ergebnis starten(const std::vector<std::string>& argumente, const Optionen& o) {
   int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return e;
+  if (rc != 0) {
+    e.startfehler = rc;
+    return e;
+  }
   e.gestartet = true;
 
   if (!o.warten) {
     std::thread([pid] { abwarten(pid); }).detach();
     return e;
   }
+  Ende ende;
+  if (o.frist) ende = Uhr::now() + *o.frist;
   if (mitlesen) {
     Rohr::zu(aus.schreiben);
     Rohr::zu(err.schreiben);
-    beide_lesen(aus, err, e.ausgabe, e.fehlerausgabe);
+    auto l = beide_lesen(aus, err, e.ausgabe, e.fehlerausgabe, ende, o.obergrenze);
+    if (l != Lesen::fertig) {
+      ::kill(pid, SIGKILL);
+      e.zu_lange = l == Lesen::zu_lange;
+      e.zu_gross = l == Lesen::zu_gross;
+    }
+    Rohr::zu(aus.lesen);
+    Rohr::zu(err.lesen);
   }
-  int status = abwarten(pid);
+  bool getoetet = false;
+  int status = abwarten_bis(pid, ende, getoetet);
+  if (getoetet) e.zu_lange = true;
   if (status >= 0 && WIFEXITED(status)) e.code = WEXITSTATUS(status);
   if (status >= 0 && WIFSIGNALED(status)) e.signal = WTERMSIG(status);
   return e;

@@ -5,6 +5,8 @@
 // there, and the child always reaped: either waited for, or handed to a
 // detached thread that waits for it. SIGCHLD is left alone on purpose:
 // ignoring it process-wide would make waiting for a child impossible.
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +19,23 @@ struct Optionen {
   // With `warten`: read standard output and standard error through pipes.
   // Otherwise both go to /dev/null.
   bool mitlesen = false;
+  // With `warten`: once this much time has passed since the start, the child
+  // is killed (SIGKILL) and reaped; `zu_lange` tells.
+  std::optional<std::chrono::milliseconds> frist;
+  // With `mitlesen`: once either stream holds more than this many bytes, the
+  // child is killed and reaped; `zu_gross` tells. 0: no cap.
+  std::size_t obergrenze = 0;
 };
 
 struct Ergebnis {
   bool gestartet = false;
+  int startfehler = 0;        // errno of a failed start
   std::optional<int> code;    // exit code when the child ended normally (with `warten`)
   std::optional<int> signal;  // the signal that ended it (with `warten`)
   std::string ausgabe;        // standard output (with `mitlesen`)
   std::string fehlerausgabe;  // standard error (with `mitlesen`)
+  bool zu_lange = false;      // killed at `frist`
+  bool zu_gross = false;      // killed at `obergrenze`
 };
 
 // Starts argumente[0] (a path, or a name looked up in PATH) with argumente as

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include <openssl/evp.h>
+
 
 #include "store/hilfen.hpp"
 #include "basis/protokoll.hpp"
@@ -115,6 +117,14 @@ double preis(const std::string& modell, std::uint64_t eingabe, std::uint64_t aus
       return (static_cast<double>(eingabe) * m.eingabe + static_cast<double>(ausgabe) * m.ausgabe) /
              1000000.0;
   return 0.0;
+}
+
+json bild_block(std::string_view jpeg) {
+  std::string daten(4 * ((jpeg.size() + 2) / 3) + 1, '\0');
+  int laenge = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(daten.data()),
+                               reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<int>(jpeg.size()));
+  daten.resize(static_cast<std::size_t>(laenge));
+  return {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/jpeg"}, {"data", daten}}}};
 }
 
 }  // namespace ki

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -130,6 +131,9 @@ std::string http_fehler(const netz::Antwort& a, const std::string& anbieter, con
 
 // Anthropic content blocks in Chat Completions form.
 json openai_inhalt(const json& inhalt);
+
+// A JPEG as an image content block (Base64 with padding, no line breaks).
+json bild_block(std::string_view jpeg);
 
 // The JSON object in an answer text (whole, or from the first "{" to the last "}").
 std::optional<json> objekt_herausloesen(const std::string& text);

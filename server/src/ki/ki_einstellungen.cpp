@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include <openssl/evp.h>
 
 #include "store/hilfen.hpp"
 #include "basis/jsontext.hpp"
@@ -72,13 +71,6 @@ bool lokal(const std::string& host) {
   auto zweiter = host.substr(punkt + 1, host.find('.', punkt + 1) - punkt - 1);
   auto n = dezimal(zweiter, 255);
   return n && *n >= 64 && *n <= 127;
-}
-
-std::string base64(const unsigned char* daten, std::size_t n) {
-  std::string aus(4 * ((n + 2) / 3) + 1, '\0');
-  int laenge = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(aus.data()), daten, static_cast<int>(n));
-  aus.resize(static_cast<std::size_t>(laenge));
-  return aus;
 }
 
 bool text_oder_null(const json& j, const char* name) {
@@ -284,11 +276,8 @@ http::Antwort ki_testen(const Zustand& z, const http::Anfrage& a) {
   const auto start = std::chrono::steady_clock::now();
   KiErgebnis r;
   if (foto) {
-    json bild = {{"type", "image"},
-                 {"source",
-                  {{"type", "base64"},
-                   {"media_type", "image/jpeg"},
-                   {"data", base64(mw_testfoto, mw_testfoto_groesse)}}}};
+    json bild = ki::bild_block(
+        std::string_view(reinterpret_cast<const char*>(mw_testfoto), mw_testfoto_groesse));
     json inhalt = json::array({bild, {{"type", "text"}, {"text", "Bitte prüfen."}}});
     r = ki_aufruf_mit(z, std::move(e), "fototest", std::string(ki::FOTOTEST), std::move(inhalt), 1000);
   } else {

@@ -9,6 +9,7 @@
 #include "familie/uebersicht.hpp"
 #include "karten/vokabeln.hpp"
 #include "mcp/katalog.hpp"
+#include "quellen/seiten.hpp"
 #include "store/store.hpp"
 
 namespace mcp {
@@ -117,30 +118,20 @@ json get_progress(db::Verbindung& v, const json& arg, Datum heute) {
           {"vocabulary", feld(ue, "vokabeln")}};
 }
 
-// Pages newest first with their unit counts.
-constexpr const char* SEITEN_SQL =
-    "SELECT q.id,q.titel,f.name AS fach,q.status,q.fehler,"
-    "(SELECT count(*) FROM einheiten e WHERE e.quelle_id=q.id) AS einheiten,"
-    "(SELECT count(*) FROM einheiten e WHERE e.quelle_id=q.id AND e.freigegeben=1) AS freigegeben,"
-    "q.erstellt FROM quellen q LEFT JOIN faecher f ON f.id=q.fach_id WHERE q.kind_id=?";
-
 json list_material(db::Verbindung& v, const json& arg) {
   auto [id, name] = kind_finden(v, feld(arg, "child"));
   std::optional<std::int64_t> fach;
   if (auto f = text(arg, "subject")) fach = fach_finden(v, id, *f);
-  std::int64_t grenze = 30;
+  // A whole number of zero or more; a sign, a fraction or a text count as absent.
+  std::size_t grenze = 30;
   if (json l = feld(arg, "limit"); l.is_number_unsigned())
-    grenze = std::clamp<std::uint64_t>(l.get<std::uint64_t>(), 1, 200);
-  std::string sql = SEITEN_SQL;
-  std::vector<store::Wert> p{id};
-  if (fach) {
-    sql += " AND q.fach_id=?";
-    p.emplace_back(*fach);
-  }
-  sql += " ORDER BY q.id DESC LIMIT ?";
-  p.emplace_back(grenze);
+    grenze = static_cast<std::size_t>(std::clamp<std::uint64_t>(l.get<std::uint64_t>(), 1, 200));
+  else if (l.is_number_integer() && l.get<std::int64_t>() >= 0)
+    grenze = static_cast<std::size_t>(std::clamp<std::int64_t>(l.get<std::int64_t>(), 1, 200));
+  json seiten = store::quellen(v, id, fach);
   json aus = json::array();
-  for (const auto& q : store::zeilen(v, sql, p))
+  for (const auto& q : seiten) {
+    if (aus.size() >= grenze) break;
     aus.push_back({{"id", feld(q, "id")},
                    {"title", feld(q, "titel")},
                    {"subject", feld(q, "fach")},
@@ -149,6 +140,7 @@ json list_material(db::Verbindung& v, const json& arg) {
                    {"learning_units", feld(q, "einheiten")},
                    {"approved_units", feld(q, "freigegeben")},
                    {"added", feld(q, "erstellt")}});
+  }
   return {{"material", aus}};
 }
 

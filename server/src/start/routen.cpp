@@ -2,6 +2,7 @@
 
 #include "agent/claude.hpp"
 #include "agent/einstellungen.hpp"
+#include "agent/export.hpp"
 #include "familie/faecher.hpp"
 #include "ferien/ferien.hpp"
 #include "fern/fern.hpp"
@@ -20,6 +21,7 @@
 #include "karten/vokabeln_import.hpp"
 #include "mcp/endpunkt.hpp"
 #include "mcp/katalog.hpp"
+#include "quellen/quellen.hpp"
 #include "uebungen/antworten.hpp"
 #include "uebungen/uebung_erzeugen.hpp"
 #include "uebungen/uebungen.hpp"
@@ -71,6 +73,8 @@ http::Routen routen(Zustand z) {
   r.del("/api/einstellungen/agent/hinweis", agent::hinweis_gelesen);
   r.post("/api/einstellungen/agent/claude", agent::claude_eintragen);
   r.post("/api/einstellungen/agent/claude-code", agent::claude_code);
+  r.post("/api/einstellungen/agent/adapter", agent::adapter);
+  r.post("/api/einstellungen/agent/anleitung", agent::anleitung);
   r.get("/api/kinder/{id}/vokabeln", vokabeln).query_passt = vokabel_art_passt;
   {
     auto& n = r.post("/api/kinder/{id}/vokabeln", vokabeln_neu, Koerper::json_satz);
@@ -109,6 +113,18 @@ http::Routen routen(Zustand z) {
   r.post("/api/pruefungen", pruefung_anlegen, Koerper::json_wert);
   r.patch("/api/pruefungen/{id}", pruefung_aendern);
   r.del("/api/pruefungen/{id}", pruefung_loeschen);
+  {
+    auto& q = r.post("/api/quellen", quelle_hochladen, Koerper::roh);
+    q.query_passt = hochladen_passt;
+    q.limit = http::LIMIT_QUELLEN;
+  }
+  r.get("/api/kinder/{id}/quellen", quellen).query_passt = filter_passt;
+  r.get("/api/quellen/{id}", quelle);
+  r.patch("/api/quellen/{id}", quelle_aendern);
+  r.del("/api/quellen/{id}", quelle_loeschen);
+  r.get("/api/quellen/{id}/bild", quelle_bild);
+  r.post("/api/quellen/{id}/neu", quelle_neu);
+  r.post("/api/quellen/{id}/freigeben", quelle_freigeben, Koerper::json_wert);
   r.get("/api/update", update::update_status);
   r.post("/api/update/pruefen", update::update_pruefen);
   r.post("/api/update/installieren", update::update_installieren);

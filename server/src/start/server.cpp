@@ -11,6 +11,7 @@
 #include "http/transport.hpp"
 #include "mcp/bruecke.hpp"
 #include "mcp/mcp.hpp"
+#include "quellen/verarbeitung.hpp"
 #include "start/routen.hpp"
 #include "vorfuehrung/vorfuehrung.hpp"
 #include "update/update.hpp"
@@ -32,6 +33,9 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
   // A demo that ran when the program ended left its pages behind.
   vorfuehrung::aufraeumen(z.daten);
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
+
+  // Pages left in processing when the program last ended.
+  aufgabe_starten("Fortsetzen", [z] { fortsetzen(z); });
 
   // Agent start-up: once the port is known (or after 10 s), retire the old
   // shared agent key (and then give Claude its own key, once), and write the

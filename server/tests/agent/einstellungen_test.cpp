@@ -8,6 +8,7 @@
 
 #include "agenthilfe.hpp"
 #include "geheim/schluesselbund.hpp"
+#include "basis/protokoll.hpp"
 #include "http/ports.hpp"
 
 namespace {
@@ -224,12 +225,23 @@ TEST_F(Agent, SelbsttestOhneSchluesselUndOhneZuletzt) {
   const std::string pfad = ZUGANG + "/" + std::to_string(id) + "/pruefen";
   fehler(400, "Diesen Zugang gibt es nicht mehr.", "POST", ZUGANG + "/999999/pruefen");
 
-  // without the in-process MCP server: nothing initialised, no tools
+  // through the route: the MCP server in process, the reading tools of a read key
   json t = erwarten(200, "POST", pfad);
   EXPECT_EQ(schluessel_von(t), (std::set<std::string>{"abgelaufen", "erreichbar", "initialisiert", "url", "werkzeuge"}));
-  EXPECT_EQ(t["initialisiert"], false);
-  EXPECT_EQ(t["werkzeuge"], json::array());
+  EXPECT_EQ(t["initialisiert"], true);
+  EXPECT_EQ(t["werkzeuge"], json::parse(R"([
+    {"name":"list_children","schreibt":false,"titel":"Kinder und Fächer"},
+    {"name":"get_progress","schreibt":false,"titel":"Lernstand"},
+    {"name":"list_material","schreibt":false,"titel":"Stoff"},
+    {"name":"list_exams","schreibt":false,"titel":"Prüfungen"}])"));
   EXPECT_EQ(t["abgelaufen"], false);
+
+  // without the in-process MCP server: nothing initialised, no tools
+  http::Anfrage ohne = testhilfe::anfrage("POST", pfad, "", "");
+  ohne.id = id;
+  json leer = json::parse(agent::zugang_pruefen(z, ohne, {}).inhalt);
+  EXPECT_EQ(leer["initialisiert"], false);
+  EXPECT_EQ(leer["werkzeuge"], json::array());
 
   // with a dispatcher and catalogue: the identity comes from the row
   agent::McpInnen mcp;
@@ -292,6 +304,73 @@ TEST_F(Agent, SelbsttestErreichbarkeitOhneProxy) {
   mcp.status(500);
   EXPECT_EQ(erwarten(200, "POST", pfad)["erreichbar"], "aus");
   EXPECT_EQ(erwarten(200, "GET", "/api/einstellungen/agent")["mcp_url"], t["url"]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
+  ::setenv("MW_LOG", "1", 1);
+  protokoll::einrichten();
+  testing::internal::CaptureStderr();
+  std::vector<std::string> antworten;
+  auto merken = [&](const http::Antwort& a) {
+    antworten.push_back(a.inhalt);
+    return a;
+  };
+  auto erste = merken(rufen("POST", ZUGANG, R"({"name":"Zeile\nNeu\u001b[31m","rechte":["read"]})"));
+  ASSERT_EQ(erste.status, 200);
+  json a = json::parse(erste.inhalt);
+  const std::string k = a["schluessel"];
+  const std::string id = a["zugang"]["id"].dump();
+  antworten.clear();  // the one answer that may show it
+  http::Kopfzeilen kopf;
+  kopf.emplace("Authorization", "Bearer " + k);
+  ASSERT_TRUE(agent::zugang(z, kopf));
+  EXPECT_THROW(agent::zugang_mit_recht(z, kopf, "exam.write"), store::Fehler);
+  merken(rufen("GET", "/api/einstellungen/agent"));
+  merken(rufen("POST", ZUGANG + "/" + id + "/pruefen"));
+  auto zweite = rufen("POST", ZUGANG + "/" + id + "/ersetzen");
+  const std::string k2 = json::parse(zweite.inhalt)["schluessel"];
+  merken(rufen("GET", "/api/einstellungen/agent"));
+  EXPECT_FALSE(agent::zugang(z, kopf));
+  merken(rufen("DELETE", ZUGANG + "/" + id));
+  std::string log = testing::internal::GetCapturedStderr();
+  ::unsetenv("MW_LOG");
+  protokoll::einrichten();
+
+  EXPECT_NE(log.find("erzeugt, Rechte read"), std::string::npos) << log;
+  // a client-chosen name cannot break a log line
+  EXPECT_NE(log.find("Zeile\\x0aNeu\\x1b[31m"), std::string::npos) << log;
+  for (const std::string& geheim : {k, k2, zugaenge::hash(k), zugaenge::hash(k2)}) {
+    EXPECT_EQ(log.find(geheim), std::string::npos);
+    for (const auto& inhalt : antworten) EXPECT_EQ(inhalt.find(geheim), std::string::npos) << inhalt;
+  }
+  // the database holds hashes only
+  for (const std::string& schluessel : {k, k2})
+    for (const auto& datei : std::filesystem::recursive_directory_iterator(ordner.pfad()))
+      if (datei.is_regular_file())
+        EXPECT_EQ(agenthilfe::lesen(datei.path()).find(schluessel), std::string::npos) << datei.path();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Agent, FremdeSeitenErreichenDieEinstellungenNicht) {
+  auto mit_kopf = [&](const std::string& methode, const std::string& ziel, const std::string& name,
+                      const std::string& wert) {
+    auto a = testhilfe::anfrage(methode, ziel, methode == "POST" ? R"({"name":"X","rechte":["read"]})" : "");
+    if (name == "Host") a.kopf.erase("Host");
+    a.kopf.emplace(name, wert);
+    return r.behandeln(a);
+  };
+  EXPECT_EQ(mit_kopf("POST", ZUGANG, "Origin", "http://evil.example").status, 403);
+  EXPECT_EQ(mit_kopf("POST", ZUGANG + "/1/ersetzen", "Origin", "http://evil.example").status, 403);
+  EXPECT_EQ(mit_kopf("GET", "/api/einstellungen/agent", "Host", "evil.example").status, 403);
+  EXPECT_EQ(zahl("SELECT count(*) FROM zugaenge"), 0);
+  EXPECT_EQ(mit_kopf("POST", ZUGANG, "Origin", "http://127.0.0.1:8794").status, 200);
 }
 
 }  // namespace

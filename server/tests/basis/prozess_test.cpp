@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace {
 
 TEST(Prozess, AusgabeCodeUndSignal) {
@@ -40,6 +42,37 @@ TEST(Prozess, NurDieDreiStandardkanaeleWerdenVererbt) {
   ::close(57);
   ::close(fd);
   EXPECT_EQ(e.ausgabe, "0 1 2 ");
+}
+
+TEST(Prozess, FristUndObergrenzeBeendenDasKind) {
+  using namespace std::chrono_literals;
+  // a child that keeps running past its time is killed and reaped, also one
+  // that closed its output early
+  for (const char* skript : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto e = prozess::starten({"/bin/sh", "-c", skript}, {.warten = true, .mitlesen = true, .frist = 300ms});
+    EXPECT_TRUE(e.zu_lange) << skript;
+    EXPECT_EQ(e.signal, 9) << skript;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << skript;
+  }
+  auto ohne_lesen = prozess::starten({"/bin/sh", "-c", "sleep 30"}, {.warten = true, .frist = 200ms});
+  EXPECT_TRUE(ohne_lesen.zu_lange);
+  EXPECT_EQ(ohne_lesen.signal, 9);
+
+  // output beyond the cap on either stream ends the child
+  for (const char* skript : {"yes", "yes >&2"}) {
+    auto e = prozess::starten({"/bin/sh", "-c", skript}, {.warten = true, .mitlesen = true, .obergrenze = 100000});
+    EXPECT_TRUE(e.zu_gross) << skript;
+    EXPECT_FALSE(e.zu_lange) << skript;
+    EXPECT_FALSE(e.code) << skript;
+  }
+
+  // within both limits nothing changes
+  auto gut = prozess::starten({"/bin/sh", "-c", "printf abc; exit 2"},
+                              {.warten = true, .mitlesen = true, .frist = 10s, .obergrenze = 3});
+  EXPECT_EQ(gut.code, 2);
+  EXPECT_EQ(gut.ausgabe, "abc");
+  EXPECT_FALSE(gut.zu_lange || gut.zu_gross);
 }
 
 TEST(Prozess, NichtStartbar) {

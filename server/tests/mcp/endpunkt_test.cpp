@@ -52,7 +52,7 @@ TEST_F(Endpunkt, RefusesForeignOriginsBeforeTheKeyAndMissingOrWrongKeys) {
   }
   // A revoked key no longer opens the door.
   json neu = zugang_neu({"read"}, "Weg");
-  erwarten(204, "DELETE", "/api/einstellungen/agent/zugang/" + std::to_string(neu["zugang"]["id"].get<int>()));
+  erwarten(200, "DELETE", "/api/einstellungen/agent/zugang/" + std::to_string(neu["zugang"]["id"].get<int>()));
   EXPECT_EQ(mcp(PING, neu["schluessel"].get<std::string>()).status, 401);
 }
 
@@ -210,8 +210,9 @@ TEST_F(Dispatcher, InitializeAnswersASupportedVersion) {
 TEST_F(Dispatcher, ListsOnlyTheToolsTheRightsAllow) {
   auto namen = [&](std::vector<std::string> rechte) {
     std::vector<std::string> n;
-    for (const auto& t : senden(nachricht(1, "tools/list", {{"cursor", "x"}}), rechte).value()["result"]["tools"])
-      n.push_back(t["name"]);
+    // Held in a variable: a temporary reply would end before the loop runs.
+    const json antwort = senden(nachricht(1, "tools/list", {{"cursor", "x"}}), rechte).value();
+    for (const auto& t : antwort["result"]["tools"]) n.push_back(t["name"]);
     return n;
   };
   using V = std::vector<std::string>;

@@ -106,7 +106,8 @@ TEST_F(Werkzeuge, AddsExamsAndListsThemFromToday) {
   std::string faecher = meldung("add_exam", {{"date", "2026-04-01"}});
   EXPECT_EQ(faecher.rfind("Subject '' not found. Subjects: ", 0), 0u) << faecher;
   EXPECT_NE(faecher.find("Deutsch"), std::string::npos);
-  EXPECT_EQ(meldung("add_exam", {{"subject", " Latein "}, {"date", "2026-04-01"}}).rfind("Subject ' Latein ' not found.", 0),
+  // The subject argument is trimmed like every text argument before the lookup names it.
+  EXPECT_EQ(meldung("add_exam", {{"subject", " Latein "}, {"date", "2026-04-01"}}).rfind("Subject 'Latein' not found.", 0),
             0u);
   EXPECT_EQ(zahl("SELECT count(*) FROM pruefungen WHERE kind_id=?", {anna}), 2);
 }
@@ -116,8 +117,9 @@ TEST_F(Werkzeuge, ProgressMapsTheOverview) {
   std::int64_t mathe = fach(anna, "Mathematik");
   ausfuehren("INSERT INTO uebungen(uid,kind_id,fach_id,fragen,erstellt,abgeschlossen) VALUES('u1',?,?,'[]',?,?)",
              {anna, mathe, std::string("2026-03-09T10:00:00"), std::string("2026-03-09T10:20:00")});
-  ausfuehren("INSERT INTO antworten(uebung_id,nr,antwort,punkte,max,erstellt) VALUES(1,1,'a',7,8,?)",
-             {std::string("2026-03-09T10:10:00")});
+  // The 60-day window is SQLite's own clock, not the tools' day: the answer is from yesterday.
+  ausfuehren("INSERT INTO antworten(uebung_id,nr,antwort,punkte,max,erstellt) "
+             "VALUES(1,1,'a',7,8,strftime('%Y-%m-%dT%H:%M:%S','now','-1 day'))");
   wert("add_exam", {{"subject", "Mathematik"}, {"date", "2026-03-20"}, {"topics", {"Brüche"}}});
   json p = wert("get_progress");
   EXPECT_EQ(p["child"], "Anna");

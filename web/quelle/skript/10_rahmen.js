@@ -84,7 +84,9 @@ function seitenleiste() {
 }
 
 // Draws the screen of the current fragment.
-async function zeigen() {
+async function zeigen(ereignis) {
+  // A navigation draws fresh data; only the first drawing after a load may reuse it.
+  if (ereignis) S.uebersichtFrisch = null;
   clearTimeout(S.timer);
   S.timer = 0;
   const [ansicht, id] = routeTeile();
@@ -114,12 +116,14 @@ async function kindLaden(kind) {
   S.kind = kind;
   localStorage.setItem("mw-kind", String(kind.id));
   themaAnwenden(kind.thema, kind.modus);
-  S.faecher = await api("GET", `/api/kinder/${ganz(kind.id)}/faecher`);
-  try {
-    S.uebersicht = await api("GET", `/api/kinder/${ganz(kind.id)}/uebersicht`);
-  } catch (e) {
-    S.uebersicht = null;
-  }
+  const [faecher, uebersicht] = await Promise.all([
+    api("GET", `/api/kinder/${ganz(kind.id)}/faecher`),
+    api("GET", `/api/kinder/${ganz(kind.id)}/uebersicht`).catch(() => null),
+  ]);
+  S.faecher = faecher;
+  S.uebersicht = uebersicht;
+  // The overview drawn right after this load needs not ask again.
+  S.uebersichtFrisch = uebersicht;
   seitenleiste();
 }
 

@@ -107,7 +107,9 @@ function uebenMit(fachId) {
 BILDSCHIRME.uebersicht = async function () {
   const hash = location.hash;
   const k = S.kind;
-  const u = await api("GET", `/api/kinder/${ganz(k.id)}/uebersicht`);
+  const frisch = S.uebersichtFrisch;
+  S.uebersichtFrisch = null;
+  const u = frisch && frisch.kind && frisch.kind.id === k.id ? frisch : await api("GET", `/api/kinder/${ganz(k.id)}/uebersicht`);
   S.uebersicht = u;
   seitenleiste();
   if (!nochDa(hash)) return;

@@ -1,19 +1,14 @@
 // Start-up: status, children, countries; then the welcome or the frame.
 async function start() {
   try {
-    try {
-      S.status = await api("GET", "/api/status");
-    } catch (e) {
-      S.status = null;
-    }
-    S.kinder = await api("GET", "/api/kinder");
-    if (!S.laender) {
-      try {
-        S.laender = await api("GET", `/api/laender?lang=${encodeURIComponent(SPRACHE)}`);
-      } catch (e) {
-        S.laender = null;
-      }
-    }
+    const [status, kinder, laender] = await Promise.all([
+      api("GET", "/api/status").catch(() => null),
+      api("GET", "/api/kinder"),
+      S.laender ? S.laender : api("GET", `/api/laender?lang=${encodeURIComponent(SPRACHE)}`).catch(() => null),
+    ]);
+    S.status = status;
+    S.kinder = kinder;
+    S.laender = laender;
     $("vorfbar").hidden = !(S.status && S.status.vorfuehrung);
     if (!S.kinder.length) {
       S.kind = null;

@@ -1,0 +1,201 @@
+#include "agent/stoff.hpp"
+
+#include <sodium.h>
+
+#include "agent/zugaenge.hpp"
+#include "basis/text.hpp"
+#include "store/store.hpp"
+
+namespace agent {
+
+namespace {
+
+const char* const KINDER_SQL =
+    "SELECT id,name,schulstufe,farbe,thema,modus,land,region FROM kinder WHERE archiviert=0 ORDER BY id";
+const char* const FAECHER_SQL = "SELECT id,name,farbe,mit_bild,aktiv FROM faecher WHERE kind_id=? ORDER BY sortierung,name";
+
+std::int64_t id_von(const json& zeile) {
+  auto it = zeile.find("id");
+  return it != zeile.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+// The record as an object; an array carries the values in field order.
+std::optional<json> als_objekt(const json& w, std::initializer_list<const char*> felder) {
+  if (w.is_object()) return w;
+  if (!w.is_array() || w.size() > felder.size()) return std::nullopt;
+  json o = json::object();
+  std::size_t i = 0;
+  for (const char* f : felder) {
+    if (i < w.size()) o[f] = w[i];
+    ++i;
+  }
+  return o;
+}
+
+// An optional text field: absent or null → none; another type → unreadable.
+bool optional_text(const json& o, const char* name, std::optional<std::string>& aus) {
+  auto it = o.find(name);
+  if (it == o.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  aus = it->get<std::string>();
+  return true;
+}
+
+std::optional<Datei> datei_lesen(const json& w) {
+  auto o = als_objekt(w, {"name", "inhalt"});
+  if (!o) return std::nullopt;
+  auto name = o->find("name");
+  auto inhalt = o->find("inhalt");
+  if (name == o->end() || !name->is_string() || inhalt == o->end() || !inhalt->is_string()) return std::nullopt;
+  return Datei{name->get<std::string>(), inhalt->get<std::string>()};
+}
+
+struct Ziel {
+  std::int64_t kind = 0;
+  std::optional<std::int64_t> fach;
+};
+
+Ziel ziel_finden(db::Verbindung& v, const NeuerStoff& s) {
+  json kinder = store::zeilen(v, KINDER_SQL);
+  const json* kind = nullptr;
+  if (s.kind.is_number_integer()) {
+    const bool passt_int64 = !s.kind.is_number_unsigned() ||
+                             s.kind.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+    if (passt_int64) {
+      const std::int64_t gesucht = s.kind.get<std::int64_t>();
+      for (const auto& k : kinder)
+        if (k["id"].is_number_integer() && k["id"].get<std::int64_t>() == gesucht) {
+          kind = &k;
+          break;
+        }
+    }
+  } else if (s.kind.is_string()) {
+    const std::string gesucht = text::trim(s.kind.get<std::string>());
+    for (const auto& k : kinder)
+      if (k["name"].is_string() && name_gleich(k["name"].get<std::string>(), gesucht)) {
+        kind = &k;
+        break;
+      }
+  }
+  if (!kind && kinder.size() == 1) kind = &kinder[0];
+  if (!kind) throw store::Fehler::ungueltig("Kind nicht gefunden. GET /api/agent/info nennt die Namen.");
+
+  Ziel z;
+  z.kind = id_von(*kind);
+  if (s.fach && !text::ist_leer(*s.fach)) {
+    const std::string gesucht = text::trim(*s.fach);
+    for (const auto& f : store::zeilen(v, FAECHER_SQL, z.kind))
+      if (f["name"].is_string() && name_gleich(f["name"].get<std::string>(), gesucht)) {
+        z.fach = id_von(f);
+        break;
+      }
+    if (!z.fach) throw store::Fehler::ungueltig("Fach „" + *s.fach + "“ gibt es bei diesem Kind nicht.");
+  }
+  return z;
+}
+
+}  // namespace
+
+std::optional<NeuerStoff> stoff_lesen(const json& wert) {
+  auto o = als_objekt(wert, {"kind", "fach", "titel", "text", "datei"});
+  if (!o) return std::nullopt;
+  auto kind = o->find("kind");
+  if (kind == o->end()) return std::nullopt;
+  NeuerStoff s;
+  s.kind = *kind;
+  if (!optional_text(*o, "fach", s.fach) || !optional_text(*o, "titel", s.titel) ||
+      !optional_text(*o, "text", s.text))
+    return std::nullopt;
+  auto datei = o->find("datei");
+  if (datei != o->end() && !datei->is_null()) {
+    s.datei = datei_lesen(*datei);
+    if (!s.datei) return std::nullopt;
+  }
+  return s;
+}
+
+bool stoff_passt(const json& wert) { return stoff_lesen(wert).has_value(); }
+
+bool name_gleich(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string titel_bereinigen(const std::optional<std::string>& titel) {
+  std::string aus;
+  for (char c : titel.value_or("Vom Agenten"))
+    if (c != '/' && c != ':' && c != '\\') aus += c;
+  return text::anfang(aus, 60);
+}
+
+std::optional<std::string> base64_lesen(std::string_view t) {
+  std::string aus(t.size() / 4 * 3 + 3, '\0');
+  std::size_t laenge = 0;
+  const char* ende = nullptr;
+  if (sodium_init() < 0) return std::nullopt;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(aus.data()), aus.size(), t.data(), t.size(), nullptr,
+                        &laenge, &ende, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  if (ende != t.data() + t.size()) return std::nullopt;
+  aus.resize(laenge);
+  return aus;
+}
+
+std::optional<std::string> endung(std::string_view name) {
+  auto schraeg = name.find_last_of('/');
+  std::string_view letzte = schraeg == std::string_view::npos ? name : name.substr(schraeg + 1);
+  auto punkt = letzte.find_last_of('.');
+  if (punkt == std::string_view::npos || punkt == 0) return std::nullopt;
+  return std::string(letzte.substr(punkt + 1));
+}
+
+json stoff_anlegen(const Zustand& z, const NeuerStoff& s) {
+  const Ziel ziel = mit(z, [&](db::Verbindung& v) { return ziel_finden(v, s); });
+  const std::string titel = titel_bereinigen(s.titel);
+  std::string dateiname;
+  std::string inhalt;
+  if (s.text && !text::ist_leer(*s.text)) {
+    dateiname = titel + ".txt";
+    inhalt = *s.text;
+  } else if (s.datei) {
+    auto bytes = base64_lesen(text::trim(s.datei->inhalt));
+    if (!bytes) throw store::Fehler::ungueltig("Datei: base64 ungültig.");
+    if (bytes->size() > STOFF_DATEI_GRENZE) throw store::Fehler::ungueltig("Die Datei ist größer als 20 MB.");
+    auto ext = endung(s.datei->name);
+    dateiname = titel + "." + ext.value_or("");
+    inhalt = std::move(*bytes);
+  } else {
+    throw store::Fehler::ungueltig("Bitte „text“ oder „datei“ mitschicken.");
+  }
+  return quelle_aufnehmen_fuer_agent(z, ziel.kind, ziel.fach, dateiname, std::move(inhalt));
+}
+
+http::Antwort info(const Zustand& z, const http::Anfrage& a) {
+  zugang_mit_recht(z, a, "read");
+  json kinder = mit(z, [](db::Verbindung& v) {
+    json aus = json::array();
+    for (const auto& k : store::zeilen(v, KINDER_SQL)) {
+      json faecher = json::array();
+      for (const auto& f : store::zeilen(v, FAECHER_SQL, id_von(k)))
+        if (!(f["aktiv"].is_number_integer() && f["aktiv"].get<std::int64_t>() == 0)) faecher.push_back(f["name"]);
+      aus.push_back({{"faecher", std::move(faecher)}, {"name", k["name"]}});
+    }
+    return aus;
+  });
+  return http::json_antwort({{"kinder", std::move(kinder)}});
+}
+
+http::Antwort stoff(const Zustand& z, const http::Anfrage& a) {
+  // The body was read and checked by the route before any key is looked at.
+  auto s = stoff_lesen(a.daten);
+  zugang_mit_recht(z, a, "material.write");
+  return http::json_antwort(stoff_anlegen(z, *s));
+}
+
+}  // namespace agent

@@ -1,0 +1,85 @@
+#include "quellen/aufnahme.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "quellen/seiten.hpp"
+#include "quellen/verarbeitung.hpp"
+#include "store/hilfen.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+// Writes the bytes to `ziel` through a temporary file beside it, so that a
+// page file is either whole or absent.
+std::error_code schreiben(const std::filesystem::path& ordner, const std::string& ziel, std::string_view inhalt) {
+  auto teil = ordner / ("." + ziel + ".teil");
+  int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code fehler;
+  std::size_t geschrieben = 0;
+  while (geschrieben < inhalt.size()) {
+    ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fehler = {errno, std::generic_category()};
+      break;
+    }
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  if (!fehler && ::fsync(fd) != 0) fehler = {errno, std::generic_category()};
+  if (::close(fd) != 0 && !fehler) fehler = {errno, std::generic_category()};
+  if (!fehler && ::rename(teil.c_str(), (ordner / ziel).c_str()) != 0) fehler = {errno, std::generic_category()};
+  if (fehler) ::unlink(teil.c_str());
+  return fehler;
+}
+
+}  // namespace
+
+bool endung_erlaubt(const std::string& endung) {
+  static const std::array<const char*, 9> erlaubt{"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "pdf", "txt"};
+  for (const char* e : erlaubt)
+    if (endung == e) return true;
+  return false;
+}
+
+nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                                std::optional<std::int64_t> pruefung_id, const std::string& name,
+                                std::string_view inhalt) {
+  std::string endung = name_endung(name);
+  if (!endung_erlaubt(endung))
+    throw store::Fehler::ungueltig("„" + name +
+                                   "“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.");
+  if (inhalt.empty()) throw store::Fehler::ungueltig("Die Datei ist leer.");
+
+  std::string uid = store::uid();
+  std::string datei = uid + "." + endung;
+  auto ordner = quellen_ordner(z);
+  try {
+    db::ordner_anlegen(ordner);
+  } catch (const std::exception& e) {
+    throw speicherfehler(std::string(e.what()));
+  }
+  if (auto fehler = schreiben(ordner, datei, inhalt)) throw speicherfehler(fehler);
+
+  std::int64_t id = 0;
+  Reihe::Platz platz;
+  try {
+    mit(z, [&](db::Verbindung& v) {
+      id = store::quelle_anlegen(v, kind_id, fach_id, pruefung_id, name, datei, uid);
+      // The place in the recognition queue is taken with the row, so pages
+      // are recognised in the order they were stored.
+      if (!ist_textseite(name)) platz = ocr_reihe().anstellen();
+    });
+  } catch (...) {
+    std::error_code f;
+    std::filesystem::remove(ordner / datei, f);
+    throw;
+  }
+  verarbeitung_starten(z, id, std::move(platz));
+  return mit(z, [&](db::Verbindung& v) { return store::quelle(v, id); });
+}

@@ -1,0 +1,88 @@
+#include "quellen/quellen.hpp"
+
+#include "basis/text.hpp"
+#include "quellen/aufnahme.hpp"
+#include "quellen/einheiten.hpp"
+#include "quellen/seiten.hpp"
+#include "quellen/verarbeitung.hpp"
+#include "store/hilfen.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+// A query key at most once, and when present a whole number.
+bool zahl_passt(const http::Anfrage& a, const char* name, bool pflicht) {
+  auto n = a.query.count(name);
+  if (n > 1 || (pflicht && n == 0)) return false;
+  return n == 0 || http::zahl_lesen(a.query.find(name)->second).has_value();
+}
+
+std::optional<std::int64_t> zahl(const http::Anfrage& a, const char* name) {
+  auto w = a.query_wert(name);
+  return w ? http::zahl_lesen(*w) : std::nullopt;
+}
+
+}  // namespace
+
+bool hochladen_passt(const http::Anfrage& a) {
+  return zahl_passt(a, "kind_id", true) && zahl_passt(a, "fach_id", false) &&
+         zahl_passt(a, "pruefung_id", false) && a.query.count("name") == 1 &&
+         text::ist_utf8(a.query.find("name")->second);
+}
+
+bool filter_passt(const http::Anfrage& a) { return zahl_passt(a, "fach_id", false); }
+
+http::Antwort quelle_hochladen(const Zustand& z, const http::Anfrage& a) {
+  return http::json_antwort(quelle_aufnehmen(z, *zahl(a, "kind_id"), zahl(a, "fach_id"), zahl(a, "pruefung_id"),
+                                             *a.query_wert("name"), a.koerper));
+}
+
+http::Antwort quellen(const Zustand& z, const http::Anfrage& a) {
+  auto fach = zahl(a, "fach_id");
+  return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::quellen(v, a.id, fach); }));
+}
+
+http::Antwort quelle(const Zustand& z, const http::Anfrage& a) {
+  return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::quelle(v, a.id); }));
+}
+
+http::Antwort quelle_aendern(const Zustand& z, const http::Anfrage& a) {
+  return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::quelle_aendern(v, a.id, a.daten); }));
+}
+
+http::Antwort quelle_loeschen(const Zustand& z, const http::Anfrage& a) {
+  auto datei = mit(z, [&](db::Verbindung& v) { return store::quelle_loeschen(v, a.id); });
+  // after the lock is released: quellen_ordner takes the demo slot's lock
+  if (datei) dateien_entfernen(z, *datei);
+  return http::leer(204);
+}
+
+http::Antwort quelle_bild(const Zustand& z, const http::Anfrage& a) {
+  std::optional<std::string> datei;
+  try {
+    datei = mit(z, [&](db::Verbindung& v) { return store::quelle_datei(v, a.id); });
+  } catch (const std::exception&) {
+  }
+  if (!datei) return http::leer(404);
+  std::error_code fehler;
+  auto bild = seitendatei_lesen(quellen_ordner(z) / vorschau_name(*datei), fehler);
+  if (!bild) return http::leer(404);
+  http::Antwort r;
+  r.typ = "image/jpeg";
+  r.inhalt = std::move(*bild);
+  r.kopf.emplace_back("Cache-Control", "max-age=86400");
+  return r;
+}
+
+http::Antwort quelle_neu(const Zustand& z, const http::Anfrage& a) {
+  Reihe::Platz platz;
+  mit(z, [&](db::Verbindung& v) {
+    if (store::quelle_neu_setzen(v, a.id) == "erkennen") platz = ocr_reihe().anstellen();
+  });
+  verarbeitung_starten(z, a.id, std::move(platz));
+  return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::quelle(v, a.id); }));
+}
+
+http::Antwort quelle_freigeben(const Zustand& z, const http::Anfrage& a) {
+  return http::json_antwort(mit(z, [&](db::Verbindung& v) { return store::quelle_freigeben(v, a.id, a.daten); }));
+}
