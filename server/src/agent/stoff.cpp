@@ -4,6 +4,7 @@
 
 #include "agent/zugaenge.hpp"
 #include "basis/text.hpp"
+#include "quellen/aufnahme.hpp"
 #include "store/store.hpp"
 
 namespace agent {
@@ -32,22 +33,60 @@ std::optional<json> als_objekt(const json& w, std::initializer_list<const char*>
   return o;
 }
 
-// An optional text field: absent or null → none; another type → unreadable.
-bool optional_text(const json& o, const char* name, std::optional<std::string>& aus) {
-  auto it = o.find(name);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  aus = it->get<std::string>();
-  return true;
+const char* art(const json& w) {
+  switch (w.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    default: return "a number";
+  }
 }
 
-std::optional<Datei> datei_lesen(const json& w) {
+// A reading error names the field and what was found there.
+struct Lesefehler {
+  std::string text;
+};
+
+[[noreturn]] void falsch(const std::string& feld, const json& gefunden, const char* erwartet) {
+  throw Lesefehler{"invalid type for `" + feld + "`: " + art(gefunden) + ", expected " + erwartet};
+}
+
+// An optional text field: absent or null → none; another type → an error.
+void optional_text(const json& o, const char* name, std::optional<std::string>& aus) {
+  auto it = o.find(name);
+  if (it == o.end() || it->is_null()) return;
+  if (!it->is_string()) falsch(name, *it, "a string");
+  aus = it->get<std::string>();
+}
+
+Datei datei_lesen(const json& w) {
   auto o = als_objekt(w, {"name", "inhalt"});
-  if (!o) return std::nullopt;
-  auto name = o->find("name");
-  auto inhalt = o->find("inhalt");
-  if (name == o->end() || !name->is_string() || inhalt == o->end() || !inhalt->is_string()) return std::nullopt;
-  return Datei{name->get<std::string>(), inhalt->get<std::string>()};
+  if (!o) falsch("datei", w, "an object");
+  Datei d;
+  for (auto [feld, ziel] : {std::pair{"name", &d.name}, std::pair{"inhalt", &d.inhalt}}) {
+    auto it = o->find(feld);
+    if (it == o->end()) throw Lesefehler{std::string("missing field `datei.") + feld + "`"};
+    if (!it->is_string()) falsch(std::string("datei.") + feld, *it, "a string");
+    *ziel = it->get<std::string>();
+  }
+  return d;
+}
+
+NeuerStoff lesen(const json& wert) {
+  auto o = als_objekt(wert, {"kind", "fach", "titel", "text", "datei"});
+  if (!o) falsch("stoff", wert, "an object");
+  auto kind = o->find("kind");
+  if (kind == o->end()) throw Lesefehler{"missing field `kind`"};
+  NeuerStoff s;
+  s.kind = *kind;
+  optional_text(*o, "fach", s.fach);
+  optional_text(*o, "titel", s.titel);
+  optional_text(*o, "text", s.text);
+  auto datei = o->find("datei");
+  if (datei != o->end() && !datei->is_null()) s.datei = datei_lesen(*datei);
+  return s;
 }
 
 struct Ziel {
@@ -96,22 +135,13 @@ Ziel ziel_finden(db::Verbindung& v, const NeuerStoff& s) {
 
 }  // namespace
 
-std::optional<NeuerStoff> stoff_lesen(const json& wert) {
-  auto o = als_objekt(wert, {"kind", "fach", "titel", "text", "datei"});
-  if (!o) return std::nullopt;
-  auto kind = o->find("kind");
-  if (kind == o->end()) return std::nullopt;
-  NeuerStoff s;
-  s.kind = *kind;
-  if (!optional_text(*o, "fach", s.fach) || !optional_text(*o, "titel", s.titel) ||
-      !optional_text(*o, "text", s.text))
+std::optional<NeuerStoff> stoff_lesen(const json& wert, std::string* fehler) {
+  try {
+    return lesen(wert);
+  } catch (const Lesefehler& f) {
+    if (fehler) *fehler = f.text;
     return std::nullopt;
-  auto datei = o->find("datei");
-  if (datei != o->end() && !datei->is_null()) {
-    s.datei = datei_lesen(*datei);
-    if (!s.datei) return std::nullopt;
   }
-  return s;
 }
 
 bool stoff_passt(const json& wert) { return stoff_lesen(wert).has_value(); }
@@ -173,7 +203,7 @@ json stoff_anlegen(const Zustand& z, const NeuerStoff& s) {
   } else {
     throw store::Fehler::ungueltig("Bitte „text“ oder „datei“ mitschicken.");
   }
-  return quelle_aufnehmen_fuer_agent(z, ziel.kind, ziel.fach, dateiname, std::move(inhalt));
+  return quelle_aufnehmen(z, ziel.kind, ziel.fach, std::nullopt, dateiname, inhalt);
 }
 
 http::Antwort info(const Zustand& z, const http::Anfrage& a) {
@@ -194,6 +224,7 @@ http::Antwort info(const Zustand& z, const http::Anfrage& a) {
 http::Antwort stoff(const Zustand& z, const http::Anfrage& a) {
   // The body was read and checked by the route before any key is looked at.
   auto s = stoff_lesen(a.daten);
+  if (!s) return http::text_antwort(422, "JSON passt nicht zur Anfrage");
   zugang_mit_recht(z, a, "material.write");
   return http::json_antwort(stoff_anlegen(z, *s));
 }

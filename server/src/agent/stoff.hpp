@@ -20,6 +20,8 @@ namespace agent {
 using json = nlohmann::json;
 
 inline constexpr std::size_t STOFF_DATEI_GRENZE = 20 * 1024 * 1024;
+// The body of POST /api/agent/stoff: a file at the limit in Base64 fits.
+inline constexpr std::size_t STOFF_KOERPER_GRENZE = 30 * 1024 * 1024;
 
 struct Datei {
   std::string name;    // only its extension is used
@@ -37,8 +39,8 @@ struct NeuerStoff {
 // Reads the record from a parsed value (an object, or an array in field
 // order: kind, fach, titel, text, datei / name, inhalt). Unknown keys are
 // ignored and null means absent; a wrong type or a missing required field
-// gives none.
-std::optional<NeuerStoff> stoff_lesen(const json& wert);
+// gives none, with its description in `fehler`.
+std::optional<NeuerStoff> stoff_lesen(const json& wert, std::string* fehler = nullptr);
 bool stoff_passt(const json& wert);
 
 // The children row by id whose name matches: integer → id; text → trimmed,

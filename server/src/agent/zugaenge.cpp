@@ -275,8 +275,9 @@ std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string
   if (k.size() != SCHLUESSEL_LAENGE || k.compare(0, PRAEFIX.size(), PRAEFIX) != 0) return std::nullopt;
   const std::string h = hash(k);
   Zugang z;
+  std::optional<std::string> zuletzt;
   try {
-    SQLite::Statement st(v, "SELECT id, name, kennung, rechte, heimnetz, ablauf, hash FROM zugaenge WHERE hash=?");
+    SQLite::Statement st(v, "SELECT id, name, kennung, rechte, heimnetz, ablauf, hash, zuletzt FROM zugaenge WHERE hash=?");
     st.bind(1, h);
     if (!st.executeStep()) return std::nullopt;
     std::string gespeichert = st.getColumn("hash").getString();
@@ -295,12 +296,18 @@ std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string
       protokoll::info("Zugang " + std::to_string(z.id) + " (" + z.kennung + ") abgelaufen");
       return std::nullopt;
     }
+    if (auto l = st.getColumn("zuletzt"); l.getType() == SQLITE_TEXT) zuletzt = l.getString();
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  // The time has whole seconds: a second check in the same second would
+  // write the same value, so busy agents cost one write per second, not
+  // one per request.
+  const std::string nun = jetzt();
+  if (zuletzt == nun) return z;
   try {
     SQLite::Statement st(v, "UPDATE zugaenge SET zuletzt=? WHERE id=?");
-    st.bind(1, jetzt());
+    st.bind(1, nun);
     st.bind(2, static_cast<int64_t>(z.id));
     st.exec();
   } catch (const std::exception&) {

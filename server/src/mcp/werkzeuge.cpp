@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
+#include "agent/stoff.hpp"
 #include "basis/text.hpp"
 #include "familie/pruefungen.hpp"
 #include "familie/uebersicht.hpp"
@@ -20,19 +22,6 @@ constexpr const char* KINDER_SQL =
     "SELECT id,name,schulstufe,farbe,thema,modus,land,region FROM kinder WHERE archiviert=0 ORDER BY id";
 constexpr const char* FAECHER_SQL =
     "SELECT id,name,farbe,mit_bild,aktiv FROM faecher WHERE kind_id=? ORDER BY sortierung,name";
-
-// Equal byte length; ASCII letters without regard to case, every other byte
-// exactly (so umlauts must match as stored).
-bool gleich_ascii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<std::int64_t> ganz(const json& w) {
   if (w.is_number_integer() && !w.is_number_unsigned()) return w.get<std::int64_t>();
@@ -211,7 +200,7 @@ std::pair<std::int64_t, std::string> kind_finden(db::Verbindung& v, const json& 
     gesucht = true;
     std::string name = text::trim(kind.get_ref<const std::string&>());
     for (const auto& k : kinder)
-      if (k["name"].is_string() && gleich_ascii(k["name"].get_ref<const std::string&>(), name)) return ergebnis(k);
+      if (k["name"].is_string() && agent::name_gleich(k["name"].get_ref<const std::string&>(), name)) return ergebnis(k);
   }
   if (!gesucht) {
     if (kinder.size() == 1) return ergebnis(kinder[0]);
@@ -224,7 +213,7 @@ std::int64_t fach_finden(db::Verbindung& v, std::int64_t kind_id, const std::str
   json faecher = store::zeilen(v, FAECHER_SQL, kind_id);
   std::string gesucht = text::trim(name);
   for (const auto& f : faecher)
-    if (f["name"].is_string() && gleich_ascii(f["name"].get_ref<const std::string&>(), gesucht))
+    if (f["name"].is_string() && agent::name_gleich(f["name"].get_ref<const std::string&>(), gesucht))
       return ganz(f["id"]).value_or(0);
   throw Meldung{"Subject '" + name + "' not found. Subjects: " + namen(faecher)};
 }
@@ -251,8 +240,49 @@ json werkzeug_ausfuehren(db::Verbindung& v, const std::string& name, const json&
   throw Meldung{"Unknown tool: " + name};
 }
 
+namespace {
+
+json text_oder_null(const json& arg, const char* schluessel) {
+  auto t = text(arg, schluessel);
+  return t ? json(*t) : json(nullptr);
+}
+
+// The child is found in a job of its own; the page then goes through the
+// agents' intake, which takes the database again for its own steps.
+Ausgang add_material(const Zustand& z, const json& arg) {
+  auto kind = mit(z, [&](db::Verbindung& v) -> std::variant<std::string, Meldung> {
+    try {
+      return kind_finden(v, feld(arg, "child")).second;
+    } catch (const Meldung& m) {
+      return m;
+    }
+  });
+  if (auto* m = std::get_if<Meldung>(&kind)) return Ausgang::fehler(m->text);
+  json stoff = {{"kind", std::get<std::string>(kind)},
+                {"fach", text_oder_null(arg, "subject")},
+                {"titel", text_oder_null(arg, "title")},
+                {"text", text_oder_null(arg, "text")}};
+  if (arg.is_object() && arg.contains("file")) {
+    const json& datei = arg["file"];
+    stoff["datei"] = {{"name", datei.is_object() ? feld(datei, "name") : json(nullptr)},
+                      {"inhalt", datei.is_object() ? feld(datei, "base64") : json(nullptr)}};
+  }
+  std::string lesefehler;
+  auto neu = agent::stoff_lesen(stoff, &lesefehler);
+  if (!neu) return Ausgang::fehler(lesefehler);
+  json seite = agent::stoff_anlegen(z, *neu);
+  return Ausgang::ok({{"id", feld(seite, "id")},
+                      {"title", feld(seite, "titel")},
+                      {"subject", feld(seite, "fach")},
+                      {"status", feld(seite, "status")},
+                      {"note", "Processing; it will then wait for the family's approval under 'Stoff'."}});
+}
+
+}  // namespace
+
 Ausgang werkzeug(const Zustand& z, const std::string& name, const json& argumente) {
   try {
+    if (name == "add_material") return add_material(z, argumente);
     const Datum tag = heute();
     return mit(z, [&](db::Verbindung& v) {
       try {

@@ -3,6 +3,7 @@
 #include "agent/claude.hpp"
 #include "agent/einstellungen.hpp"
 #include "agent/export.hpp"
+#include "agent/stoff.hpp"
 #include "familie/faecher.hpp"
 #include "ferien/ferien.hpp"
 #include "fern/fern.hpp"
@@ -58,6 +59,12 @@ http::Routen routen(Zustand z) {
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
   r.post("/mcp", mcp::http, Koerper::json_wert);
+  r.get("/api/agent/info", agent::info);
+  {
+    auto& s = r.post("/api/agent/stoff", agent::stoff, Koerper::json_satz);
+    s.passt = agent::stoff_passt;
+    s.limit = agent::STOFF_KOERPER_GRENZE;
+  }
   r.get("/api/einstellungen/agent", agent::uebersicht_route);
   r.post("/api/einstellungen/agent/zugang", agent::zugang_neu, Koerper::json_satz).passt =
       agent::neuer_zugang_passt;

@@ -329,6 +329,12 @@ TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
   kopf.emplace("Authorization", "Bearer " + k);
   ASSERT_TRUE(agent::zugang(z, kopf));
   EXPECT_THROW(agent::zugang_mit_recht(z, kopf, "exam.write"), store::Fehler);
+  // the ways in that take the key: the agent API and the MCP endpoint
+  EXPECT_EQ(merken(rufen("GET", "/api/agent/info", "", k)).status, 200);
+  EXPECT_EQ(merken(rufen("POST", "/api/agent/stoff", R"({"kind":null,"text":"x"})", k)).status, 403);
+  EXPECT_EQ(merken(rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_exam"}})", k))
+                .status,
+            200);
   merken(rufen("GET", "/api/einstellungen/agent"));
   merken(rufen("POST", ZUGANG + "/" + id + "/pruefen"));
   auto zweite = rufen("POST", ZUGANG + "/" + id + "/ersetzen");
@@ -341,6 +347,7 @@ TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
   protokoll::einrichten();
 
   EXPECT_NE(log.find("erzeugt, Rechte read"), std::string::npos) << log;
+  EXPECT_NE(log.find("Werkzeug add_exam nicht erlaubt"), std::string::npos) << log;
   // a client-chosen name cannot break a log line
   EXPECT_NE(log.find("Zeile\\x0aNeu\\x1b[31m"), std::string::npos) << log;
   for (const std::string& geheim : {k, k2, zugaenge::hash(k), zugaenge::hash(k2)}) {

@@ -1,8 +1,14 @@
 #include "agent/stoff.hpp"
 
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "agenthilfe.hpp"
+#include "fake_dienst.hpp"
+#include "mcp/werkzeuge.hpp"
 #include "store/hilfen.hpp"
 
 namespace {
@@ -97,6 +103,13 @@ class AgentApi : public Agent {
                {store::uid(), kind_id, name, std::int64_t{sortierung}, std::int64_t{aktiv}});
     return zahl("SELECT max(id) FROM faecher");
   }
+  static std::string base64(const std::string& bytes) {
+    std::string b64(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    b64.pop_back();
+    return b64;
+  }
   std::int64_t seiten() { return zahl("SELECT count(*) FROM quellen"); }
   std::size_t dateien() {
     std::error_code f;
@@ -133,6 +146,28 @@ TEST_F(AgentApi, ReihenfolgeKoerperDannSchluesselDannRecht) {
   EXPECT_EQ(seiten(), 0);
 }
 
+TEST_F(AgentApi, AbgelaufeneUndWiderrufeneSchluesselWie401) {
+  const std::string abgelaufen = zugang_neu({"read"}, "Alt")["schluessel"];
+  ausfuehren("UPDATE zugaenge SET ablauf='2000-01-01' WHERE name='Alt'");
+  json weg = zugang_neu({"read"}, "Weg");
+  erwarten(200, "DELETE", "/api/einstellungen/agent/zugang/" + weg["zugang"]["id"].dump());
+  const std::string mcp_401 = R"({"fehler":"Quarzmolch-Schlüssel fehlt, stimmt nicht oder ist abgelaufen."})";
+  for (const auto& k : {abgelaufen, weg["schluessel"].get<std::string>(), lesen_schluessel + "x", std::string()}) {
+    std::optional<std::string> schluessel = k.empty() ? std::nullopt : std::optional<std::string>(k);
+    fehler(401, agent::TEXT_UNBEFUGT_API, "GET", "/api/agent/info", nullptr, schluessel);
+    auto m = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", schluessel);
+    EXPECT_EQ(m.status, 401);
+    EXPECT_EQ(m.inhalt, mcp_401);
+  }
+  // a tool outside the key's rights is refused inside the reply
+  auto m = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"add_material"}})",
+                 lesen_schluessel);
+  EXPECT_EQ(m.status, 200);
+  EXPECT_EQ(json::parse(m.inhalt)["result"]["isError"], true);
+  EXPECT_EQ(rufen("GET", "/mcp", "", lesen_schluessel).status, 405);
+  EXPECT_EQ(seiten(), 0);
+}
+
 TEST_F(AgentApi, AblehnungenDerAufnahmeHinterlassenNichts) {
   const std::string stoff = "/api/agent/stoff";
   const std::string b64 = "QUJD";
@@ -159,6 +194,108 @@ TEST_F(AgentApi, AblehnungenDerAufnahmeHinterlassenNichts) {
            {{"kind", k}, {"text", "x"}}, schreib_schluessel);
   EXPECT_EQ(seiten(), 0);
   EXPECT_EQ(dateien(), 0u);
+}
+
+TEST_F(AgentApi, GrenzeDerDateiUndEineGrosseEndung) {
+  // Exactly 20 MiB passes the size check (the ending is refused next, so nothing is written); one byte more does not.
+  auto koerper = [](std::size_t n) {
+    return json{{"kind", "Lena"}, {"titel", "Groß"}, {"datei", {{"name", "g.exe"}, {"inhalt", "\n" + base64(std::string(n, 'a')) + "\n"}}}};
+  };
+  fehler(400, "„Groß.exe“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.", "POST",
+         "/api/agent/stoff", koerper(agent::STOFF_DATEI_GRENZE), schreib_schluessel);
+  fehler(400, "Die Datei ist größer als 20 MB.", "POST", "/api/agent/stoff", koerper(agent::STOFF_DATEI_GRENZE + 1),
+         schreib_schluessel);
+  EXPECT_EQ(seiten(), 0);
+}
+
+// The AI's answer for every page in the road tests below.
+const json STRUKTUR = {{"fach", "Deutsch"},
+                       {"thema", "Wölfe"},
+                       {"seitentyp", "merkstoff"},
+                       {"wissen", {{{"art", "fakt"}, {"titel", "Rudel"}, {"inhalt", "Wölfe leben im Rudel."}, {"beleg", "Rudel"}}}},
+                       {"unsicher", json::array()}};
+
+class AgentWeg : public AgentApi {
+ protected:
+  testhilfe::FakeDienst fake;
+  testhilfe::Umgebung u_dienst{"MW_DIENST_URL", fake.url("/api/mw-ki.php")};
+  testhilfe::Umgebung u_ocr{"MW_OCR", MW_OCR_PROGRAMM};
+
+  void SetUp() override {
+    AgentApi::SetUp();
+    fake.immer("/api/mw-ki.php", {200, testhilfe::FakeDienst::erfolg("/api/mw-ki.php", STRUKTUR.dump())});
+  }
+  void TearDown() override {
+    // Passes still running hold the state; let them end first.
+    for (int i = 0; i < 3000 && offen() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AgentApi::TearDown();
+  }
+  std::int64_t offen() { return zahl("SELECT count(*) FROM quellen WHERE status IN ('erkennen','strukturieren')"); }
+  json fertig(std::int64_t id) {
+    for (int i = 0; i < 6000 && offen() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return erwarten(200, "GET", "/api/quellen/" + std::to_string(id));
+  }
+};
+
+TEST_F(AgentWeg, TextUndDateiWartenAufFreigabe) {
+  kind("Max");
+  json text = erwarten(200, "POST", "/api/agent/stoff",
+                       {{"kind", " lena "}, {"fach", "mathe"}, {"text", "Die Wölfe leben im Rudel."},
+                        {"datei", {{"name", "x.exe"}, {"inhalt", "!"}}}},
+                       schreib_schluessel);
+  // read back right after its pass started: a text page may already be past recognition
+  EXPECT_TRUE(text["status"] == "erkennen" || text["status"] == "strukturieren") << text.dump();
+  EXPECT_EQ(text["titel"], "Vom Agenten");
+  EXPECT_EQ(text["fach_id"], mathe);  // the inactive subject is found by name
+  EXPECT_EQ(text["kind_id"], lena);
+
+  std::ifstream ein(fs::path(MW_QUELLE) / "ocr" / "tests" / "fixtures" / "seite.pdf", std::ios::binary);
+  std::stringstream pdf;
+  pdf << ein.rdbuf();
+  json datei = erwarten(200, "POST", "/api/agent/stoff",
+                        {{"kind", lena}, {"titel", "Kapitel 3: a/b"}, {"text", " "},
+                         {"datei", {{"name", "scan.PDF"}, {"inhalt", base64(pdf.str()) + "\n"}}}},
+                        schreib_schluessel);
+  EXPECT_EQ(datei["titel"], "Kapitel 3 ab");
+  EXPECT_EQ(datei["fach_id"], nullptr);
+
+  for (const json& seite : {text, datei}) {
+    json s = fertig(seite["id"]);
+    EXPECT_EQ(s["status"], "zur_freigabe") << s.dump();
+  }
+  json liste = erwarten(200, "GET", "/api/kinder/" + std::to_string(lena) + "/quellen");
+  ASSERT_EQ(liste.size(), 2u) << liste.dump();
+  EXPECT_EQ(liste[0]["id"], datei["id"]);
+  EXPECT_EQ(liste[1]["id"], text["id"]);
+  EXPECT_GE(dateien(), 2u);  // a PDF may keep a preview beside it
+}
+
+TEST_F(AgentWeg, DasEinzigeKindUndDasMcpWerkzeug) {
+  // One child: a name that matches nobody still finds it.
+  json seite = erwarten(200, "POST", "/api/agent/stoff", {{"kind", "Max"}, {"text", "Hallo"}}, schreib_schluessel);
+  EXPECT_EQ(seite["kind_id"], lena);
+
+  // The MCP tool takes the same intake, with its own child lookup before it.
+  auto a = mcp::werkzeug(z, "add_material", {{"title", " Vokabeln "}, {"subject", "Deutsch"}, {"text", "dog – Hund"}});
+  ASSERT_FALSE(a.meldung) << *a.meldung;
+  EXPECT_EQ(a.wert["title"], "Vokabeln");
+  EXPECT_EQ(a.wert["subject"], "Deutsch");
+  EXPECT_TRUE(a.wert["status"] == "erkennen" || a.wert["status"] == "strukturieren") << a.wert.dump();
+  EXPECT_EQ(a.wert["note"], "Processing; it will then wait for the family's approval under 'Stoff'.");
+  EXPECT_EQ(a.wert.size(), 5u);
+
+  struct Fall {
+    json arg;
+    std::string meldung;
+  } faelle[] = {
+      {{{"file", {{"name", "a.txt"}}}}, "invalid type for `datei.inhalt`: null, expected a string"},
+      {{{"file", "x"}}, "invalid type for `datei.name`: null, expected a string"},
+      {{{"text", " "}}, "Bitte „text“ oder „datei“ mitschicken."},
+      {{{"child", "Moritz"}, {"text", "x"}}, "Child not found. Children: Lena"},
+      {{{"subject", "Physik"}, {"text", "x"}}, "Fach „Physik“ gibt es bei diesem Kind nicht."},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(mcp::werkzeug(z, "add_material", f.arg).meldung, f.meldung) << f.arg.dump();
+  EXPECT_EQ(seiten(), 2);
 }
 
 }  // namespace

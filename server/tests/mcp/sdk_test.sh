@@ -34,7 +34,7 @@ for _ in $(seq 1 300); do
 done
 [ -s "$T/Merkwerk/agent.json" ] || { echo "agent.json fehlt"; cat "$T/err.log"; exit 1; }
 PORT=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).port)' "$T/Merkwerk/agent.json")
-export MW_URL=http://127.0.0.1:$PORT MW_MERKWERK=$MERKWERK MW_DATEN=$T/Merkwerk
+export MW_URL=http://127.0.0.1:$PORT MW_MERKWERK=$MERKWERK MW_DATEN=$T/Merkwerk MW_QUELLE=$(cd "$HIER/../../.." && pwd)
 
 node --test --test-reporter=spec client.test.mjs
 

@@ -1,7 +1,7 @@
 // A real MCP client (the official SDK) against a running merkwerk: over
 // Streamable HTTP and over stdio through `merkwerk --mcp`.
 // Environment: MW_URL (http://127.0.0.1:<port>), MW_MERKWERK (the program),
-// MW_DB (its database), MW_DATEN (its data folder).
+// MW_DB (its database), MW_DATEN (its data folder), MW_QUELLE (the source tree).
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -121,13 +121,27 @@ test('over HTTP all seven tools answer as specified', async () => {
 
   assert.deepEqual(await wert(c, 'list_material', { limit: 0 }), { material: [] });
 
-  const stoff = await c.callTool({ name: 'add_material', arguments: { subject: 'Englisch', title: 'Unit 4', text: 'dog – Hund' } });
-  if (!stoff.isError) {
-    assert.equal(stoff.structuredContent.subject, 'Englisch');
-    assert.equal(stoff.structuredContent.note, "Processing; it will then wait for the family's approval under 'Stoff'.");
-    assert.equal((await wert(c, 'list_material')).material.length, 1);
-  }
-  assert.ok((await fehler(c, 'add_material', { subject: 'Englisch', file: { name: 'a.txt' } })).length > 0);
+  const stoff = await wert(c, 'add_material', { subject: 'englisch', title: 'Unit 4', text: 'dog – Hund' });
+  assert.equal(stoff.subject, 'Englisch');
+  assert.equal(stoff.title, 'Unit 4');
+  assert.ok(['erkennen', 'strukturieren'].includes(stoff.status), stoff.status);
+  assert.equal(stoff.note, "Processing; it will then wait for the family's approval under 'Stoff'.");
+  const png = fs.readFileSync(path.join(process.env.MW_QUELLE, 'ocr', 'tests', 'fixtures', 'leer.png')).toString('base64');
+  const foto = await wert(c, 'add_material', { file: { name: 'Tafel.PNG', base64: png } });
+  assert.equal(foto.title, 'Vom Agenten');
+  assert.equal(foto.subject, null);
+  const seiten = (await wert(c, 'list_material', { limit: 0 })).material;
+  assert.equal(seiten.length, 1);
+  assert.deepEqual(Object.keys(seiten[0]).sort(),
+    ['added', 'approved_units', 'error', 'id', 'learning_units', 'status', 'subject', 'title']);
+  assert.equal(seiten[0].id, foto.id);
+  assert.deepEqual((await wert(c, 'list_material', { subject: 'Englisch' })).material.map((m) => m.id), [stoff.id]);
+  assert.equal(await fehler(c, 'add_material', { subject: 'Englisch', file: { name: 'a.txt' } }),
+    'invalid type for `datei.inhalt`: null, expected a string');
+  assert.equal(await fehler(c, 'add_material', { file: { name: 'a.exe', base64: 'QUJD' } }),
+    '„Vom Agenten.exe“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.');
+  assert.equal(await fehler(c, 'add_material', { text: ' ' }), 'Bitte „text“ oder „datei“ mitschicken.');
+  assert.match(await fehler(c, 'list_material', { subject: 'Latein' }), /^Subject 'Latein' not found\. Subjects: Deutsch, /);
 
   await api('POST', '/api/kinder', { name: 'Ben', schulstufe: 6 });
   assert.equal(await fehler(c, 'get_progress', {}), 'Please name the child. Children: Anna, Ben');
@@ -156,7 +170,15 @@ test('over stdio the bridge reaches the running program', async () => {
   fs.writeFileSync(path.join(geheim, 'mcp-claude'), alle, { mode: 0o600 });
   c = await stdioClient();
   assert.deepEqual(namen(await c.listTools()), SIEBEN);
+  assert.deepEqual((await wert(c, 'list_children')).children.map((k) => k.name), ['Anna', 'Ben']);
   assert.deepEqual(await wert(c, 'add_vocabulary', { child: 'anna', words: [{ english: 'cat', german: 'Katze' }] }), { added: 1, skipped: 0 });
+  const neu = await wert(c, 'add_exam', { child: 'Ben', subject: 'Deutsch', date: '2099-06-01', note: 'Diktat' });
+  assert.equal(neu.note, 'Diktat');
+  assert.deepEqual((await wert(c, 'list_exams', { child: 'Ben' })).exams, [neu]);
+  assert.deepEqual((await wert(c, 'get_progress', { child: 'Ben' })).upcoming_exams, [neu]);
+  const stoff = await wert(c, 'add_material', { child: 'Ben', title: 'Diktat', text: 'Der Hund bellt.' });
+  assert.equal(stoff.title, 'Diktat');
+  assert.deepEqual((await wert(c, 'list_material', { child: 'Ben' })).material.map((m) => m.id), [stoff.id]);
   assert.equal(await fehler(c, 'list_exams', { child: 'Carla' }), 'Child not found. Children: Anna, Ben');
   await c.close();
 });
