@@ -26,6 +26,8 @@ pakete=(
   python3
   # Opening the data folder
   xdg-utils
+  # Announcing the home-network listener; network namespaces for its test
+  avahi-utils iproute2 util-linux
 )
 
 fehlend=()

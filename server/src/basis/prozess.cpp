@@ -160,7 +160,13 @@ Ergebnis starten(const std::vector<std::string>& argumente, const Optionen& o) {
   sigemptyset(&leer);
   posix_spawnattr_setsigdefault(&attr, &standard);
   posix_spawnattr_setsigmask(&attr, &leer);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flaggen = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  bool gruppe = o.eigene_gruppe && !o.warten;
+  if (gruppe) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flaggen |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flaggen);
 
   std::vector<char*> argv;
   argv.reserve(argumente.size() + 1);
@@ -176,7 +182,9 @@ Ergebnis starten(const std::vector<std::string>& argumente, const Optionen& o) {
     return e;
   }
   e.gestartet = true;
+  e.pid = pid;
 
+  if (gruppe) return e;
   if (!o.warten) {
     std::thread([pid] { abwarten(pid); }).detach();
     return e;
@@ -201,6 +209,22 @@ Ergebnis starten(const std::vector<std::string>& argumente, const Optionen& o) {
   if (status >= 0 && WIFEXITED(status)) e.code = WEXITSTATUS(status);
   if (status >= 0 && WIFSIGNALED(status)) e.signal = WTERMSIG(status);
   return e;
+}
+
+void gruppe_beenden(pid_t pid) {
+  if (pid <= 0) return;
+  // SIGTERM lets the leader collect its own children; whatever still runs
+  // after a short grace is killed. The group cannot be handed to another
+  // process while its leader is unreaped, so signalling it here is safe.
+  ::kill(-pid, SIGTERM);
+  auto bis = Uhr::now() + std::chrono::seconds(2);
+  while (Uhr::now() < bis) {
+    pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(-pid, SIGKILL);
+  abwarten(pid);
 }
 
 void oeffnen(const std::string& ziel) {

@@ -5,6 +5,8 @@
 // there, and the child always reaped: either waited for, or handed to a
 // detached thread that waits for it. SIGCHLD is left alone on purpose:
 // ignoring it process-wide would make waiting for a child impossible.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -25,10 +27,14 @@ struct Optionen {
   // With `mitlesen`: once either stream holds more than this many bytes, the
   // child is killed and reaped; `zu_gross` tells. 0: no cap.
   std::size_t obergrenze = 0;
+  // Without `warten`: the child leads a process group of its own and is not
+  // reaped here; the caller ends it with `gruppe_beenden`.
+  bool eigene_gruppe = false;
 };
 
 struct Ergebnis {
   bool gestartet = false;
+  pid_t pid = -1;             // with `eigene_gruppe`
   int startfehler = 0;        // errno of a failed start
   std::optional<int> code;    // exit code when the child ended normally (with `warten`)
   std::optional<int> signal;  // the signal that ended it (with `warten`)
@@ -42,6 +48,10 @@ struct Ergebnis {
 // its argument vector. Never throws for a program that cannot be started:
 // `gestartet` is false then.
 Ergebnis starten(const std::vector<std::string>& argumente, const Optionen& o = {});
+
+// Ends a child started with `eigene_gruppe` and its whole group (SIGTERM,
+// after two seconds SIGKILL) and reaps it.
+void gruppe_beenden(pid_t pid);
 
 // Opens a file, folder or address with the desktop's default program
 // (xdg-open), without waiting; failures are not reported.

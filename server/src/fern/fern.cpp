@@ -1,9 +1,17 @@
 #include "fern/fern.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "basis/text.hpp"
+#include "store/hilfen.hpp"
 
 namespace fern {
 
@@ -51,6 +59,36 @@ std::vector<std::string> adressen() {
   if (!ip) ip = quelle_nach("10.0.0.1");
   if (ip) aus.push_back(*ip);
   return aus;
+}
+
+std::string hash(std::string_view token) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(token.data(), token.size(), d, &n, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 nicht verfügbar");
+  return store::hex(d, n);
+}
+
+std::optional<std::string> cookie(const http::Kopfzeilen& kopf, std::string_view name) {
+  auto [von, bis] = kopf.equal_range("Cookie");
+  for (auto it = von; it != bis; ++it) {
+    const std::string& zeile = it->second;
+    bool sichtbar = std::all_of(zeile.begin(), zeile.end(), [](unsigned char c) {
+      return c == '\t' || (c >= 32 && c <= 126);
+    });
+    if (!sichtbar) continue;
+    std::size_t pos = 0;
+    while (pos <= zeile.size()) {
+      auto ende = zeile.find(';', pos);
+      if (ende == std::string::npos) ende = zeile.size();
+      std::string stueck = text::trim(std::string_view(zeile).substr(pos, ende - pos));
+      auto gleich = stueck.find('=');
+      if (gleich != std::string::npos && std::string_view(stueck).substr(0, gleich) == name)
+        return stueck.substr(gleich + 1);
+      pos = ende + 1;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace fern

@@ -1,7 +1,12 @@
 #pragma once
-// Remote access from paired devices on the home network. (Pairing and the
-// home-network listener build on this; the ports live in http/ports.)
+// Remote access from paired devices on the home network: the identity
+// probe, the machine's names on the home network, the device token hash and
+// the cookie reader. Pairing lives in koppeln, the listener in heimnetz, its
+// guard in waechter, the announcement in ankuendigung; the ports in
+// http/ports.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/http.hpp"
@@ -18,5 +23,13 @@ http::Antwort ping(const Zustand&, const http::Anfrage&);
 // routing table; nothing is sent). Loopback and unspecified addresses are
 // left out; without a route only the name appears.
 std::vector<std::string> adressen();
+
+// SHA-256 of a device token as 64 lower-case hex digits.
+std::string hash(std::string_view token);
+
+// The value of the first cookie `name` over all Cookie lines in order; a
+// line with bytes outside visible ASCII (tab allowed) is skipped; the value
+// is taken as it stands (not unquoted).
+std::optional<std::string> cookie(const http::Kopfzeilen& kopf, std::string_view name);
 
 }  // namespace fern

@@ -248,11 +248,12 @@ std::size_t Routen::groesstes_limit() const {
 
 Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const {
   Vorpruefung v;
-  if (a.loopback) {
-    if (auto nein = loopback_waechter(a)) {
-      v.abgelehnt = std::move(nein);
-      return v;
-    }
+  auto nein = a.loopback ? loopback_waechter(a)
+             : waechter_  ? waechter_(z_, a)
+                          : std::optional<Antwort>(text_antwort(403, "Nicht erlaubt"));
+  if (nein) {
+    v.abgelehnt = std::move(nein);
+    return v;
   }
   auto teile = segmente(a.pfad);
   const std::string methode = a.methode == "HEAD" ? "GET" : a.methode;

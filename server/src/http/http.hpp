@@ -40,6 +40,7 @@ struct Anfrage {
   Kopfzeilen kopf;
   std::string koerper;
   bool loopback = true;  // false on the home-network listener
+  std::string gegenueber;  // the peer's address as text ("" in tests that build requests)
 
   // Filled by the dispatcher before the handler runs.
   std::int64_t id = 0;         // the {id} parameter, when the route has one
@@ -97,9 +98,17 @@ struct Vorpruefung {
   const Route* route = nullptr;      // the matched route otherwise
 };
 
+// The guard of the home-network listener: an answer refuses the request,
+// nothing lets it on (it may mark the request as one of a paired device).
+using Waechter = std::function<std::optional<Antwort>(const Zustand&, Anfrage&)>;
+
 class Routen {
  public:
   explicit Routen(Zustand z) : z_(std::move(z)) {}
+
+  // Requests that do not come through the loopback listener pass this guard
+  // first; without one they are refused.
+  void waechter_setzen(Waechter w) { waechter_ = std::move(w); }
 
   Route& hinzu(Route r);
   Route& get(std::string muster, Handler h);
@@ -125,6 +134,7 @@ class Routen {
  private:
   Zustand z_;
   std::vector<Route> routen_;
+  Waechter waechter_;
 };
 
 // Runs a handler body with the common failure rules: store::Fehler becomes

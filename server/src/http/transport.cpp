@@ -1,5 +1,6 @@
 #include "http/transport.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -39,6 +40,7 @@ enum class Phase { leer, kopf, koerper, arbeit, schreiben };
 
 struct Verbindung {
   int fd = -1;
+  std::string gegenueber;  // the peer's address, for limits per device
   Phase phase = Phase::leer;
   bool zu = false;
   std::string ein;
@@ -129,6 +131,15 @@ long senden(int fd, const std::string& s, std::size_t ab) {
     }
   }
   return static_cast<long>(pos - ab);
+}
+
+std::string adresse_text(const sockaddr_storage& adr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (adr.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(adr).sin_addr, text, sizeof text);
+  else if (adr.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(adr).sin6_addr, text, sizeof text);
+  return text;
 }
 
 void deskriptoren_anheben() {
@@ -285,7 +296,9 @@ void Schleife::laufen() {
 
 void Schleife::annehmen() {
   for (int i = 0; i < 64; ++i) {
-    int fd = ::accept4(k_.lausch, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage adr{};
+    socklen_t adr_laenge = sizeof adr;
+    int fd = ::accept4(k_.lausch, reinterpret_cast<sockaddr*>(&adr), &adr_laenge, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
@@ -310,6 +323,7 @@ void Schleife::annehmen() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
     auto v = std::make_unique<Verbindung>();
     v->fd = fd;
+    v->gegenueber = adresse_text(adr);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.ptr = v.get();
@@ -437,6 +451,7 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   ziel_setzen(v.anfrage, kopf->ziel);
   v.anfrage.kopf = std::move(kopf->felder);
   v.anfrage.loopback = k_.loopback;
+  v.anfrage.gegenueber = v.gegenueber;
   v.offen_halten = kopf->offen_halten && !k_.halt.load();
   v.gestueckelt = kopf->gestueckelt;
   v.rest = kopf->laenge;

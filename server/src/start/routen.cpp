@@ -4,9 +4,13 @@
 #include "agent/einstellungen.hpp"
 #include "agent/export.hpp"
 #include "agent/stoff.hpp"
+#include "agent/zugaenge.hpp"
 #include "familie/faecher.hpp"
 #include "ferien/ferien.hpp"
 #include "fern/fern.hpp"
+#include "fern/heimnetz.hpp"
+#include "fern/koppeln.hpp"
+#include "fern/waechter.hpp"
 #include "ki/ki_einstellungen.hpp"
 #include "familie/kinder.hpp"
 #include "familie/laender.hpp"
@@ -29,6 +33,17 @@
 
 using http::Koerper;
 
+std::shared_ptr<const http::Routen> heim_routen(const Zustand& z) {
+  auto r = std::make_shared<http::Routen>(routen(z));
+  fern::SchluesselPruefung pruefen = [](const Zustand& z, const http::Anfrage& a) -> std::optional<fern::Schluessel> {
+    auto zg = agent::zugang(z, a);
+    if (!zg) return std::nullopt;
+    return fern::Schluessel{zg->id, zg->kennung, zg->heimnetz};
+  };
+  r->waechter_setzen([pruefen](const Zustand& z, http::Anfrage& a) { return fern::waechter(z, a, pruefen); });
+  return r;
+}
+
 // One line per route. Matching does not depend on the order: no literal
 // segment stands beside a parameter at the same position.
 http::Routen routen(Zustand z) {
@@ -37,6 +52,14 @@ http::Routen routen(Zustand z) {
   r.get("/assets/fonts/{name}", schrift);
   r.get("/api/status", status_route);
   r.get("/api/ping", fern::ping);
+  r.get("/koppeln", fern::koppeln_seite);
+  r.post("/api/koppeln", fern::koppeln, Koerper::json_satz).passt = fern::koppeln_passt;
+  r.get("/api/fern", fern::uebersicht);
+  r.put("/api/fern",
+        [](const Zustand& z, const http::Anfrage& a) { return fern::schalten(z, a, heim_routen); },
+        Koerper::json_satz).passt = fern::an_passt;
+  r.post("/api/fern/code", fern::neuer_code);
+  r.del("/api/fern/geraete/{id}", fern::geraet_entfernen);
   r.put("/api/einstellungen/ki",
         [](const Zustand& z, const http::Anfrage& a) {
           ki_einstellen(z, a);

@@ -4,4 +4,9 @@
 #include "http/http.hpp"
 #include "store/zustand.hpp"
 
+#include <memory>
+
 http::Routen routen(Zustand z);
+
+// The same table for the home-network listener, behind its guard.
+std::shared_ptr<const http::Routen> heim_routen(const Zustand& z);

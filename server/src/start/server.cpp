@@ -7,6 +7,7 @@
 #include "agent/einstellungen.hpp"
 #include "basis/aufgabe.hpp"
 #include "basis/protokoll.hpp"
+#include "fern/heimnetz.hpp"
 #include "http/ports.hpp"
 #include "http/transport.hpp"
 #include "mcp/bruecke.hpp"
@@ -53,6 +54,9 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
     }
     mcp::datei_schreiben(z.daten);
   });
+
+  // Remote access stays as it was switched.
+  aufgabe_starten("Heimnetz", [z] { fern::beim_start(z, heim_routen); });
 
   if (z.aktualisierer) aufgabe_starten("Update-Schleife", [z] { update::update_schleife(z, update::echte_uhr(z)); });
 

@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "store/db.hpp"
 #include "merkwerk/start.hpp"
@@ -56,6 +58,8 @@ struct UpdateZustand {
 struct Fern {
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> code;
   std::uint32_t fehlversuche = 0;
+  // Times of recent wrong codes per peer address.
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> fehler_je_geraet;
   std::optional<std::string> fehler;
   std::optional<pid_t> ankuendiger;
   std::shared_ptr<http::Server> aufgabe;
