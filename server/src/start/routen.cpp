@@ -135,7 +135,7 @@ http::Routen routen(Zustand z) {
   r.get("/api/kinder/{id}/uebersicht", uebersicht);
   r.get("/api/kinder/{id}/faecher", faecher);
   r.get("/api/kinder/{id}/pruefungen", pruefungen);
-  r.get("/api/kinder/{id}/ferien", ferien::fuer_kind);
+  r.get("/api/kinder/{id}/ferien", ferien::fuer_kind).query_passt = ferien::ferien_frage_passt;
   r.get("/api/ferien/regionen", ferien::regionen).query_passt = ferien::regionen_frage_passt;
   r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
   r.patch("/api/faecher/{id}", fach_aendern);
