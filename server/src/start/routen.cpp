@@ -49,9 +49,9 @@ std::shared_ptr<const http::Routen> heim_routen(const Zustand& z) {
 http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
   r.get("/", ui);
-  r.get("/assets/fonts/{name}", schrift);
+  r.get("/assets/fonts/{name}", schrift).sofort = true;
   r.get("/api/status", status_route);
-  r.get("/api/ping", fern::ping);
+  r.get("/api/ping", fern::ping).sofort = true;
   r.get("/koppeln", fern::koppeln_seite);
   r.post("/api/koppeln", fern::koppeln, Koerper::json_satz).passt = fern::koppeln_passt;
   r.get("/api/fern", fern::uebersicht);
