@@ -7,11 +7,11 @@ pakete=(
   build-essential cmake ninja-build pkg-config git ca-certificates nodejs
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
-  libssl-dev libsodium-dev libarchive-dev libpugixml-dev libfreexl-dev
+  libssl-dev libsodium-dev libarchive-dev libpugixml-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
-  libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev
+  libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
   # Tests
   libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
   # Browser tests (playwright-core from npm drives this chromium)

@@ -84,7 +84,7 @@ lauf "$tmp/g.t" "$mwocr" "$tmp/foto-12mp.jpg" "$tmp/vorschau.jpg" > "$tmp/mw.jso
 read -r s kb < "$tmp/g.t"
 printf '%-28s %9.2f %9.0f %8s\n' "foto 4000x3000 (12 MP) jpg" "$s" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')" \
   "$("$rate" "$fixtures/deutsch.txt" "$tmp/mw.json" --json)"
-for endung in png jpg tif bmp pnm webp jp2; do
+for endung in png jpg tif bmp pnm webp jp2 heic pdf; do
   "$gross" "$fixtures/deutsch.png" "$tmp/gross.$endung" 10000 10000 2> /dev/null || { echo "$endung: nicht schreibbar"; continue; }
   : > "$tmp/g.t"
   lauf "$tmp/g.t" "$mwocr" "$tmp/gross.$endung" "$tmp/vorschau.jpg" > /dev/null 2>&1 || true

@@ -16,6 +16,7 @@
 #include "fehler.hpp"
 #include "groesse.hpp"
 #include "png.hpp"
+#include "tiff.hpp"
 #include "verkleinern.hpp"
 
 namespace ocr {
@@ -197,6 +198,7 @@ PixPtr skaliertAuf(Pix* pix, int breite, int hoehe) {
 Bild bildLaden(std::string_view bytes) {
   PixPtr roh = istHeif(bytes)             ? heifLaden(bytes)
                : istPng(bytes)            ? pngLaden(bytes, kArbeitsKante)
+               : istTiff(bytes)           ? tiffLaden(bytes, kArbeitsKante)
                : istBmpSonderform(bytes) ? bmpLaden(bytes)
                                          : leptonicaLaden(bytes);
   Bild bild;

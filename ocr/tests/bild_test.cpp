@@ -1,6 +1,7 @@
 // Image decoding to the working image, and the preview.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -177,9 +178,141 @@ TEST(BildLaden, GrosseBilderAufHoechstens4000) {
   EXPECT_EQ(pixGetWidth(jpeg.pix.get()), 4000);
   EXPECT_EQ(pixGetHeight(jpeg.pix.get()), 2666);
 
+  // TIFF is read in bands of rows and scaled on the way: a grey one stays grey, colours stay.
+  PixPtr bunt(pixCreate(6000, 300, 32));
+  pixSetAllArbitrary(bunt.get(), 0x2040c0ff);
+  for (auto [pix, tiefe] : {std::pair{grau.get(), 8}, std::pair{bunt.get(), 32}}) {
+    l_uint8* daten = nullptr;
+    size_t n = 0;
+    ASSERT_EQ(pixWriteMem(&daten, &n, pix, IFF_TIFF_ZIP), 0);
+    std::string tiff(reinterpret_cast<char*>(daten), n);
+    lept_free(daten);
+    Bild b = bildLaden(tiff);
+    EXPECT_EQ(pixGetWidth(b.pix.get()), 4000);
+    EXPECT_EQ(pixGetHeight(b.pix.get()), pixGetHeight(pix) * 2 / 3);
+    ASSERT_EQ(pixGetDepth(b.pix.get()), tiefe);
+    l_uint32 mitte = 0;
+    pixGetPixel(b.pix.get(), 2000, 100, &mitte);
+    EXPECT_EQ(tiefe == 8 ? mitte : mitte >> 8, tiefe == 8 ? 255u : 0x2040c0u);
+  }
+
   Bild png = bildLaden(weissesPng(3000, 9000));
   EXPECT_EQ(pixGetWidth(png.pix.get()), 1333);
   EXPECT_EQ(pixGetHeight(png.pix.get()), 4000);
+}
+
+// TIFF kinds beside the common strips: written with libtiff, 256 x 128 stored pixels, the left half
+// of the first 64 stored rows dark and the rest light.
+struct TiffArt {
+  const char* name;
+  bool kacheln;
+  uint16_t foto, bits, proPixel, orientierung;
+  int breite, hoehe;  // upright
+  std::pair<int, int> dunkel, hell;
+};
+
+std::string tiffSchreiben(const test::TempOrdner& t, const TiffArt& a) {
+  const std::string pfad = t.pfad(std::string(a.name) + ".tif");
+  TIFF* tif = TIFFOpen(pfad.c_str(), "w");
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 256);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 128);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, a.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, a.proPixel);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, a.foto);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, a.orientierung);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  if (a.proPixel == 2) {
+    uint16_t art = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &art);
+  }
+  std::vector<uint16_t> rot(256, 0xffff), gruen(256, 0xffff), blau(256, 0xffff);
+  rot[0] = gruen[0] = blau[0] = 0x2000;
+  if (a.foto == PHOTOMETRIC_PALETTE) TIFFSetField(tif, TIFFTAG_COLORMAP, rot.data(), gruen.data(), blau.data());
+  // Samples of stored pixel (x, y), 8 or 16 bits; light pixels with alpha are fully transparent.
+  auto pixel = [&](int x, int y, uint8_t* ziel) {
+    const bool dunkel = x < 128 && y < 64;
+    uint32_t w = a.foto == PHOTOMETRIC_PALETTE ? (dunkel ? 0 : 1)
+                 : a.foto == PHOTOMETRIC_MINISWHITE ? (dunkel ? 0xdf : 0)
+                 : a.proPixel == 2 ? (dunkel ? 0x2000 : 0) : (dunkel ? 0x20 : 0xff);
+    std::vector<uint32_t> proben{w};
+    if (a.proPixel == 2) proben.push_back(dunkel ? 0xffff : 0);
+    for (size_t k = 0; k < proben.size(); ++k) {
+      if (a.bits == 16) {
+        reinterpret_cast<uint16_t*>(ziel)[k] = static_cast<uint16_t>(proben[k]);
+      } else {
+        ziel[k] = static_cast<uint8_t>(proben[k]);
+      }
+    }
+  };
+  const size_t proPixel = a.proPixel * a.bits / 8u;
+  bool gut = true;
+  if (a.kacheln) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 64);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 64);
+    std::vector<uint8_t> kachel(64 * 64 * proPixel);
+    for (int ky = 0; ky < 128; ky += 64)
+      for (int kx = 0; kx < 256; kx += 64) {
+        for (int y = 0; y < 64; ++y)
+          for (int x = 0; x < 64; ++x) pixel(kx + x, ky + y, &kachel[(y * 64 + x) * proPixel]);
+        gut = gut && TIFFWriteTile(tif, kachel.data(), kx, ky, 0, 0) >= 0;
+      }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 128);
+    std::vector<uint8_t> zeile(256 * proPixel);
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 256; ++x) pixel(x, y, &zeile[x * proPixel]);
+      gut = gut && TIFFWriteScanline(tif, zeile.data(), y, 0) >= 0;
+    }
+  }
+  TIFFClose(tif);
+  return gut ? test::dateiInhalt(pfad) : std::string();
+}
+
+TEST(BildLaden, TiffArtenUndAusrichtung) {
+  TIFFSetErrorHandler(nullptr);
+  test::TempOrdner t;
+  const TiffArt arten[] = {
+      // 16-bit grey with transparency, rows in one strip: read row by row, laid on white.
+      {"grau16alpha", false, PHOTOMETRIC_MINISBLACK, 16, 2, ORIENTATION_TOPLEFT, 256, 128, {64, 32}, {192, 96}},
+      // Palette in tiles, stored bottom-up: libtiff's reader, then turned upright.
+      {"palette", true, PHOTOMETRIC_PALETTE, 8, 1, ORIENTATION_BOTLEFT, 256, 128, {64, 96}, {64, 32}},
+      // White-is-zero grey whose stored rows are the picture's columns.
+      {"quer", false, PHOTOMETRIC_MINISWHITE, 8, 1, ORIENTATION_RIGHTTOP, 128, 256, {96, 64}, {32, 192}},
+  };
+  for (const TiffArt& a : arten) {
+    SCOPED_TRACE(a.name);
+    const std::string tiff = tiffSchreiben(t, a);
+    ASSERT_FALSE(tiff.empty());
+    Bild b = bildLaden(tiff);
+    ASSERT_EQ(pixGetWidth(b.pix.get()), a.breite);
+    ASSERT_EQ(pixGetHeight(b.pix.get()), a.hoehe);
+    PixPtr grau(pixConvertTo8(b.pix.get(), 0));
+    l_uint32 dunkel = 0, hell = 0;
+    pixGetPixel(grau.get(), a.dunkel.first, a.dunkel.second, &dunkel);
+    pixGetPixel(grau.get(), a.hell.first, a.hell.second, &hell);
+    EXPECT_NEAR(dunkel, 0x20, 2);
+    EXPECT_EQ(hell, 255u);
+    // Damaged pixel data (they follow the 8-byte header) is a reading failure, not a picture.
+    std::string kaputt = tiff;
+    for (size_t i = 12; i < 20; ++i) kaputt[i] = '\xff';
+    EXPECT_EQ(lesenFehler(kaputt), std::string(kBildLesen));
+  }
+  // Bilevel fax coding as scanners write it.
+  PixPtr fax(pixCreate(256, 128, 1));
+  pixRasterop(fax.get(), 0, 0, 128, 64, PIX_SET, nullptr, 0, 0);
+  l_uint8* daten = nullptr;
+  size_t n = 0;
+  ASSERT_EQ(pixWriteMem(&daten, &n, fax.get(), IFF_TIFF_G4), 0);
+  Bild b = bildLaden(std::string(reinterpret_cast<char*>(daten), n));
+  lept_free(daten);
+  ASSERT_EQ(pixGetDepth(b.pix.get()), 8);
+  l_uint32 dunkel = 1, hell = 0;
+  pixGetPixel(b.pix.get(), 64, 32, &dunkel);
+  pixGetPixel(b.pix.get(), 192, 96, &hell);
+  EXPECT_EQ(dunkel, 0u);
+  EXPECT_EQ(hell, 255u);
 }
 
 TEST(BildLaden, UnlesbaresUndUebergrosses) {

@@ -1,8 +1,9 @@
 // Timing of the card box on a child with 100,000 cards: the due-card query
 // and an answer round trip, both through the route table. Not a test; run
-// it by hand: ./build/bin/mw_vokabeln_bench [cards] [rounds] [index]
-// With "index" as third argument it first adds an index on
-// (kind_id, art, stufe, faellig), to compare.
+// it by hand: ./build/bin/mw_vokabeln_bench [cards] [rounds] [ohne | spalten]
+// The database opens with the program's own index for the due-card query.
+// To compare, a third argument "ohne" drops it, and a column list such as
+// "kind_id, art, faellig" puts an index on those columns in its place.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,8 +71,11 @@ int main(int argc, char** argv) {
                          std::int64_t{static_cast<int>(zufall() % 7)}, datum_text(faellig)});
     }
     tx.commit();
-    if (argc > 3 && std::string(argv[3]) == "index")
-      store::ausfuehren(v, "CREATE INDEX vokabeln_abfrage ON vokabeln(kind_id, art, stufe, faellig)");
+    if (argc > 3) {
+      store::ausfuehren(v, "DROP INDEX vokabeln_faellig");
+      if (std::string(argv[3]) != "ohne")
+        store::ausfuehren(v, "CREATE INDEX vokabeln_vergleich ON vokabeln(" + std::string(argv[3]) + ")");
+    }
   });
 
   std::vector<double> abfrage, antwort;
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
     if (a.status != 200) return std::fprintf(stderr, "Antwort: %d\n", a.status), 1;
   }
   const Werte q = auswerten(abfrage), w = auswerten(antwort);
-  std::printf("%d Karten, %d Runden%s\n", karten, runden, argc > 3 ? ", mit Index" : "");
+  std::printf("%d Karten, %d Runden, Index %s\n", karten, runden,
+              argc > 3 ? argv[3] : "vokabeln_faellig (kind_id, art, stufe, faellig)");
   std::printf("faellige Karten  GET  /api/kinder/1/vokabeln/abfrage  Median %.3f ms  p99 %.3f ms\n", q.median, q.p99);
   std::printf("Antwort          POST /api/vokabeln/{id}/abfrage    Median %.3f ms  p99 %.3f ms\n", w.median, w.p99);
   std::error_code f;

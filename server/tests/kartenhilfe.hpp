@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "karten/vokabeln_import.hpp"
 #include "store/hilfen.hpp"
 #include "start/routen.hpp"
 #include "store/store.hpp"
@@ -18,6 +19,18 @@ inline const Datum HEUTE{std::chrono::year{2026}, std::chrono::month{3}, std::ch
 
 inline std::string tag(int tage) {
   return datum_text(Datum{std::chrono::sys_days(HEUTE) + std::chrono::days(tage)});
+}
+
+// The file reader's answer: the pairs as "a|b" lines, or "400 " and the
+// refusal's text.
+inline std::string gelesen(std::string_view bytes) {
+  try {
+    std::string aus;
+    for (const auto& [a, b] : store::tabelle_lesen(bytes)) aus += a + "|" + b + "\n";
+    return aus;
+  } catch (const store::Fehler& f) {
+    return "400 " + f.text();
+  }
 }
 
 class Karten : public ::testing::Test {

@@ -34,6 +34,33 @@ export function strukturAntwort(text) {
   };
 }
 
+// Questions of the fake: one choice question and one free answer.
+export const FRAGEN = [
+  { nr: 1, typ: "auswahl", frage: "Was passiert bei der Verdunstung?", optionen: ["Wasser wird zu Dampf", "Wasser gefriert", "Regen fällt", "Wolken verschwinden"],
+    loesung: "Wasser wird zu Dampf", loesungsweg: "", bewertung: "", quelle: [1] },
+  { nr: 2, typ: "kurzantwort", frage: "Woraus bilden sich Wolken?", optionen: [], loesung: "Aus Wasserdampf",
+    loesungsweg: "Der Wasserdampf steigt auf, kühlt ab und wird zu kleinen Tröpfchen.", bewertung: "2: Wasserdampf genannt 1: Wasser 0: sonst", quelle: [1] },
+];
+
+// The answer text of the fake AI for one request, by the task it carries.
+function kiText(anfrage, fake) {
+  const alles = JSON.stringify(anfrage);
+  if (alles.includes("Seitentyp")) {
+    const inhalt = (anfrage.messages || []).map((m) => (typeof m.content === "string" ? m.content : JSON.stringify(m.content))).join("\n");
+    const m = /Der Wasserkreislauf[^"\\]*/.exec(inhalt);
+    return JSON.stringify(strukturAntwort(m ? m[0] : inhalt));
+  }
+  if (alles.includes("Erzeuge bis zu 10 Übungsfragen")) return JSON.stringify({ fragen: FRAGEN });
+  if (alles.includes("Bewerte die Antwort des Kindes")) {
+    const gut = /wasserdampf/i.test(alles.split("antwort_des_kindes")[1] || "");
+    return JSON.stringify({ punkte: gut ? 2 : 1, rueckmeldung: gut ? "Genau, aus Wasserdampf." : "Fast: Es ist der Wasserdampf.", rechtschreibung: [] });
+  }
+  if (alles.includes("Das ist ein Fototest")) {
+    return JSON.stringify(fake.fotoFalsch ? { ok: true, ueberschrift: "Kapitel 4", seite: 3 } : { ok: true, ueberschrift: "Der Wasserkreislauf", seite: 37 });
+  }
+  return '{"ok": true}';
+}
+
 export async function fakeStarten() {
   const anfragen = [];
   const jahr = new Date().getFullYear();
@@ -58,17 +85,31 @@ export async function fakeStarten() {
       if (req.method === "POST" && url.pathname === "/v1/messages") {
         let anfrage = {};
         try { anfrage = JSON.parse(daten); } catch (e) { /* answered below */ }
-        const alles = JSON.stringify(anfrage);
-        let text = '{"ok": true}';
-        if (alles.includes("Seitentyp")) {
-          const inhalt = (anfrage.messages || []).map((m) => (typeof m.content === "string" ? m.content : JSON.stringify(m.content))).join("\n");
-          const m = /Der Wasserkreislauf[^"\\]*/.exec(inhalt);
-          text = JSON.stringify(strukturAntwort(m ? m[0] : inhalt));
-        }
+        const text = kiText(anfrage, fake);
         return json(200, {
           id: "msg_test", type: "message", role: "assistant", model: anfrage.model || "x",
           content: [{ type: "text", text }], stop_reason: "end_turn",
           usage: { input_tokens: 100, output_tokens: 50 },
+        });
+      }
+      if (req.method === "POST" && url.pathname === "/api/mw-ki.php") {
+        let huelle = {};
+        try { huelle = JSON.parse(daten); } catch (e) { /* answered below */ }
+        const anfrage = huelle.anfrage || {};
+        return json(200, {
+          id: "msg_dienst", type: "message", role: "assistant", model: anfrage.model || "x",
+          content: [{ type: "text", text: kiText(anfrage, fake) }], stop_reason: "end_turn",
+          usage: { input_tokens: 90, output_tokens: 30 },
+        });
+      }
+      if (req.method === "POST" && url.pathname === "/v1/chat/completions") {
+        let anfrage = {};
+        try { anfrage = JSON.parse(daten); } catch (e) { /* answered below */ }
+        if (fake.openaiFehler) return json(401, { error: { message: fake.openaiFehler } });
+        return json(200, {
+          id: "chatcmpl-test", object: "chat.completion", model: anfrage.model || "x",
+          choices: [{ index: 0, message: { role: "assistant", content: kiText(anfrage, fake) }, finish_reason: "stop" }],
+          usage: { prompt_tokens: 80, completion_tokens: 20 },
         });
       }
       if (url.pathname === "/SchoolHolidays") return json(200, fake.ferien);
@@ -136,8 +177,11 @@ export async function serverStarten(fake) {
   const ohneFerien = ferien.status === 404 && !(await ferien.text());
   const quellen = await fetch(url + "/api/kinder/1/quellen");
   const ohneQuellen = quellen.status === 404 && !(await quellen.text());
+  // Until the home-network routes exist the settings show no pairing card.
+  const fern = await fetch(url + "/api/fern");
+  const ohneFern = fern.status === 404 && !(await fern.text());
   return {
-    url, ordner, api, db: umgebung.MW_DB, ohneFerien, ohneQuellen,
+    url, ordner, api, db: umgebung.MW_DB, ohneFerien, ohneQuellen, ohneFern,
     stoppen: async () => {
       kind.removeAllListeners("exit");
       const ende = new Promise((ok) => kind.once("exit", ok));
@@ -185,7 +229,10 @@ export async function bild(page, name) {
   // A phone shows its screen; a desktop page is taken whole unless a dialog covers it.
   const ganz = await page.evaluate(async () => {
     await document.fonts.ready;
-    return innerWidth > 700 && !document.querySelector("dialog[open]");
+    const ganz = innerWidth > 700 && !document.querySelector("dialog[open]");
+    // A whole page is taken from its top, so the sticky side bar sits where it belongs.
+    if (ganz) window.scrollTo(0, 0);
+    return ganz;
   });
   await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
 }

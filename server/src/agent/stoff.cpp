@@ -18,17 +18,19 @@ const char* const FAECHER_SQL = "SELECT id,name,farbe,mit_bild,aktiv FROM faeche
 
 std::int64_t id_von(const json& zeile) { return jsontext::zahl_feld(zeile, "id").value_or(0); }
 
-// The record as an object; an array carries the values in field order.
-std::optional<json> als_objekt(const json& w, std::initializer_list<const char*> felder) {
-  if (w.is_object()) return w;
-  if (!w.is_array() || w.size() > felder.size()) return std::nullopt;
+// The record as an object (an object itself is not copied: it may hold a
+// large file); an array carries the values in field order.
+const json* als_objekt(const json& w, std::initializer_list<const char*> felder, json& kopie) {
+  if (w.is_object()) return &w;
+  if (!w.is_array() || w.size() > felder.size()) return nullptr;
   json o = json::object();
   std::size_t i = 0;
   for (const char* f : felder) {
     if (i < w.size()) o[f] = w[i];
     ++i;
   }
-  return o;
+  kopie = std::move(o);
+  return &kopie;
 }
 
 const char* art(const json& w) {
@@ -60,7 +62,8 @@ void optional_text(const json& o, const char* name, std::optional<std::string>& 
 }
 
 Datei datei_lesen(const json& w) {
-  auto o = als_objekt(w, {"name", "inhalt"});
+  json kopie;
+  const json* o = als_objekt(w, {"name", "inhalt"}, kopie);
   if (!o) falsch("datei", w, "an object");
   Datei d;
   for (auto [feld, ziel] : {std::pair{"name", &d.name}, std::pair{"inhalt", &d.inhalt}}) {
@@ -73,7 +76,8 @@ Datei datei_lesen(const json& w) {
 }
 
 NeuerStoff lesen(const json& wert) {
-  auto o = als_objekt(wert, {"kind", "fach", "titel", "text", "datei"});
+  json kopie;
+  const json* o = als_objekt(wert, {"kind", "fach", "titel", "text", "datei"}, kopie);
   if (!o) falsch("stoff", wert, "an object");
   const json* kind = jsontext::feld(*o, "kind");
   if (!kind) throw Lesefehler{"missing field `kind`"};

@@ -121,6 +121,9 @@ bool pin_aendern_passt(const nlohmann::json& k) {
 
 http::Antwort pin_pruefen(const Zustand& z, const http::Anfrage& a) {
   std::string code = text::trim(jsontext::text_feld(a.daten, "pin").value_or(""));
+  // Without a stored code there is nothing to guess: no wait and no place in
+  // the queue, so a burst of checks cannot be refused as a mismatch.
+  if (!gespeicherte_pin(z)) return http::json_antwort({{"ok", true}});
   auto ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
     auto gespeichert = gespeicherte_pin(z);
     if (!gespeichert) return std::nullopt;

@@ -65,7 +65,8 @@ Drossel& pin_drossel();
 bool pin_eingabe_passt(const nlohmann::json& koerper);
 bool pin_aendern_passt(const nlohmann::json& koerper);
 
-// POST /api/pin/pruefen → {"ok": bool}; true when no code is set.
+// POST /api/pin/pruefen → {"ok": bool}; true at once, outside the throttle,
+// when no code is set.
 http::Antwort pin_pruefen(const Zustand& z, const http::Anfrage& a);
 // PUT /api/einstellungen/pin → {"pin": bool}: set, change or (empty) remove.
 http::Antwort pin_setzen(const Zustand& z, const http::Anfrage& a);

@@ -219,6 +219,8 @@ http::Antwort fuer_kind(const Zustand& z, const http::Anfrage& a) {
   return http::json_antwort(antwort);
 }
 
+bool ferien_frage_passt(const http::Anfrage&) { return true; }
+
 bool regionen_frage_passt(const http::Anfrage& a) { return a.query_wert("land").has_value(); }
 
 http::Antwort regionen(const Zustand& z, const http::Anfrage& a) {

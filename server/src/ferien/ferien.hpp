@@ -47,6 +47,8 @@ std::string name(const json& namen, const std::string& sprache);
 http::Antwort fuer_kind(const Zustand& z, const http::Anfrage& a);
 // GET /api/ferien/regionen?land=[&sprache=]
 http::Antwort regionen(const Zustand& z, const http::Anfrage& a);
+// The query of a child's holidays: `sprache` is optional, any text.
+bool ferien_frage_passt(const http::Anfrage& a);
 // The query of the region list needs `land`.
 bool regionen_frage_passt(const http::Anfrage& a);
 

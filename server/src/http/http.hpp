@@ -88,6 +88,10 @@ struct Route {
   // Handlers that may wait for minutes (an AI call, text recognition) run on
   // threads of their own, so they never take a thread from ordinary routes.
   bool dauert_lang = false;
+  // Handlers that only assemble bytes already in memory (no database, no
+  // file, no network) run on the event loop itself: handing them to a worker
+  // would cost more than they do.
+  bool sofort = false;
 
   std::vector<std::string> teile;  // the pattern's segments, filled by Routen::hinzu
 };

@@ -534,6 +534,17 @@ void Schleife::koerper_lesen(Verbindung& v) {
 }
 
 void Schleife::arbeiten(Verbindung& v) {
+  if (v.route->sofort) {
+    bool kopf_nur = v.anfrage.methode == "HEAD";
+    Antwort antwort = k_.routen->ausfuehren(*v.route, v.anfrage);
+    v.anfrage = Anfrage{};
+    v.aus += serialisieren(antwort, kopf_nur, v.offen_halten);
+    v.danach_schliessen = !v.offen_halten || k_.halt.load();
+    v.phase = Phase::schreiben;
+    v.seit = Uhr::now();
+    ausgeben(v);
+    return;
+  }
   v.phase = Phase::arbeit;
   ++in_arbeit_;
   bool direkt = v.aus.empty();

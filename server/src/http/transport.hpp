@@ -25,7 +25,7 @@ struct Einstellungen {
   // oldest idle one first.
   std::size_t verbindungen = 8192;
   std::size_t kopf_groesse = 64 * 1024;  // request line and header fields
-  int schleifen = 2;                     // event loops
+  int schleifen = 4;                     // event loops
   std::size_t arbeiter = 64;             // most threads for ordinary routes
   std::size_t lange_arbeiter = 256;      // most threads for routes that dauert_lang
 };

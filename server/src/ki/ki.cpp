@@ -1,6 +1,9 @@
 #include "ki/ki.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <map>
 
 #include <openssl/evp.h>
@@ -165,19 +168,31 @@ ki::Einstellung ki_einstellung(const Zustand& z) {
 
 namespace store {
 
+namespace {
+
+// A provider may report counts beyond the column's range; they stay at the
+// largest one instead of turning negative.
+std::int64_t zaehlung(std::uint64_t n) {
+  constexpr auto GROESSTE = std::numeric_limits<std::int64_t>::max();
+  return n > static_cast<std::uint64_t>(GROESSTE) ? GROESSTE : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
 void verbrauch_eintragen(db::Verbindung& v, const std::string& schritt, const std::string& modell,
                          std::uint64_t eingabe, std::uint64_t ausgabe, double kosten) {
   ausfuehren(v,
              "INSERT INTO ki_verbrauch(zeit,schritt,modell,eingabe,ausgabe,kosten_usd) "
              "VALUES(?,?,?,?,?,?)",
-             {jetzt(), schritt, modell, static_cast<std::int64_t>(eingabe),
-              static_cast<std::int64_t>(ausgabe), kosten});
+             {jetzt(), schritt, modell, zaehlung(eingabe), zaehlung(ausgabe), kosten});
 }
 
 json verbrauch_monat(db::Verbindung& v) {
+  // total() cannot overflow where sum() would fail on counts at the top of
+  // the range; the cast keeps them whole numbers, at most the largest one.
   json z = zeilen(v,
-                  "SELECT count(*) AS aufrufe, coalesce(sum(eingabe),0) AS eingabe, "
-                  "coalesce(sum(ausgabe),0) AS ausgabe, coalesce(sum(kosten_usd),0) AS kosten_usd\n"
+                  "SELECT count(*) AS aufrufe, CAST(total(eingabe) AS INTEGER) AS eingabe, "
+                  "CAST(total(ausgabe) AS INTEGER) AS ausgabe, coalesce(sum(kosten_usd),0) AS kosten_usd\n"
                   "         FROM ki_verbrauch WHERE zeit>=strftime('%Y-%m-01','now','localtime')");
   if (z.empty()) throw Fehler::nicht_gefunden("Verbrauch");
   return z[0];

@@ -6,6 +6,7 @@
 #include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
 #include "mcp/katalog.hpp"
+#include "store/store.hpp"
 
 namespace mcp {
 
@@ -119,10 +120,60 @@ std::string fuer_protokoll(const std::string& s) {
   return aus;
 }
 
+namespace {
+
+// A call of a tool whose whole work is one database job (all but
+// add_material, which takes the intake's own steps).
+bool ein_schritt(const json& nachricht) {
+  if (!nachricht.is_object() || !nachricht.contains("id") || nachricht.value("method", json()) != "tools/call")
+    return false;
+  auto params = nachricht.find("params");
+  if (params == nachricht.end() || !params->is_object()) return true;
+  auto name = params->find("name");
+  return !(name != params->end() && name->is_string() && *name == "add_material");
+}
+
+}  // namespace
+
 http::Antwort http(const Zustand& z, const http::Anfrage& a) {
   if (!origin_passt(a.kopf_wert("Origin"))) return ::http::text_antwort(403, "Origin nicht erlaubt");
+  const auto schluessel = zugaenge::aus_kopf(a.kopf);
+  const auto unbefugt = [] { return ::http::json_antwort(json{{"fehler", agent::TEXT_UNBEFUGT}}, 401); };
+  if (!schluessel) return unbefugt();
+
+  // A tool call of one database job holds the connection once for the key
+  // check and the tool: under many agents the lock is taken half as often.
+  if (a.daten.is_object() && ein_schritt(a.daten)) {
+    const Datum tag = heute();
+    std::optional<std::optional<json>> antwort;
+    try {
+      antwort = mit(z, [&](db::Verbindung& v) -> std::optional<std::optional<json>> {
+        auto zugang = zugaenge::pruefen(v, schluessel, tag);
+        if (!zugang) return std::nullopt;
+        return bearbeiten(z, a.daten, *zugang, [&](const Zustand&, const std::string& name, const json& arg) {
+          try {
+            return Ausgang::ok(werkzeug_ausfuehren(v, name, arg, tag));
+          } catch (const Meldung& m) {
+            return Ausgang::fehler(m.text);
+          } catch (const store::Fehler& f) {
+            return Ausgang::fehler(f.text());
+          } catch (const SQLite::Exception& e) {
+            return Ausgang::fehler(store::Fehler::datenbank(e.what()).text());
+          } catch (const std::exception& e) {
+            protokoll::fehler(std::string("Interner Fehler: ") + e.what());
+            return Ausgang::fehler(store::INTERN_TEXT);
+          }
+        });
+      });
+    } catch (const store::Fehler&) {
+      return unbefugt();
+    }
+    if (!antwort) return unbefugt();
+    return ::http::json_antwort(antwort->value());
+  }
+
   auto zugang = agent::zugang(z, a.kopf);
-  if (!zugang) return ::http::json_antwort(json{{"fehler", agent::TEXT_UNBEFUGT}}, 401);
+  if (!zugang) return unbefugt();
   if (!a.daten.is_object())
     return ::http::json_antwort(
         {{"jsonrpc", "2.0"},

@@ -32,7 +32,9 @@ std::optional<json> bearbeiten(const Zustand& z, const json& nachricht, const Zu
 // followed by the end, ":" or "/". Bytes outside visible ASCII are foreign.
 bool origin_passt(const std::optional<std::string>& origin);
 
-// The handler of POST /mcp (the route reads the body as any JSON value).
+// The handler of POST /mcp (the route reads the body as any JSON value). A
+// call of a tool that is one database job runs with the key check in a
+// single hold of the connection.
 http::Antwort http(const Zustand& z, const http::Anfrage& a);
 
 // Text chosen by a client, fit for one log line: control characters as \xNN.

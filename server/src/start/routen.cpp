@@ -49,9 +49,9 @@ std::shared_ptr<const http::Routen> heim_routen(const Zustand& z) {
 http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
   r.get("/", ui);
-  r.get("/assets/fonts/{name}", schrift);
+  r.get("/assets/fonts/{name}", schrift).sofort = true;
   r.get("/api/status", status_route);
-  r.get("/api/ping", fern::ping);
+  r.get("/api/ping", fern::ping).sofort = true;
   r.get("/koppeln", fern::koppeln_seite);
   r.post("/api/koppeln", fern::koppeln, Koerper::json_satz).passt = fern::koppeln_passt;
   r.get("/api/fern", fern::uebersicht);
@@ -135,7 +135,7 @@ http::Routen routen(Zustand z) {
   r.get("/api/kinder/{id}/uebersicht", uebersicht);
   r.get("/api/kinder/{id}/faecher", faecher);
   r.get("/api/kinder/{id}/pruefungen", pruefungen);
-  r.get("/api/kinder/{id}/ferien", ferien::fuer_kind);
+  r.get("/api/kinder/{id}/ferien", ferien::fuer_kind).query_passt = ferien::ferien_frage_passt;
   r.get("/api/ferien/regionen", ferien::regionen).query_passt = ferien::regionen_frage_passt;
   r.post("/api/faecher", fach_anlegen, Koerper::json_wert);
   r.patch("/api/faecher/{id}", fach_aendern);

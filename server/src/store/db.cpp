@@ -1,6 +1,8 @@
 #include "store/db.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -197,6 +199,12 @@ ALTER TABLE kinder ADD COLUMN region TEXT NOT NULL DEFAULT '';
 )SQL",
 };
 
+// Our own index for the due-card query, outside the numbered steps so the
+// file's version stays and other readers of it see the schema they know.
+// Walked in (stufe, faellig) order for one child and kind, the query stops
+// after its limit instead of sorting every card of the child.
+const char* const EIGENE_INDEXE = "CREATE INDEX IF NOT EXISTS vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig);";
+
 const int FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                 SQLITE_OPEN_NOMUTEX;
 
@@ -256,13 +264,28 @@ void einrichten_bis(Verbindung& v, int bis) {
   }
 }
 
-void einrichten(Verbindung& v) { einrichten_bis(v, SCHEMA_VERSION); }
+void einrichten(Verbindung& v) {
+  einrichten_bis(v, SCHEMA_VERSION);
+  // Only on the schema we know; the indexes buy speed, so a file that
+  // refuses them (read-only) still opens.
+  sqlite3_stmt* version = nullptr;
+  bool bekannt = false;
+  if (sqlite3_prepare_v2(v.getHandle(), "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+      sqlite3_step(version) == SQLITE_ROW)
+    bekannt = sqlite3_column_int(version, 0) == SCHEMA_VERSION;
+  sqlite3_finalize(version);
+  if (bekannt) sqlite3_exec(v.getHandle(), EIGENE_INDEXE, nullptr, nullptr, nullptr);
+}
 
 std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad) {
   const std::string& name = pfad.native();
   if (name.empty()) throw Fehler("Kein Pfad für die Datenbank angegeben");
   if (name.find('\0') != std::string::npos) throw Fehler("Der Datenbankpfad enthält ein NUL-Zeichen");
   ordner_anlegen(pfad.parent_path());
+  // SQLite creates files with 0644 and gives the -wal and -shm files the
+  // mode of the database file: create it private first, so all three are.
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   auto v = verbinden(name);
   einrichten(*v);
   return v;

@@ -155,10 +155,16 @@ TEST_F(AgentApi, AbgelaufeneUndWiderrufeneSchluesselWie401) {
   for (const auto& k : {abgelaufen, weg["schluessel"].get<std::string>(), lesen_schluessel + "x", std::string()}) {
     std::optional<std::string> schluessel = k.empty() ? std::nullopt : std::optional<std::string>(k);
     fehler(401, agent::TEXT_UNBEFUGT_API, "GET", "/api/agent/info", nullptr, schluessel);
-    auto m = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", schluessel);
-    EXPECT_EQ(m.status, 401);
-    EXPECT_EQ(m.inhalt, mcp_401);
+    for (const char* nachricht : {R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+                                  R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_children"}})"}) {
+      auto m = rufen("POST", "/mcp", nachricht, schluessel);
+      EXPECT_EQ(m.status, 401) << nachricht;
+      EXPECT_EQ(m.inhalt, mcp_401);
+    }
   }
+  auto liste = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"list_children"}})",
+                     lesen_schluessel);
+  EXPECT_EQ(json::parse(liste.inhalt)["result"]["structuredContent"]["children"][0]["name"], "Lena");
   // a tool outside the key's rights is refused inside the reply
   auto m = rufen("POST", "/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"add_material"}})",
                  lesen_schluessel);

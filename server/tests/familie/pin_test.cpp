@@ -204,14 +204,35 @@ TEST_F(PinTest, ParalleleFalscheVersucheNacheinander) {
   EXPECT_EQ(store::pin_drossel().fehlschlaege(), 0u);
 }
 
-// With the real steps: at least 400 ms per check, 800 ms after one failure,
-// also for the current code of a change; the database stays free meanwhile.
+// Without a stored code a burst of checks, more than the throttle lets
+// wait, all answer true at once and leave no place taken.
+TEST_F(PinTest, OhneCodeAlleSofortOk) {
+  store::pin_drossel().einstellen(ms(400), ms(5000));
+  std::vector<std::future<http::Antwort>> antworten;
+  auto beginn = Uhr::now();
+  for (int i = 0; i < 16; ++i)
+    antworten.push_back(std::async(std::launch::async, [this, i] {
+      return rufen("POST", "/api/pin/pruefen", json{{"pin", std::to_string(i)}}.dump());
+    }));
+  for (auto& a : antworten) {
+    http::Antwort antwort = a.get();
+    EXPECT_EQ(antwort.status, 200);
+    EXPECT_EQ(antwort.inhalt, R"({"ok":true})");
+  }
+  EXPECT_LT(seit(beginn), ms(400));
+  EXPECT_EQ(store::pin_drossel().belegt(), 0u);
+  EXPECT_EQ(store::pin_drossel().fehlschlaege(), 0u);
+}
+
+// With the real steps and a stored code: at least 400 ms per check, 800 ms
+// after one failure, also for the current code of a change; the database
+// stays free meanwhile.
 TEST_F(PinTest, EchteWartezeiten) {
   store::pin_drossel().einstellen(ms(400), ms(5000));
-  auto t = Uhr::now();
-  EXPECT_EQ(pruefen(R"({"pin":""})"), json({{"ok", true}}));
-  EXPECT_GE(seit(t), ms(400));
   EXPECT_EQ(setzen(R"({"pin":"1234"})").status, 200);
+  auto t = Uhr::now();
+  EXPECT_EQ(pruefen(R"({"pin":"1234"})"), json({{"ok", true}}));
+  EXPECT_GE(seit(t), ms(400));
   t = Uhr::now();
   EXPECT_EQ(pruefen(R"({"pin":"0000"})"), json({{"ok", false}}));
   EXPECT_GE(seit(t), ms(400));

@@ -16,6 +16,7 @@ namespace {
 
 using json = nlohmann::json;
 using kartenhilfe::Karten;
+using kartenhilfe::gelesen;
 
 const std::filesystem::path FIXTURES = std::filesystem::path(MW_QUELLE) / "server" / "tests" / "fixtures" / "karten";
 
@@ -82,24 +83,14 @@ std::string zelle(const std::string& t) {
   return "<table:table-cell office:value-type=\"string\"><text:p>" + t + "</text:p></table:table-cell>";
 }
 
-// The reader's answer: the pairs as "a|b" lines, or the refusal's text.
-std::string gelesen(std::string_view bytes) {
-  try {
-    std::string aus;
-    for (const auto& [a, b] : store::tabelle_lesen(bytes)) aus += a + "|" + b + "\n";
-    return aus;
-  } catch (const store::Fehler& f) {
-    return "400 " + f.text();
-  }
-}
-
 const char* const KARTEN =
     "victim|Opfer\nto arrest|verhaften\n12|12.5\nnaïve|naiv, gutgläubig\nsnow|Schnee\n12|zwölf\nthe bear|der "
     "Bär\nlonely|\n";
 
 TEST_F(Karten, TabellenAllerFormate) {
   std::int64_t kind_id = 0;
-  for (const char* name : {"karten.xls", "karten.xlsx", "karten.ods", "karten.xlsb", "karten-sst.xlsb"}) {
+  for (const char* name :
+       {"karten.xls", "karten-js.xls", "karten.xlsx", "karten.ods", "karten.xlsb", "karten-sst.xlsb"}) {
     const std::string bytes = datei(name);
     ASSERT_FALSE(bytes.empty()) << name;
     EXPECT_EQ(gelesen(bytes), KARTEN) << name;
@@ -209,23 +200,30 @@ TEST_F(Karten, FeindlicheTabellen) {
     boese.push_back(zip_bauen({{"xl/workbook.xml", mappe}, {"xl/_rels/workbook.xml.rels", rels},
                                {"xl/worksheets/sheet1.xml", viele}}));
   }
-  // cut off inside the sheet
-  for (auto [name, teil] : {std::pair{"karten.xlsx", "xl/worksheets/sheet1.xml"}, {"karten.ods", "content.xml"},
-                            {"karten.xlsb", "xl/worksheets/sheet1.bin"}}) {
-    std::string ganz = datei(name);
-    boese.push_back(ganz.substr(0, ganz.find(teil) + 300));
-  }
+  // a sheet that is no XML in an intact package
+  boese.push_back(zip_bauen({{"xl/workbook.xml", mappe},
+                             {"xl/_rels/workbook.xml.rels", rels},
+                             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c>"}}));
   for (const auto& bytes : boese) {
     http::Antwort a = los("POST", "/api/kinder/1/vokabeln/datei", bytes, "application/octet-stream");
     EXPECT_EQ(a.status, 400) << bytes.size();
     EXPECT_EQ(testhilfe::daten(a), (json{{"fehler", NICHT_LESBAR}})) << bytes.size();
   }
-  // a few kilobytes of .xls declaring a full 65536 x 256 grid
-  EXPECT_EQ(gelesen(datei("weit.xls")), std::string("400 ") + NICHT_LESBAR);
-  EXPECT_EQ(gelesen(std::string("PK\x03\x04", 4) + std::string(100, 'x')), std::string("400 ") + NICHT_LESBAR);
-  // a cut .xls is no workbook FreeXL can open, so it fails like any binary file
-  std::string xls = datei("karten.xls");
-  EXPECT_EQ(gelesen(xls.substr(0, xls.size() / 2)), std::string("400 ") + KEIN_FORMAT);
+  // Bytes that do not open as a workbook go to the text path: packages cut
+  // off inside a part, a package whose workbook part is no XML, a compound
+  // file cut in half, and text that merely starts like a zip.
+  std::vector<std::string> kein_format = {
+      zip_bauen({{"xl/workbook.xml", "<workbook><sheets>\x01"}, {"xl/_rels/workbook.xml.rels", rels}})};
+  for (auto [name, teil] : {std::pair{"karten.xlsx", "xl/worksheets/sheet1.xml"}, {"karten.ods", "content.xml"},
+                            {"karten.xlsb", "xl/worksheets/sheet1.bin"}, {"karten.xls", ""}}) {
+    std::string ganz = datei(name);
+    kein_format.push_back(ganz.substr(0, *teil ? ganz.find(teil) + 300 : ganz.size() / 2));
+  }
+  for (const auto& bytes : kein_format) EXPECT_EQ(gelesen(bytes), std::string("400 ") + KEIN_FORMAT) << bytes.size();
+  EXPECT_EQ(gelesen("PK\x03\x04victim;Opfer\nto arrest;verhaften\n"),
+            "PK\x03\x04victim|Opfer\nto arrest|verhaften\n");
+  // one pair and a cell in the far corner of an .xls sheet: rows stay sparse
+  EXPECT_EQ(gelesen(datei("weit.xls")), "a|b\nfar|\n");
   {
     // the text result of the formula claims 200 characters in a record of 7 bytes:
     // the parent reads the German message, never the reader's own words

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -517,6 +518,30 @@ TEST_F(KiTest, MonatssummeUndMonatsgrenze) {
                       "(strftime('%Y-%m-01','now','localtime') || 'T00:00:00','b','m',2,3,0.5)");
   });
   EXPECT_EQ(jsontext::schreiben(monat()), R"({"aufrufe":1,"ausgabe":3,"eingabe":2,"kosten_usd":0.5})");
+}
+
+// Counts beyond the signed 64-bit range stay at its top, in each row and in
+// the month's sums.
+TEST_F(KiTest, RiesigeZaehlungenBleibenPositiv) {
+  const std::string riesig = "18446744073709551615", knapp = "9223372036854775808";
+  std::string antwort = FakeDienst::erfolg("/v1/chat/completions", "{\"x\":1}", 1, 2);
+  antwort.replace(antwort.find("\"prompt_tokens\":1"), 17, "\"prompt_tokens\":" + riesig);
+  antwort.replace(antwort.find("\"completion_tokens\":2"), 21, "\"completion_tokens\":" + knapp);
+  for (int i = 0; i < 2; ++i) {
+    fake.naechste("/v1/chat/completions", {200, antwort});
+    ASSERT_TRUE(std::holds_alternative<json>(ki_aufruf_mit(z, einstellung("openai"), "test", "A", json("B"), 1000)));
+  }
+  const std::int64_t groesste = std::numeric_limits<std::int64_t>::max();
+  json zeilen = verbrauch_zeilen();
+  ASSERT_EQ(zeilen.size(), 2u);
+  for (const auto& zeile : zeilen) {
+    EXPECT_EQ(zeile["eingabe"], groesste);
+    EXPECT_EQ(zeile["ausgabe"], groesste);
+  }
+  json monat = mit(z, [](db::Verbindung& v) { return store::verbrauch_monat(v); });
+  EXPECT_EQ(monat["aufrufe"], 2);
+  EXPECT_EQ(monat["eingabe"], groesste);
+  EXPECT_EQ(monat["ausgabe"], groesste);
 }
 
 TEST_F(KiTest, DatenbankfehlerBeimAufruf) {

@@ -50,3 +50,36 @@ TEST(Status, SchluesselUndWerte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A query record holds each member once: on every route that reads one, a
+// member given twice is refused before the handler runs, like any query
+// that does not fit.
+TEST(Routen, WiederholterAbfrageParameter) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  auto r = routen(z);
+  struct Fall {
+    const char* methode;
+    const char* ziel;
+    const char* koerper;
+  } faelle[] = {
+      {"GET", "/api/kinder/1/vokabeln?art=rechtschreibung&art=vokabel", ""},
+      {"POST", "/api/kinder/1/vokabeln?art=rechtschreibung&art=vokabel", R"({"fremd":"a","deutsch":"b"})"},
+      {"GET", "/api/kinder/1/vokabeln/abfrage?art=vokabel&art=vokabel", ""},
+      {"POST", "/api/kinder/1/vokabeln/datei?art=rechtschreibung&art=vokabel", "a=b"},
+      {"GET", "/api/kinder/1/ferien?sprache=de&sprache=en", ""},
+      {"GET", "/api/ferien/regionen?land=AT&land=DE", ""},
+      {"GET", "/api/kinder/1/quellen?fach_id=1&fach_id=2", ""},
+      {"POST", "/api/quellen?kind_id=1&name=a.txt&name=b.txt", "Text"},
+      {"POST", "/api/einstellungen/ki/testen?foto=false&foto=false", ""},
+  };
+  for (const auto& f : faelle) {
+    auto a = r.behandeln(anfrage(f.methode, f.ziel, f.koerper, *f.koerper == '{' ? "application/json" : ""));
+    EXPECT_EQ(a.status, 400) << f.methode << " " << f.ziel << " " << a.inhalt;
+    EXPECT_EQ(a.inhalt.find("fehler"), std::string::npos) << f.ziel;
+  }
+}
+
+}  // namespace

@@ -37,7 +37,7 @@ TEST(Datenbank, NeueDateiHatDasGanzeSchema) {
   EXPECT_EQ(v->execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
                           "type='index' AND sql NOT NULL ORDER BY name)")
                 .getString(),
-            "einheiten_quelle,quellen_kind");
+            "einheiten_quelle,quellen_kind,vokabeln_faellig");
   struct Fall {
     const char* tabelle;
     const char* spalten;
@@ -74,6 +74,43 @@ TEST(Datenbank, NeueDateiHatDasGanzeSchema) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((o.pfad() / "a" / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The due-card query walks our own index; it is not a numbered step, so
+// the file keeps version 8, and opening again finds it in place.
+TEST(Datenbank, EigenerIndexOhneNeueVersion) {
+  Ordner o;
+  auto pfad = o.pfad() / "merkwerk.db";
+  for (int mal = 0; mal < 2; ++mal) {
+    auto v = db::oeffnen(pfad);
+    EXPECT_EQ(version(*v), 8);
+    EXPECT_EQ(v->execAndGet("SELECT sql FROM sqlite_master WHERE name='vokabeln_faellig'").getString(),
+              "CREATE INDEX vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig)");
+    std::string plan;
+    SQLite::Statement q(*v,
+                        "EXPLAIN QUERY PLAN SELECT id,art,fremd,deutsch,stufe,quelle,hinweis FROM vokabeln "
+                        "WHERE kind_id=? AND art=? AND faellig<=? ORDER BY stufe, faellig, random() LIMIT ?");
+    while (q.executeStep()) plan += q.getColumn(3).getString() + "\n";
+    EXPECT_NE(plan.find("USING INDEX vokabeln_faellig"), std::string::npos) << plan;
+  }
+}
+
+// The database and its -wal and -shm files are private, also in a data
+// folder that others may read.
+TEST(Datenbank, DateienNurFuerDenBesitzer) {
+  Ordner o;
+  ASSERT_EQ(::chmod(o.pfad().c_str(), 0755), 0);
+  const mode_t alt = ::umask(022);
+  {
+    auto v = db::oeffnen(o.pfad() / "merkwerk.db");
+    v->exec("INSERT INTO einstellungen(schluessel,wert) VALUES('a','b')");
+    for (const char* name : {"merkwerk.db", "merkwerk.db-wal", "merkwerk.db-shm"}) {
+      struct stat st{};
+      ASSERT_EQ(::stat((o.pfad() / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+  }
+  ::umask(alt);
 }
 
 TEST(Datenbank, AlteVersionenWandernWeiter) {
@@ -129,7 +166,7 @@ TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
   }
   auto v = db::oeffnen(pfad);
   EXPECT_EQ(version(*v), 9);
-  EXPECT_EQ(v->execAndGet("SELECT count(*) FROM sqlite_master WHERE name='kinder'").getInt(), 0);
+  EXPECT_EQ(v->execAndGet("SELECT count(*) FROM sqlite_master WHERE name IN ('kinder','vokabeln_faellig')").getInt(), 0);
 }
 
 TEST(Datenbank, FehlschlagenderSchrittBleibtBeimLetztenGutenStand) {

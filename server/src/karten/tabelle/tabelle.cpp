@@ -54,6 +54,30 @@ std::string zahl_text(double x) {
   return std::string(puffer, ende);
 }
 
+double rk_wert(std::uint32_t rk) {
+  double x;
+  if (rk & 2) {
+    x = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    std::uint64_t bits = static_cast<std::uint64_t>(rk & ~3u) << 32;
+    std::memcpy(&x, &bits, 8);
+  }
+  return (rk & 1) ? x / 100 : x;
+}
+
+std::string fehler_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#ERR";
+  }
+}
+
 namespace {
 
 struct ArchivLoeschen {
@@ -108,7 +132,7 @@ std::optional<std::string> Zip::lesen(const std::string& name) const {
       la_ssize_t gelesen = archive_read_data(a.get(), puffer, sizeof puffer);
       if (gelesen < 0) throw Kaputt{};
       if (gelesen == 0) return inhalt;
-      if (inhalt.size() + static_cast<std::size_t>(gelesen) > TEIL_MAX) throw Kaputt{};
+      if (inhalt.size() + static_cast<std::size_t>(gelesen) > TEIL_MAX) throw ZuGross{};
       inhalt.append(puffer, static_cast<std::size_t>(gelesen));
     }
   }
@@ -129,7 +153,7 @@ pugi::xml_node kind(pugi::xml_node n, std::string_view name) {
 
 void xml_laden(pugi::xml_document& dok, std::string& daten) {
   // The DOM costs far more than the text; bound it before parsing.
-  if (static_cast<std::size_t>(std::count(daten.begin(), daten.end(), '<')) > XML_KNOTEN_MAX) throw Kaputt{};
+  if (static_cast<std::size_t>(std::count(daten.begin(), daten.end(), '<')) > XML_KNOTEN_MAX) throw ZuGross{};
   auto ergebnis = dok.load_buffer_inplace(daten.data(), daten.size(), pugi::parse_default | pugi::parse_ws_pcdata);
   if (!ergebnis) throw Kaputt{};
 }
@@ -196,24 +220,32 @@ Ergebnis lesen(std::string_view bytes, Sammler& s) {
   try {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), OLE2, 8) == 0) return xls_lesen(bytes, s);
     Zip zip(bytes);
-    if (!zip.offen()) return Ergebnis::NichtErkannt;
+    // A zip cut short or damaged does not open: it may still be text that
+    // happens to start like one.
+    if (!zip.offen() || zip.beschaedigt()) return Ergebnis::NichtErkannt;
     // The main part of an OOXML package is named by the package relationships.
-    std::string mappe;
-    if (zip.hat("_rels/.rels"))
-      mappe = beziehung(zip, "_rels/.rels", "", "", "/officeDocument").value_or("");
-    if (mappe.empty() || !zip.hat(mappe)) {
-      if (zip.hat("xl/workbook.xml")) mappe = "xl/workbook.xml";
-      else if (zip.hat("xl/workbook.bin")) mappe = "xl/workbook.bin";
-      else mappe.clear();
-    }
+    std::string mappe = beim_oeffnen([&] {
+      std::string m;
+      if (zip.hat("_rels/.rels")) m = beziehung(zip, "_rels/.rels", "", "", "/officeDocument").value_or("");
+      if (m.empty() || !zip.hat(m)) {
+        if (zip.hat("xl/workbook.xml")) m = "xl/workbook.xml";
+        else if (zip.hat("xl/workbook.bin")) m = "xl/workbook.bin";
+        else m.clear();
+      }
+      return m;
+    });
     if (endet_mit(mappe, ".bin")) return xlsb_lesen(zip, mappe, s);
     if (!mappe.empty()) return xlsx_lesen(zip, mappe, s);
-    bool ods = zip.hat("content.xml");
-    if (!ods && zip.hat("mimetype")) ods = zip.lesen("mimetype") == "application/vnd.oasis.opendocument.spreadsheet";
+    const bool ods = beim_oeffnen([&] {
+      return zip.hat("content.xml") ||
+             (zip.hat("mimetype") && zip.lesen("mimetype") == "application/vnd.oasis.opendocument.spreadsheet");
+    });
     if (ods) return ods_lesen(zip, s);
-    // A zip cut short before its workbook parts cannot be told apart from
-    // a damaged workbook; it is not a text file either.
-    return zip.beschaedigt() ? Ergebnis::Unlesbar : Ergebnis::NichtErkannt;
+    return Ergebnis::NichtErkannt;
+  } catch (const KeineMappe&) {
+    return Ergebnis::NichtErkannt;
+  } catch (const ZuGross&) {
+    return Ergebnis::Unlesbar;
   } catch (const Kaputt&) {
     return Ergebnis::Unlesbar;
   }

@@ -81,16 +81,30 @@ class Zip {
 
 // Thrown by the readers when the sheet cannot be read.
 struct Kaputt {};
+// Thrown when a part is larger than a cap allows; the workbook is then
+// refused, however far it was opened.
+struct ZuGross {};
+// Thrown when the container or the sheet list does not parse: the bytes are
+// no workbook after all, and the caller tries text.
+struct KeineMappe {};
 
-// What an .xls holds beyond FreeXL's reach: the largest cell grid of its
-// sheets and the cached formula results of the first sheet, by (row, column).
-struct BiffBlick {
-  std::uint64_t zellen_max = 0;
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::string> formeln;
-};
-// Nothing when the bytes are no compound file with a workbook stream.
-std::optional<BiffBlick> biff_ansehen(std::string_view bytes);
-inline constexpr std::uint64_t XLS_ZELLEN_MAX = 2'000'000;  // FreeXL keeps 16 bytes per grid cell
+// Runs the opening steps of a reader, where damage means no workbook.
+template <class F>
+decltype(auto) beim_oeffnen(F&& schritte) {
+  try {
+    return schritte();
+  } catch (const Kaputt&) {
+    throw KeineMappe{};
+  }
+}
+
+// The Workbook stream of a compound file; nothing when the bytes hold no
+// such stream. Throws Kaputt when the compound file is damaged.
+std::optional<std::string> workbook_strom(std::string_view bytes);
+
+// Shared by the binary readers: an RK number, and the text of an error code.
+double rk_wert(std::uint32_t rk);
+std::string fehler_text(std::uint8_t code);
 
 // Formats, each on the opened zip or the raw bytes.
 Ergebnis xls_lesen(std::string_view bytes, Sammler& s);

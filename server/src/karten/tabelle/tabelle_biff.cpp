@@ -1,10 +1,10 @@
-// A look into an .xls before FreeXL opens it: the compound file's Workbook
-// stream, the sheet dimensions FreeXL would allocate a cell grid for, and
-// the cached results of formulas, which FreeXL does not hand out.
+// The compound file around an .xls: sectors, their chains, the directory
+// and the mini stream that holds streams under the cut-off size (small
+// workbooks live there). Every offset and chain is checked against the
+// bytes; a loop in a chain ends when it would outgrow them.
 #include <cstring>
 
 #include "karten/tabelle/tabelle.hpp"
-#include "basis/text.hpp"
 
 namespace tabelle {
 
@@ -19,6 +19,9 @@ std::uint16_t u16(std::string_view d, std::size_t p) {
 std::uint32_t u32(std::string_view d, std::size_t p) {
   return u16(d, p) | (static_cast<std::uint32_t>(u16(d, p + 2)) << 16);
 }
+
+// Directory names compare without regard to case.
+std::uint16_t gross(std::uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint16_t>(c - 32) : c; }
 
 // The compound file: sectors, the sector chains and the directory.
 class Verbund {
@@ -62,7 +65,7 @@ class Verbund {
       if (verzeichnis_[e + 0x42] != 2 || laenge != 2 * (name.size() + 1)) continue;
       bool gleich = true;
       for (std::size_t i = 0; i < name.size() && gleich; ++i)
-        gleich = u16(verzeichnis_, e + 2 * i) == static_cast<unsigned char>(name[i]);
+        gleich = gross(u16(verzeichnis_, e + 2 * i)) == gross(static_cast<unsigned char>(name[i]));
       if (!gleich) continue;
       const std::uint32_t start = u32(verzeichnis_, e + 0x74), groesse = u32(verzeichnis_, e + 0x78);
       std::string inhalt =
@@ -102,86 +105,13 @@ class Verbund {
   std::string verzeichnis_, minifat_roh_, ministrom_;
 };
 
-// A BIFF8 string of a STRING record: character count, flags, then 8-bit or UTF-16 characters.
-std::string biff_text(std::string_view d) {
-  const std::uint16_t n = u16(d, 0);
-  if (d.size() < 3) throw Kaputt{};
-  const bool breit = d[2] & 1;
-  std::string aus;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t c = breit ? u16(d, 3 + 2 * i) : static_cast<unsigned char>(d.at(3 + i));
-    text::anhaengen(aus, c);
-  }
-  return aus;
-}
-
 }  // namespace
 
-std::optional<BiffBlick> biff_ansehen(std::string_view bytes) {
-  std::optional<std::string> strom;
-  try {
-    Verbund v(bytes);
-    strom = v.strom("Workbook");
-    if (!strom) strom = v.strom("Book");
-  } catch (const Kaputt&) {
-    return std::nullopt;
-  }
-  if (!strom) return std::nullopt;
-  const std::string_view d = *strom;
-  BiffBlick blick;
-  std::optional<std::uint32_t> erstes_blatt;
-  bool im_blatt = false;
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> formel_string;  // a string result follows
-  for (std::size_t p = 0; p + 4 <= d.size();) {
-    const std::uint16_t typ = u16(d, p), laenge = u16(d, p + 2);
-    if (p + 4 + laenge > d.size()) break;  // FreeXL decides about a cut stream
-    const std::string_view satz = d.substr(p + 4, laenge);
-    if (erstes_blatt && p == *erstes_blatt) im_blatt = true;
-    switch (typ) {
-      case 0x0085:  // BOUNDSHEET: where the first sheet's records start
-        if (!erstes_blatt && laenge >= 4) erstes_blatt = u32(satz, 0);
-        break;
-      case 0x0200:  // DIMENSIONS (BIFF8): first and last+1 row, first and last+1 column
-        if (laenge >= 14) {
-          const std::uint64_t zellen = std::uint64_t{u32(satz, 4)} * u16(satz, 10);
-          if (zellen > blick.zellen_max) blick.zellen_max = zellen;
-        }
-        break;
-      case 0x0006:  // FORMULA with its cached result
-        if (im_blatt && laenge >= 14) {
-          const std::uint16_t zeile = u16(satz, 0), spalte = u16(satz, 2);
-          const std::string_view erg = satz.substr(6, 8);
-          if (u16(erg, 6) == 0xFFFF) {
-            switch (erg[0]) {
-              case 0: formel_string = std::pair{zeile, spalte}; break;
-              case 1: blick.formeln[{zeile, spalte}] = erg[2] ? "true" : "false"; break;
-              default: break;  // errors and empty texts
-            }
-          } else {
-            double x;
-            std::memcpy(&x, erg.data(), 8);
-            blick.formeln[{zeile, spalte}] = zahl_text(x);
-          }
-        }
-        break;
-      case 0x0207:  // STRING: the text result of the formula before it
-        if (formel_string) {
-          try {
-            blick.formeln[*formel_string] = biff_text(satz);
-          } catch (const Kaputt&) {
-          }
-          formel_string.reset();
-        }
-        break;
-      case 0x000A:  // EOF of a substream
-        if (im_blatt) return blick;
-        break;
-      default:
-        break;
-    }
-    p += 4 + laenge;
-  }
-  return blick;
+std::optional<std::string> workbook_strom(std::string_view bytes) {
+  Verbund v(bytes);
+  auto strom = v.strom("Workbook");
+  if (!strom) strom = v.strom("Book");
+  return strom;
 }
 
 }  // namespace tabelle

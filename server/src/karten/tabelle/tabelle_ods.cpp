@@ -106,10 +106,14 @@ struct Leser {
 }  // namespace
 
 Ergebnis ods_lesen(const Zip& zip, Sammler& s) {
-  auto inhalt = zip.lesen("content.xml");
-  if (!inhalt) throw Kaputt{};
+  // The whole document is its sheet list: it must parse to open.
+  std::optional<std::string> inhalt;
   pugi::xml_document dok;
-  xml_laden(dok, *inhalt);
+  beim_oeffnen([&] {
+    inhalt = zip.lesen("content.xml");
+    if (!inhalt) throw Kaputt{};
+    xml_laden(dok, *inhalt);
+  });
   pugi::xml_node mappe = kind(kind(kind(dok, "document-content"), "body"), "spreadsheet");
   if (!mappe) return Ergebnis::NichtErkannt;  // another OpenDocument kind
   pugi::xml_node tabelle = kind(mappe, "table");

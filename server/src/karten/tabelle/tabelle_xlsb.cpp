@@ -110,30 +110,6 @@ class Feld {
   std::size_t pos_ = 0;
 };
 
-double rk_wert(std::uint32_t rk) {
-  double x;
-  if (rk & 2) {
-    x = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    std::uint64_t bits = static_cast<std::uint64_t>(rk & ~3u) << 32;
-    std::memcpy(&x, &bits, 8);
-  }
-  return (rk & 1) ? x / 100 : x;
-}
-
-std::string fehler_text(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#ERR";
-  }
-}
-
 std::vector<std::string> sst_lesen(const Zip& zip, const std::string& pfad) {
   std::vector<std::string> sst;
   auto teil = zip.lesen(pfad);
@@ -152,10 +128,10 @@ std::vector<std::string> sst_lesen(const Zip& zip, const std::string& pfad) {
 }  // namespace
 
 Ergebnis xlsb_lesen(const Zip& zip, const std::string& mappe, Sammler& s) {
-  auto teil = zip.lesen(mappe);
-  if (!teil) throw Kaputt{};
-  std::optional<std::string> id;
-  {
+  // The sheet list: the relationship id of the first sheet.
+  const std::optional<std::string> id = beim_oeffnen([&]() -> std::optional<std::string> {
+    auto teil = zip.lesen(mappe);
+    if (!teil) throw Kaputt{};
     Saetze saetze(*teil);
     Satz satz;
     while (saetze.naechster(satz)) {
@@ -163,11 +139,12 @@ Ergebnis xlsb_lesen(const Zip& zip, const std::string& mappe, Sammler& s) {
       Feld f(satz.daten);
       f.u32();  // visibility
       f.u32();  // tab id
-      id = f.text();
-      if (!id) throw Kaputt{};
-      break;
+      auto rid = f.text();
+      if (!rid) throw Kaputt{};
+      return rid;
     }
-  }
+    return std::nullopt;
+  });
   if (!id) return Ergebnis::KeineTabelle;
   const std::string basis = ordner_von(mappe), rels = rels_von(mappe);
   auto pfad = beziehung(zip, rels, basis, *id);

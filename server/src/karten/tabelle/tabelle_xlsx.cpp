@@ -80,10 +80,13 @@ std::string zellwert(pugi::xml_node c, const std::vector<std::string>& sst) {
 }  // namespace
 
 Ergebnis xlsx_lesen(const Zip& zip, const std::string& mappe, Sammler& s) {
-  auto inhalt = zip.lesen(mappe);
-  if (!inhalt) throw Kaputt{};
+  std::optional<std::string> inhalt;
   pugi::xml_document dok;
-  xml_laden(dok, *inhalt);
+  beim_oeffnen([&] {
+    inhalt = zip.lesen(mappe);
+    if (!inhalt) throw Kaputt{};
+    xml_laden(dok, *inhalt);
+  });
   pugi::xml_node wurzel = kind(dok, "workbook");
   if (!wurzel) return Ergebnis::NichtErkannt;  // some other OOXML document
   pugi::xml_node blatt = kind(kind(wurzel, "sheets"), "sheet");
