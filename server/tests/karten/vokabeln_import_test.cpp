@@ -227,7 +227,7 @@ TEST_F(Karten, FeindlicheTabellen) {
   {
     // the text result of the formula claims 200 characters in a record of 7 bytes:
     // the parent reads the German message, never the reader's own words
-    std::string kaputt = xls;
+    std::string kaputt = datei("karten.xls");
     ASSERT_EQ(kaputt.substr(3994, 9), std::string("\x07\x02\x07\x00\x04\x00\x00sn", 9));
     kaputt[3998] = static_cast<char>(200);
     http::Antwort a = los("POST", "/api/kinder/1/vokabeln/datei", kaputt, "application/octet-stream");
