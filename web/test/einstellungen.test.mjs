@@ -2,23 +2,19 @@
 // the AI provider with connection and photo test, agent access keys.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, browserStarten, fakeStarten, kindAnlegen, laden, seiteOeffnen, serverStarten } from "./hilfe.mjs";
+import { bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
 
 const GROESSEN = [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]];
+const u = umgebung();
 let fake, server, browser, kind;
 
 before(async () => {
-  fake = await fakeStarten();
-  server = await serverStarten(fake);
-  browser = await browserStarten();
+  await u.starten();
+  ({ fake, server, browser } = u);
   kind = await kindAnlegen(server);
   await kindAnlegen(server, { name: "Max", schulstufe: 2, thema: "wald", modus: "dunkel" });
 });
-after(async () => {
-  await browser?.close();
-  await server?.stoppen();
-  await fake?.stoppen();
-});
+after(() => u.stoppen());
 
 async function einstellungen(page, bereich) {
   await page.locator(".bkachel").first().waitFor();

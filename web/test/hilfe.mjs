@@ -12,6 +12,7 @@ import { chromium } from "playwright-core";
 const HIER = path.dirname(fileURLToPath(import.meta.url));
 export const WURZEL = path.resolve(HIER, "../..");
 const BAU = process.env.MW_BAU || path.join(WURZEL, "build");
+export const ZEITZONE = "Europe/Vienna";
 export const SCREENSHOTS = path.join(BAU, "screenshots");
 
 // The fake answers the AI's structuring step with units taken from the page
@@ -142,7 +143,7 @@ export async function serverStarten(fake) {
     MW_DIENST_URL: fake.url + "/api/mw-ki.php",
     MW_FERIEN_URL: fake.url,
     MW_UPDATE_URL: fake.url + "/update",
-    TZ: process.env.TZ || "Europe/Vienna",
+    TZ: ZEITZONE,
   };
   if (process.env.MW_OCR) umgebung.MW_OCR = process.env.MW_OCR;
   if (process.env.MW_TEST_UI) umgebung.MW_UI = process.env.MW_TEST_UI;
@@ -205,7 +206,7 @@ export async function browserStarten() {
 // `erlaubt` lists request paths whose error answers belong to the test.
 export async function seiteOeffnen(browser, server, { sprache = "de", locale = "de-AT", breite = 1280, hoehe = 800, dunkel = false } = {}) {
   const context = await browser.newContext({
-    locale, timezoneId: "Europe/Vienna", viewport: { width: breite, height: hoehe },
+    locale, timezoneId: ZEITZONE, viewport: { width: breite, height: hoehe },
     colorScheme: dunkel ? "dark" : "light",
   });
   await context.route("**/*", (r) => (new URL(r.request().url()).hostname === "127.0.0.1" ? r.continue() : r.abort()));
@@ -238,15 +239,40 @@ export async function bild(page, name) {
 }
 
 // A child with subjects, seeded through the API.
+// The world of a browser test: the fake services, the real server on a
+// temporary database, and chromium. `stoppen` ends whatever `starten` got to.
+export function umgebung() {
+  const u = {
+    async starten() {
+      u.fake = await fakeStarten();
+      u.server = await serverStarten(u.fake);
+      u.browser = await browserStarten();
+    },
+    async stoppen() {
+      await u.browser?.close();
+      await u.server?.stoppen();
+      await u.fake?.stoppen();
+    },
+  };
+  return u;
+}
+
+// An AI provider with a key, so material and exercises go to the fake.
+export function kiEinrichten(server) {
+  return server.api("PUT", "/api/einstellungen/ki", { anbieter: "anthropic", modell: "claude-haiku-5-5", schluessel: "sk-ant-test", adresse: "" });
+}
+
 export async function kindAnlegen(server, werte = {}) {
   return server.api("POST", "/api/kinder", { name: "Lena", schulstufe: 5, land: "AT", region: "AT-9", sprache: "de", thema: "ozean", modus: "auto", ...werte });
 }
 
+// The date n days from today as the server and the page see it: both run in
+// ZEITZONE, which is a day ahead of this process for an hour each night.
 export function tagIn(n) {
-  const d = new Date();
-  d.setDate(d.getDate() + n);
-  const z = (x) => String(x).padStart(2, "0");
-  return `${d.getFullYear()}-${z(d.getMonth() + 1)}-${z(d.getDate())}`;
+  const heute = new Intl.DateTimeFormat("en-CA", { timeZone: ZEITZONE }).format(new Date());
+  const d = new Date(`${heute}T12:00:00Z`);
+  d.setUTCDate(d.getUTCDate() + n);
+  return d.toISOString().slice(0, 10);
 }
 
 // Loads the page anew at a fragment (a hash change alone would not reload it).

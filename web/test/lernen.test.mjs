@@ -1,23 +1,19 @@
 // The learning screens: overview, exams with calendar and dialog, subject page.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, browserStarten, fakeStarten, kindAnlegen, laden, seiteOeffnen, serverStarten, tagIn } from "./hilfe.mjs";
+import { bild, kindAnlegen, laden, seiteOeffnen, tagIn, umgebung } from "./hilfe.mjs";
 
-let fake, server, browser, kind, faecher;
+const u = umgebung();
+let server, browser, kind, faecher;
 const fach = (name) => faecher.find((f) => f.name === name);
 
 before(async () => {
-  fake = await fakeStarten();
-  server = await serverStarten(fake);
-  browser = await browserStarten();
+  await u.starten();
+  ({ server, browser } = u);
   kind = await kindAnlegen(server);
   faecher = await server.api("GET", `/api/kinder/${kind.id}/faecher`);
 });
-after(async () => {
-  await browser?.close();
-  await server?.stoppen();
-  await fake?.stoppen();
-});
+after(() => u.stoppen());
 
 test("die Übersicht zeigt Fächer, Prüfungen und den Satz zur nächsten Prüfung", async () => {
   // The sentence follows the next exam: kind, article and days (German page).
@@ -91,7 +87,7 @@ test("eine Prüfung entsteht über den Kalender und lässt sich dort bearbeiten"
   assert.deepEqual([neu.fach, neu.art, neu.themen], ["Deutsch", "Schularbeit", ["Wortarten", "Satzglieder"]]);
 
   // The exam sits in its month of the calendar; tapping it opens the dialog.
-  if (ziel.slice(0, 7) !== new Date().toISOString().slice(0, 7)) await page.locator("#knach").click();
+  if (ziel.slice(0, 7) !== tagIn(0).slice(0, 7)) await page.locator("#knach").click();
   const knopf = page.locator(`.kpruefung[data-bearbeiten="${neu.id}"]`);
   await knopf.waitFor();
   assert.equal(await knopf.textContent(), "Deutsch");
@@ -160,8 +156,8 @@ test("Schulferien: das Band nennt die nächsten längeren, der Kalender schattie
   const page = await seiteOeffnen(browser, server);
   await laden(page, server, "#pruefungen");
   await page.locator(".ferienband").waitFor();
-  const jahr = new Date().getFullYear() + 1;
-  const tage = Math.round((new Date(jahr, 1, 9, 12) - new Date(new Date().setHours(12, 0, 0, 0))) / 86400000);
+  const jahr = Number(tagIn(0).slice(0, 4)) + 1;
+  const tage = Math.round((new Date(jahr, 1, 9, 12) - new Date(`${tagIn(0)}T12:00:00`)) / 86400000);
   // The one-day holiday in two days is shaded but never announced.
   assert.match(await page.locator(".ferienband").textContent(), new RegExp(`^Noch ${tage} Tage bis zu den Semesterferien\\. .* · noch vorläufig$`));
   const einTag = page.locator(".ktag.ferien .fname", { hasText: "Schulautonomer Tag" });
@@ -170,7 +166,7 @@ test("Schulferien: das Band nennt die nächsten längeren, der Kalender schattie
     await page.locator("#knach").click();
     await page.waitForFunction((v) => document.querySelector(".kalkopf h3").textContent !== v, vorher);
   };
-  if (new Date(Date.now() + 2 * 86400000).getMonth() !== new Date().getMonth()) await weiter();
+  if (tagIn(2).slice(0, 7) !== tagIn(0).slice(0, 7)) await weiter();
   await einTag.waitFor();
   while (!(await page.locator(".kalkopf h3").textContent()).startsWith("Februar")) await weiter();
   assert.equal(await page.locator(".ktag.ferien").count(), 6);

@@ -1,19 +1,15 @@
 // The frame: first run, languages and server messages, layout, themes, escaping.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, browserStarten, fakeStarten, kindAnlegen, laden, seiteOeffnen, serverStarten } from "./hilfe.mjs";
+import { bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
 
-let fake, server, browser;
+const u = umgebung();
+let server, browser;
 before(async () => {
-  fake = await fakeStarten();
-  server = await serverStarten(fake);
-  browser = await browserStarten();
+  await u.starten();
+  ({ server, browser } = u);
 });
-after(async () => {
-  await browser?.close();
-  await server?.stoppen();
-  await fake?.stoppen();
-});
+after(() => u.stoppen());
 
 test("der erste Start legt über die Begrüßung ein Kind an", async () => {
   for (const [sprache, breite, hoehe] of [["en", 390, 844], ["de", 390, 844], ["en", 1280, 800]]) {

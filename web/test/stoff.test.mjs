@@ -1,23 +1,19 @@
 // Learning material: upload, processing, review with evidence marks, release, re-run, delete.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, browserStarten, fakeStarten, kindAnlegen, laden, seiteOeffnen, serverStarten } from "./hilfe.mjs";
+import { bild, kiEinrichten, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
 
 const TEXT = "Der Wasserkreislauf beginnt mit der Verdunstung des Wassers. Aus dem Wasserdampf bilden sich Wolken.";
-let fake, server, browser, kind;
+const u = umgebung();
+let server, browser, kind;
 
 before(async () => {
-  fake = await fakeStarten();
-  server = await serverStarten(fake);
-  browser = await browserStarten();
+  await u.starten();
+  ({ server, browser } = u);
   kind = await kindAnlegen(server);
-  await server.api("PUT", "/api/einstellungen/ki", { anbieter: "anthropic", modell: "claude-haiku-5-5", schluessel: "sk-ant-test", adresse: "" });
+  await kiEinrichten(server);
 });
-after(async () => {
-  await browser?.close();
-  await server?.stoppen();
-  await fake?.stoppen();
-});
+after(() => u.stoppen());
 
 // Chooses files through the page's own button and file chooser.
 async function hochladen(page, dateien) {

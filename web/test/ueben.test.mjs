@@ -4,24 +4,20 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { bild, browserStarten, fakeStarten, kindAnlegen, laden, seiteOeffnen, serverStarten, WURZEL } from "./hilfe.mjs";
+import { bild, kiEinrichten, kindAnlegen, laden, seiteOeffnen, umgebung, WURZEL } from "./hilfe.mjs";
 
 const TEXT = "Der Wasserkreislauf beginnt mit der Verdunstung des Wassers. Aus dem Wasserdampf bilden sich Wolken.";
 const GROESSEN = [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]];
-let fake, server, browser, kind, sachunterricht;
+const u = umgebung();
+let server, browser, kind, sachunterricht;
 
 before(async () => {
-  fake = await fakeStarten();
-  server = await serverStarten(fake);
-  browser = await browserStarten();
+  await u.starten();
+  ({ server, browser } = u);
   kind = await kindAnlegen(server);
-  await server.api("PUT", "/api/einstellungen/ki", { anbieter: "anthropic", modell: "claude-haiku-5-5", schluessel: "sk-ant-test", adresse: "" });
+  await kiEinrichten(server);
 });
-after(async () => {
-  await browser?.close();
-  await server?.stoppen();
-  await fake?.stoppen();
-});
+after(() => u.stoppen());
 
 // A released text page of a subject, so that exercises can be generated from it.
 async function stoffFreigeben() {

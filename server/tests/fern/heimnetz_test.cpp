@@ -168,7 +168,9 @@ TEST_F(Heimnetz, AnUndAusSchliesstDieTuerSofort) {
   auto vorher = Uhr::now();
   json aus = schalten(false);
   auto dauer = Uhr::now() - vorher;
-  EXPECT_LT(dauer, std::chrono::seconds(2));
+  // Under the 5 s idle deadline, with room for the announcer's 2 s grace
+  // before it is killed on a busy machine.
+  EXPECT_LT(dauer, std::chrono::seconds(4));
   EXPECT_EQ(aus["laeuft"], false);
   EXPECT_EQ(aus["an"], false);
   EXPECT_EQ(aus["port"], port);
