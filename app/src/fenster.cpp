@@ -145,13 +145,13 @@ void einrichten(GtkApplication* app, gpointer daten) {
 
   // The launcher entry is renewed on its own thread a little after start,
   // so it never delays the window.
-  std::thread([] {
+  std::thread([konfig = s->start.konfig] {
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    starter_erneuern();
+    starter_erneuern(*konfig);
   }).detach();
   // The restart after an update runs on the window's thread: the window
   // saves its state first.
-  s->start.aktualisierer = updater_bauen([s](const std::filesystem::path& bundle) {
+  s->start.aktualisierer = updater_bauen(*s->start.konfig, [s](const std::filesystem::path& bundle) {
     struct Auftrag {
       Shell* s;
       std::filesystem::path bundle;
@@ -173,7 +173,7 @@ void einrichten(GtkApplication* app, gpointer daten) {
   }).detach();
   auto port = auf_port_warten();
 
-  s->zustand_datei = fensterzustand_pfad();
+  s->zustand_datei = fensterzustand_pfad(konfig_ordner(*s->start.konfig));
   Fensterzustand z = fensterzustand_lesen(s->zustand_datei);
   z = fensterzustand_einpassen(z, arbeitsflaeche(nullptr, z));
   s->zustand = z;

@@ -6,4 +6,5 @@
 // Starts the server on its own thread, waits for its port (at most 5 s) and
 // runs the window until the application ends. Returns the exit status; a
 // shell that cannot start prints "Quarzmolch konnte nicht starten".
+// `start.konfig` holds the settings the shell read at its start.
 int fenster_ausfuehren(const char* programm, Start start);

@@ -3,24 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-std::filesystem::path fensterzustand_pfad() {
-  std::filesystem::path basis;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    basis = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    basis = std::filesystem::path(home) / ".config";
-  } else {
-    basis = ".config";
-  }
-  return basis / MW_BUNDLE_ID / "window-state.json";
+std::filesystem::path fensterzustand_pfad(const std::optional<std::filesystem::path>& konfig_ordner) {
+  return konfig_ordner.value_or(".config") / MW_BUNDLE_ID / "window-state.json";
 }
 
 Fensterzustand fensterzustand_lesen(const std::filesystem::path& datei) {

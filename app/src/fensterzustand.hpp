@@ -21,8 +21,9 @@ struct Fensterzustand {
 inline constexpr int FENSTER_MIN_BREITE = 380;
 inline constexpr int FENSTER_MIN_HOEHE = 560;
 
-// ${XDG_CONFIG_HOME:-~/.config}/<bundle id>/window-state.json
-std::filesystem::path fensterzustand_pfad();
+// <user's configuration folder>/<bundle id>/window-state.json; ./.config
+// stands in for an unknown folder.
+std::filesystem::path fensterzustand_pfad(const std::optional<std::filesystem::path>& konfig_ordner);
 
 // The stored state, or the defaults when the file is missing or unreadable.
 Fensterzustand fensterzustand_lesen(const std::filesystem::path& datei);

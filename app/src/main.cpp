@@ -14,12 +14,6 @@
 
 namespace {
 
-bool anzeige_da() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
-}
-
 int ohne_fenster(Start start) {
   std::thread server([start]() mutable {
     if (auto fehler = starten(std::move(start))) {
@@ -39,19 +33,24 @@ int ohne_fenster(Start start) {
 int main(int, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
+  // The environment's settings, read once here and handed on.
+  const auto konfig = konfiguration_einlesen();
+
   // An MCP client starts us as its stdio server: no window, no server.
   for (char** a = argv; *a; ++a)
-    if (std::strcmp(*a, "--mcp") == 0) return mcp_bruecke(datenbank_pfad());
+    if (std::strcmp(*a, "--mcp") == 0) return mcp_bruecke(datenbank_pfad(*konfig), *konfig);
 
   Start start;
-  start.datenbank = datenbank_pfad();
-  start.ui = ui_pfad();
+  start.datenbank = datenbank_pfad(*konfig);
+  start.ui = ui_pfad(*konfig);
   start.version = STANDARD_VERSION;
   start.port = 0;
   start.ip = "127.0.0.1";
+  start.konfig = konfig;
 
-  if (!anzeige_da()) {
-    start.aktualisierer = updater_bauen([](const std::filesystem::path& bundle) { neu_starten(bundle); });
+  if (!anzeige_da(*konfig)) {
+    start.aktualisierer =
+        updater_bauen(*konfig, [](const std::filesystem::path& bundle) { neu_starten(bundle); });
     return ohne_fenster(std::move(start));
   }
   return fenster_ausfuehren(argv[0], std::move(start));

@@ -1,6 +1,7 @@
 #pragma once
-// What the shell sees of the server library: the start record, the start
-// itself, the bound port, and the update interface the shell implements.
+// What the shell sees of the server library: the settings read at start,
+// the start record, the start itself, the bound port, and the update
+// interface the shell implements.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,22 @@ class Aktualisierer {
   virtual Installation installieren() = 0;
 };
 
+// The settings from the environment (MW_*, HOME, XDG_*, the display), kept
+// inside the library. The shell reads them once, at its start, and hands the
+// record to everything below.
+struct Konfiguration;
+std::shared_ptr<const Konfiguration> konfiguration_einlesen();
+
+// Taken from that record: the database file (MW_DB when set and not empty,
+// else the default path in the user's data folder), the page override (MW_UI
+// when set and not empty), the user's configuration folder
+// (XDG_CONFIG_HOME when absolute, else ~/.config) and whether there is a
+// display (DISPLAY or WAYLAND_DISPLAY).
+std::filesystem::path datenbank_pfad(const Konfiguration& k);
+std::optional<std::filesystem::path> ui_pfad(const Konfiguration& k);
+std::optional<std::filesystem::path> konfig_ordner(const Konfiguration& k);
+bool anzeige_da(const Konfiguration& k);
+
 // What the shell hands to the server.
 struct Start {
   std::filesystem::path datenbank;
@@ -40,13 +57,8 @@ struct Start {
   std::shared_ptr<Aktualisierer> aktualisierer;
   std::uint16_t port = 0;  // 0: 8794, else a port the system chooses
   std::string ip = "127.0.0.1";
+  std::shared_ptr<const Konfiguration> konfig;  // the settings read at start; absent: read now
 };
-
-// The database file: MW_DB when set and not empty, else the default path in
-// the user's data folder.
-std::filesystem::path datenbank_pfad();
-// The page override: MW_UI when set and not empty.
-std::optional<std::filesystem::path> ui_pfad();
 
 // Runs the server until the process ends. Returns only on failure, with the
 // text the shell prints after "Merkwerk-Server beendet: ".
@@ -55,7 +67,7 @@ std::optional<std::string> starten(Start s);
 // `merkwerk --mcp`: forwards JSON-RPC lines from standard input to the
 // running program's MCP endpoint until the input ends. Starts no server and
 // needs no display. Returns the process's exit code (always 0).
-int mcp_bruecke(const std::filesystem::path& datenbank);
+int mcp_bruecke(const std::filesystem::path& datenbank, const Konfiguration& k);
 
 // The port the loopback listener is bound to; unset until it is bound.
 std::optional<std::uint16_t> listening_port();
@@ -63,8 +75,10 @@ std::optional<std::uint16_t> listening_port();
 // The updater of the installed program, with the update feed and the
 // signing key fixed when it was built. After a successful installation it
 // calls `neu_starten` with the install folder (from the installing thread).
-std::shared_ptr<Aktualisierer> updater_bauen(std::function<void(const std::filesystem::path&)> neu_starten);
+// MW_UPDATE_URL, when set, replaces the feed.
+std::shared_ptr<Aktualisierer> updater_bauen(const Konfiguration& k,
+                                             std::function<void(const std::filesystem::path&)> neu_starten);
 
 // Renews the user's launcher entry when it starts another copy of the
 // installed program. Blocks briefly; run it off the window's thread.
-void starter_erneuern();
+void starter_erneuern(const Konfiguration& k);

@@ -91,27 +91,20 @@ std::optional<std::string> befehl_echt() {
 
 }  // namespace
 
-std::optional<fs::path> claude_konfig() {
-  fs::path basis;
-  // read at each call, like the application whose file this is
-  const Konfiguration k = konfiguration_lesen();
-  if (k.xdg_config && k.xdg_config->is_absolute()) {
-    basis = *k.xdg_config;
-  } else {
-    if (!k.home || k.home->empty()) return std::nullopt;
-    basis = *k.home / ".config";
-  }
-  return basis / "Claude" / "claude_desktop_config.json";
+std::optional<fs::path> claude_konfig(const Konfiguration& k) {
+  auto ordner = konfig_ordner(k);
+  if (!ordner) return std::nullopt;
+  return *ordner / "Claude" / "claude_desktop_config.json";
 }
 
-bool claude_desktop() {
-  auto k = claude_konfig();
+bool claude_desktop(const Konfiguration& konfig) {
+  auto k = claude_konfig(konfig);
   std::error_code f;
   return k && fs::is_directory(k->parent_path(), f);
 }
 
-bool claude_eingetragen() {
-  auto k = claude_konfig();
+bool claude_eingetragen(const Konfiguration& konfig) {
+  auto k = claude_konfig(konfig);
   if (!k) return false;
   auto g = datei_lesen(*k);
   if (!g.inhalt) return false;
@@ -164,8 +157,8 @@ KonfigNeu konfig_eintragen(const std::optional<std::string>& vorher, const std::
 void claude_eintragen(const Zustand& z) {
   auto b = befehl();
   if (!b) throw store::Fehler::ungueltig(NUR_INSTALLIERT);
-  auto pfad = claude_konfig();
-  if (!pfad || !claude_desktop()) throw store::Fehler::ungueltig(NICHT_INSTALLIERT);
+  auto pfad = claude_konfig(*z.konfig);
+  if (!pfad || !claude_desktop(*z.konfig)) throw store::Fehler::ungueltig(NICHT_INSTALLIERT);
   // The key is renewed first: a damaged file still leaves a fresh key.
   claude_zugang(z);
 

@@ -15,13 +15,13 @@ namespace agent {
 inline constexpr const char* CLAUDE_NAME = "Claude Desktop (dieser Mac)";
 inline constexpr const char* CLAUDE_SCHLUESSEL = "mcp-claude";
 
-// ${XDG_CONFIG_HOME:-$HOME/.config}/Claude/claude_desktop_config.json;
-// none without either variable.
-std::optional<std::filesystem::path> claude_konfig();
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Claude/claude_desktop_config.json from
+// the settings read at start; none without either variable.
+std::optional<std::filesystem::path> claude_konfig(const Konfiguration& k);
 // The path is known and the folder that should hold the file exists.
-bool claude_desktop();
+bool claude_desktop(const Konfiguration& k);
 // The file reads as JSON and "mcpServers"."quarzmolch" is an object.
-bool claude_eingetragen();
+bool claude_eingetragen(const Konfiguration& k);
 
 // The running program's path (lossy UTF-8) unless it lies in the build
 // tree; only an installed program can be registered.

@@ -85,8 +85,8 @@ json uebersicht(const Zustand& z) {
   json o = json::object();
   o["adressen"] = fern::adressen();
   o["befehl"] = b ? json(*b) : json(nullptr);
-  o["claude_desktop"] = claude_desktop();
-  o["claude_eingetragen"] = claude_schluessel && claude_eingetragen();
+  o["claude_desktop"] = claude_desktop(*z.konfig);
+  o["claude_eingetragen"] = claude_schluessel && claude_eingetragen(*z.konfig);
   o["heimnetz"] = t.heimnetz;
   o["mcp_url"] = url ? json(*url) : json(nullptr);
   o["port"] = fern::aktiver_port(z);

@@ -38,9 +38,7 @@ using json = nlohmann::json;
 // XDG_DOWNLOAD_DIR="$HOME/…" or "/…" from user-dirs.dirs; a leading $HOME/ is
 // expanded, anything else relative is ignored.
 std::optional<fs::path> xdg_downloads(const Konfiguration& k, const std::string& home) {
-  fs::path konfig;
-  if (k.xdg_config && k.xdg_config->is_absolute()) konfig = *k.xdg_config;
-  else konfig = fs::path(home) / ".config";
+  const fs::path konfig = konfig_ordner(k).value_or(fs::path(home) / ".config");
   std::optional<fs::path> gefunden;
   text::zeilen_durchgehen(datei::lesen(konfig / "user-dirs.dirs").value_or(""), [&](std::string_view zeile) {
     const std::string name = "XDG_DOWNLOAD_DIR=";
@@ -71,9 +69,7 @@ std::string datei_uri(const fs::path& p) {
   return aus;
 }
 
-// Read at each export, like the file manager that is asked.
-bool sitzungsbus_da() {
-  const Konfiguration k = konfiguration_lesen();
+bool sitzungsbus_da(const Konfiguration& k) {
   if (k.dbus) return true;
   std::error_code f;
   return k.xdg_runtime && fs::exists(*k.xdg_runtime / "bus", f);
@@ -81,8 +77,8 @@ bool sitzungsbus_da() {
 
 // Asks the file manager to show the file selected, else opens its folder.
 // Never waits for either; both children are reaped.
-void zeigen(const fs::path& pfad) {
-  if (!sitzungsbus_da()) return;
+void zeigen(const Konfiguration& k, const fs::path& pfad) {
+  if (!sitzungsbus_da(k)) return;
   aufgabe_starten("Datei zeigen", [pfad] {
     auto e = prozess::starten({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
                                "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -162,8 +158,7 @@ std::string anleitung_text(const AnleitungWerte& w) {
 }
 
 fs::path export_ordner(const Zustand& z) {
-  // read at each export: the user's folders are looked up when a file is saved
-  const Konfiguration k = konfiguration_lesen();
+  const Konfiguration& k = *z.konfig;
   if (k.home && !k.home->empty()) {
     const std::string home = k.home->string();
     fs::path ordner = xdg_downloads(k, home).value_or(fs::path(home) / "Downloads");
@@ -179,7 +174,7 @@ json in_downloads(const Zustand& z, const std::string& name, const std::string& 
     protokoll::warnung("Anleitung: " + *f);
     throw store::Fehler::ungueltig("Die Datei ließ sich nicht speichern. Ist im Ordner Downloads genug Platz?");
   }
-  zeigen(pfad);
+  zeigen(*z.konfig, pfad);
   return {{"pfad", text::lossy(pfad.string())}};
 }
 

@@ -35,6 +35,9 @@ Konfiguration konfiguration_lesen() {
   if (const char* ui = wert("MW_UI"); ui && *ui) k.ui = std::filesystem::path(ui);
   const char* log = wert("MW_LOG");
   k.protokoll = log && std::string_view(log) == "1";
+  const char* x11 = wert("DISPLAY");
+  const char* wayland = wert("WAYLAND_DISPLAY");
+  k.anzeige = (x11 && *x11) || (wayland && *wayland);
   k.plattform = utf8("MW_PLATTFORM");
   if (auto port = utf8("MW_FERN_PORT"))
     if (auto n = zahl::natuerlich_lesen(*port, 65535)) k.fern_port = static_cast<std::uint16_t>(*n);
@@ -50,4 +53,15 @@ Konfiguration konfiguration_lesen() {
   if (const char* b = wert("DBUS_SESSION_BUS_ADDRESS"); b && *b) k.dbus = b;
   if (const char* x = wert("XDG_RUNTIME_DIR"); x && *x) k.xdg_runtime = std::filesystem::path(x);
   return k;
+}
+
+std::optional<std::filesystem::path> konfig_ordner(const Konfiguration& k) {
+  if (k.xdg_config && k.xdg_config->is_absolute()) return *k.xdg_config;
+  if (k.home && !k.home->empty()) return *k.home / ".config";
+  return std::nullopt;
+}
+
+std::filesystem::path anwendungen_ordner(const Konfiguration& k) {
+  if (k.xdg_data && k.xdg_data->is_absolute()) return *k.xdg_data / "applications";
+  return k.home.value_or(".") / ".local" / "share" / "applications";
 }

@@ -1,10 +1,16 @@
 #pragma once
 // The settings the program takes from its environment (MW_* and the few
-// system variables it uses), read in one place. The server reads them once
-// at start into the shared state (`Zustand::konfig`); where a setting is to
-// be read at a later moment (each AI request, each key-store access, each
-// start of the home-network listener, each lookup of mw-ocr), that function
-// calls konfiguration_lesen() at that moment instead.
+// system variables it uses), read in one place.
+//
+// Each start-up (the server, the `--mcp` bridge) reads them once into one
+// record and hands that record on: the server keeps it in its state
+// (`Zustand::konfig`). Modules take their settings from that record, with a
+// few exceptions that are looked up each time their function runs and so
+// call konfiguration_lesen() at that moment: the AI endpoints (each AI
+// request), the key-store switch (each key-store access), the developer key
+// under HOME (each key lookup), the home-network port (each start of the
+// listener), MW_OCR (each lookup of mw-ocr) and MW_PLATTFORM (each call until
+// a value is known).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +23,7 @@ struct Konfiguration {
   std::filesystem::path datenbank;  // MW_DB when set and not empty, else standard_datenbank
   std::optional<std::filesystem::path> ui;        // MW_UI, when set and not empty
   bool protokoll = false;                          // MW_LOG is "1"
+  bool anzeige = false;                            // DISPLAY or WAYLAND_DISPLAY is set and not empty
   std::optional<std::string> plattform;           // MW_PLATTFORM, when valid UTF-8 (also empty)
   std::uint16_t fern_port = 8795;                  // MW_FERN_PORT: "+"? digits, 0..65535, else 8795
   bool schluesselbund = true;                      // false when MW_OHNE_SCHLUESSELBUND is present, even empty
@@ -36,3 +43,10 @@ struct Konfiguration {
 
 // Reads the environment now.
 Konfiguration konfiguration_lesen();
+
+// The user's configuration folder: XDG_CONFIG_HOME when absolute, else
+// ~/.config when HOME is set and not empty; none without either.
+std::optional<std::filesystem::path> konfig_ordner(const Konfiguration& k);
+// The user's launcher entries: $XDG_DATA_HOME/applications when absolute,
+// else ~/.local/share/applications (./.local/… without HOME).
+std::filesystem::path anwendungen_ordner(const Konfiguration& k);

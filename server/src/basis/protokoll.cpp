@@ -1,6 +1,5 @@
 #include "basis/protokoll.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -21,7 +20,7 @@ spdlog::logger* holen() {
   if (!logger) {
     logger = std::make_shared<spdlog::logger>("merkwerk",
                                               std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    logger->set_level(konfiguration_lesen().protokoll ? spdlog::level::info : spdlog::level::off);
+    logger->set_level(spdlog::level::off);
     logger->set_pattern("%Y-%m-%dT%H:%M:%S %l %v");
   }
   return logger.get();
@@ -29,12 +28,8 @@ spdlog::logger* holen() {
 
 }  // namespace
 
-void einrichten() {
-  {
-    std::lock_guard l(sperre);
-    logger.reset();
-  }
-  holen();
+void einrichten(const Konfiguration& k) {
+  holen()->set_level(k.protokoll ? spdlog::level::info : spdlog::level::off);
 }
 
 void fehler(std::string_view t) { holen()->error("{}", t); }

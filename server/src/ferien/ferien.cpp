@@ -15,7 +15,6 @@
 #include "familie/kinder.hpp"
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
-#include "basis/konfiguration.hpp"
 
 namespace ferien {
 
@@ -25,10 +24,10 @@ constexpr const char* OPENHOLIDAYS = "https://openholidaysapi.org";
 
 std::atomic<long> zeitlimit_ms{12000};
 
-// MW_FERIEN_URL replaces the public address (tests point it at a fake); read
-// again on every request.
-std::string basis_adresse() {
-  std::string basis = konfiguration_lesen().ferien_url.value_or(OPENHOLIDAYS);
+// MW_FERIEN_URL, as read at start, replaces the public address (tests point
+// it at a fake).
+std::string basis_adresse(const Konfiguration& k) {
+  std::string basis = k.ferien_url.value_or(OPENHOLIDAYS);
   if (!basis.empty() && basis.back() == '/') basis.pop_back();
   return basis;
 }
@@ -68,9 +67,9 @@ bool stabil_nach(const json& a, const json& b, const char* schluessel) {
 
 void zeitlimit_festlegen(std::chrono::milliseconds grenze) { zeitlimit_ms = static_cast<long>(grenze.count()); }
 
-std::variant<json, std::string> holen(const std::string& pfad) {
+std::variant<json, std::string> holen(const Konfiguration& k, const std::string& pfad) {
   netz::Anfrage anfrage;
-  anfrage.url = basis_adresse() + pfad;
+  anfrage.url = basis_adresse(k) + pfad;
   anfrage.kopf = {{"Accept", "application/json"}};
   anfrage.verbinden = anfrage.gesamt = std::chrono::milliseconds(zeitlimit_ms.load());
   anfrage.grenze = GRENZE;
@@ -106,7 +105,7 @@ json gespeichert(const Zustand& z, const std::string& schluessel, const std::str
 
   std::variant<json, std::string> geholt;
   try {
-    geholt = holen(pfad);
+    geholt = holen(*z.konfig, pfad);
   } catch (const std::exception& e) {
     protokoll::fehler(std::string("Interner Fehler: ") + e.what());
     throw store::Fehler::ungueltig(store::INTERN_TEXT);

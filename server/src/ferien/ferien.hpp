@@ -26,10 +26,11 @@ inline constexpr const char* NICHT_LADBAR =
 // The time limit of one download (12 s); tests shorten it.
 void zeitlimit_festlegen(std::chrono::milliseconds grenze);
 
-// GET of `pfad` (beginning with "/") at the service: the parsed JSON reply,
+// GET of `pfad` (beginning with "/") at the service (MW_FERIEN_URL of the
+// settings, else the public address): the parsed JSON reply,
 // or the client's description of the failure (for the log, never for people).
 // Transport failures, HTTP error statuses and bodies that are not JSON fail.
-std::variant<json, std::string> holen(const std::string& pfad);
+std::variant<json, std::string> holen(const Konfiguration& k, const std::string& pfad);
 
 // The reply array under the cache key: the cached copy while younger than
 // `max_tage`, else a fresh download (stored with today's date), else the

@@ -25,6 +25,7 @@ void listening_port_setzen(std::uint16_t port) {
 
 namespace fern {
 
+// read at each start of the listener, not once at program start
 std::uint16_t port() { return konfiguration_lesen().fern_port; }
 
 std::uint16_t aktiver_port(const Zustand& z) {

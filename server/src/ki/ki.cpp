@@ -76,6 +76,7 @@ std::optional<std::string> lesen(const fs::path& pfad) {
 
 std::optional<fs::path> entwickler_schluessel(const std::string& anbieter) {
   if (anbieter != "anthropic") return std::nullopt;
+  // read at each key lookup, like the key-store switch
   auto home = konfiguration_lesen().home;
   if (!home) return std::nullopt;
   return *home / ".felsgrat" / "merkwerk-ki.key";

@@ -14,6 +14,7 @@
 #include "basis/jsontext.hpp"
 #include "basis/konfiguration.hpp"
 #include "basis/netz.hpp"
+#include "basis/protokoll.hpp"
 #include "basis/prozess.hpp"
 #include "basis/text.hpp"
 #include "basis/zahl.hpp"
@@ -146,12 +147,13 @@ void bruecke(const std::filesystem::path& datenbank, std::istream& ein, std::ost
   }
 }
 
-void bruecke(const std::filesystem::path& datenbank) {
+void bruecke(const std::filesystem::path& datenbank, const Konfiguration& k) {
   // A closed pipe must make writes fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  protokoll::einrichten(k);
   // MCP clients start us with a scrubbed environment; the key chain needs
   // the session bus.
-  if (!konfiguration_lesen().dbus) {
+  if (!k.dbus) {
     std::string pfad = "/run/user/" + std::to_string(::getuid()) + "/bus";
     if (std::filesystem::exists(pfad)) ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + pfad).c_str(), 1);
   }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "basis/konfiguration.hpp"
+
 namespace mcp {
 
 inline constexpr const char* TEXT_NICHT_VERBUNDEN =
@@ -29,8 +31,9 @@ struct Brueckenwerte {
   std::function<void()> programm_starten;
 };
 
-// Runs on the process's standard input and output until the input ends.
-void bruecke(const std::filesystem::path& datenbank);
+// Runs on the process's standard input and output until the input ends,
+// with the settings this start-up read.
+void bruecke(const std::filesystem::path& datenbank, const Konfiguration& k);
 
 // The same on given streams (tests).
 void bruecke(const std::filesystem::path& datenbank, std::istream& ein, std::ostream& aus,

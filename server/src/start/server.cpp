@@ -45,7 +45,7 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
     for (int i = 0; i < 100 && !listening_port() && !z.beendet->load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (z.beendet->load()) return;
-    if (agent::beim_start(z) && agent::claude_eingetragen() && agent::befehl()) {
+    if (agent::beim_start(z) && agent::claude_eingetragen(*z.konfig) && agent::befehl()) {
       try {
         agent::claude_zugang(z);
       } catch (const store::Fehler& f) {
@@ -65,7 +65,8 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
 
 std::optional<std::string> starten(Start s) {
   // the environment's settings, read once for the life of the server
-  auto konfig = std::make_shared<const Konfiguration>(konfiguration_lesen());
+  auto konfig = s.konfig ? s.konfig : konfiguration_einlesen();
+  protokoll::einrichten(*konfig);
   std::unique_ptr<db::Verbindung> v;
   try {
     v = db::oeffnen(s.datenbank);
@@ -97,10 +98,14 @@ std::optional<std::string> starten(Start s) {
   return std::nullopt;
 }
 
-std::filesystem::path datenbank_pfad() { return konfiguration_lesen().datenbank; }
-std::optional<std::filesystem::path> ui_pfad() { return konfiguration_lesen().ui; }
+std::shared_ptr<const Konfiguration> konfiguration_einlesen() {
+  return std::make_shared<const Konfiguration>(konfiguration_lesen());
+}
+std::filesystem::path datenbank_pfad(const Konfiguration& k) { return k.datenbank; }
+std::optional<std::filesystem::path> ui_pfad(const Konfiguration& k) { return k.ui; }
+bool anzeige_da(const Konfiguration& k) { return k.anzeige; }
 
-int mcp_bruecke(const std::filesystem::path& datenbank) {
-  mcp::bruecke(datenbank);
+int mcp_bruecke(const std::filesystem::path& datenbank, const Konfiguration& k) {
+  mcp::bruecke(datenbank, k);
   return 0;
 }

@@ -10,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include "basis/konfiguration.hpp"
 
 namespace db {
 
@@ -296,8 +295,6 @@ std::unique_ptr<Verbindung> im_speicher() {
   einrichten(*v);
   return v;
 }
-
-std::filesystem::path standard_pfad() { return konfiguration_lesen().standard_datenbank; }
 
 }  // namespace db
 

@@ -28,10 +28,6 @@ std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad);
 // A fresh in-memory database with the full schema.
 std::unique_ptr<Verbindung> im_speicher();
 
-// $XDG_DATA_HOME/Merkwerk/merkwerk.db when XDG_DATA_HOME is absolute, else
-// $HOME/.local/share/Merkwerk/merkwerk.db, else ./Merkwerk/merkwerk.db.
-std::filesystem::path standard_pfad();
-
 // Pragmas, then every pending migration step, each in its own transaction.
 void einrichten(Verbindung& v);
 

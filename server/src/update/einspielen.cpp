@@ -16,7 +16,6 @@
 #include "basis/datei.hpp"
 #include "basis/jsontext.hpp"
 #include "basis/prozess.hpp"
-#include "basis/konfiguration.hpp"
 
 namespace fs = std::filesystem;
 
@@ -154,14 +153,6 @@ std::variant<Vorbereitet, Ergebnis> vorbereiten(const fs::path& bundle, std::str
   return Vorbereitet{tmp, *app};
 }
 
-void bekannt_machen(const fs::path& bundle) {
-  prozess::starten({"touch", bundle.string()});
-  const Konfiguration k = konfiguration_lesen();
-  fs::path apps = (k.xdg_data && k.xdg_data->is_absolute()) ? *k.xdg_data / "applications"
-                                                            : k.home.value_or(".") / ".local/share/applications";
-  prozess::starten({"update-desktop-database", apps.string()});
-}
-
 }  // namespace
 
 std::optional<fs::path> bundle_von(const fs::path& programm) {
@@ -202,7 +193,6 @@ Ergebnis inhalt_tauschen(const fs::path& bundle, std::string_view archiv, const 
     }
   }
   fs::remove_all(tmp, f);
-  if (e.ok) bekannt_machen(bundle);
   return e;
 }
 
@@ -224,8 +214,12 @@ Ergebnis ordner_tauschen(const fs::path& bundle, std::string_view archiv, const 
     }
   }
   fs::remove_all(tmp, f);
-  if (e.ok) bekannt_machen(bundle);
   return e;
+}
+
+void bekannt_machen(const fs::path& bundle, const fs::path& anwendungen) {
+  prozess::starten({"touch", bundle.string()});
+  prozess::starten({"update-desktop-database", anwendungen.string()});
 }
 
 }  // namespace einspielen

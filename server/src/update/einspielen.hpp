@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "basis/konfiguration.hpp"
+
 namespace einspielen {
 
 // The install folder of the running program: three levels above it
@@ -40,10 +42,14 @@ Ergebnis inhalt_tauschen(const std::filesystem::path& bundle, std::string_view a
 // (renamed aside, then removed). Used when the exchange of Contents failed.
 Ergebnis ordner_tauschen(const std::filesystem::path& bundle, std::string_view archiv, const std::string& version);
 
-// Renews the user's launcher entry when it points at another copy of the
-// program; reports on standard error as "Dock-Eintrag …". Only for a bundle
-// under one of the install roots.
-void dock_eintrag_erneuern();
+// After an installation: touches the bundle and refreshes the launcher
+// database in `anwendungen`, so the desktop shows the new program.
+void bekannt_machen(const std::filesystem::path& bundle, const std::filesystem::path& anwendungen);
+
+// Renews the user's launcher entry (in the folders of the settings read at
+// start) when it points at another copy of the program; reports on standard
+// error as "Dock-Eintrag …". Only for a bundle under one of the install roots.
+void dock_eintrag_erneuern(const Konfiguration& k);
 
 // The steps of the renewal, for tests: the outcome word ("erneuert", "ok",
 // "veraltet", "nicht-angeheftet", "kein-dock") or a failure text.

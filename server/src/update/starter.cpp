@@ -48,9 +48,9 @@ std::string exec_quoten(const std::string& pfad) {
   return aus + "\"";
 }
 
-std::vector<fs::path> wurzeln() {
+std::vector<fs::path> wurzeln(const Konfiguration& k) {
   std::vector<fs::path> w{"/opt"};
-  if (auto home = konfiguration_lesen().home; home && home->is_absolute()) w.push_back(*home / ".local/opt");
+  if (const auto& home = k.home; home && home->is_absolute()) w.push_back(*home / ".local/opt");
   return w;
 }
 
@@ -64,12 +64,6 @@ bool liegt_unter(const fs::path& p, const fs::path& wurzel) {
     ++it;
   }
   return it != a.end();
-}
-
-fs::path anwendungen_ordner() {
-  const Konfiguration k = konfiguration_lesen();
-  if (k.xdg_data && k.xdg_data->is_absolute()) return *k.xdg_data / "applications";
-  return k.home.value_or(".") / ".local/share/applications";
 }
 
 }  // namespace
@@ -137,13 +131,13 @@ Eintrag eintrag_erneuern(const fs::path& anwendungen, const std::string& kennung
   return {"erneuert", std::nullopt};
 }
 
-void dock_eintrag_erneuern() {
+void dock_eintrag_erneuern(const Konfiguration& k) {
   auto b = bundle();
   if (!b) return;
   bool erlaubt = false;
-  for (const auto& w : wurzeln()) erlaubt = erlaubt || liegt_unter(*b, w);
+  for (const auto& w : wurzeln(k)) erlaubt = erlaubt || liegt_unter(*b, w);
   if (!erlaubt) return;
-  auto ordner = anwendungen_ordner();
+  auto ordner = anwendungen_ordner(k);
   auto e = eintrag_erneuern(ordner, MW_BUNDLE_ID, *b, false);
   if (e.fehler) {
     std::cerr << "Dock-Eintrag: " << *e.fehler << std::endl;

@@ -71,8 +71,8 @@ struct Einrichtung {
 
 std::variant<Einrichtung, Fehler> bauen(const UpdaterEinstellung& e) {
   std::string feed = e.feed;
-  if (auto umg = konfiguration_lesen().update_url) {
-    std::string u = *umg;
+  if (e.feed_umgebung) {
+    const std::string& u = *e.feed_umgebung;
     if (u.find("://") == std::string::npos) return Fehler{"MW_UPDATE_URL: relative URL without a base"};
     feed = u;
   }
@@ -181,16 +181,18 @@ Aktualisierer::Installation Updater::installieren() {
     ergebnis = einspielen::ordner_tauschen(*bundle, bytes, release->version);
   }
   if (!ergebnis.ok) return Meldung{verstaendlich(ergebnis.fehler)};
+  if (e_.anwendungen) einspielen::bekannt_machen(*bundle, *e_.anwendungen);
   if (e_.neu_starten) e_.neu_starten(*bundle);
   return Fertig{};
 }
 
 }  // namespace update
 
-std::shared_ptr<Aktualisierer> updater_bauen(std::function<void(const std::filesystem::path&)> neu_starten) {
+std::shared_ptr<Aktualisierer> updater_bauen(const Konfiguration& k,
+                                             std::function<void(const std::filesystem::path&)> neu_starten) {
   return std::make_shared<update::Updater>(update::UpdaterEinstellung{
       MW_UPDATE_ADRESSE, MW_UPDATE_SCHLUESSEL, STANDARD_VERSION, [] { return einspielen::bundle(); },
-      std::move(neu_starten)});
+      std::move(neu_starten), k.update_url, anwendungen_ordner(k)});
 }
 
-void starter_erneuern() { einspielen::dock_eintrag_erneuern(); }
+void starter_erneuern(const Konfiguration& k) { einspielen::dock_eintrag_erneuern(k); }

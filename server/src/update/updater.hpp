@@ -20,6 +20,10 @@ struct UpdaterEinstellung {
   // Called after a successful installation with the install folder; ends
   // the process in the application.
   std::function<void(const std::filesystem::path&)> neu_starten;
+  // MW_UPDATE_URL as read when the updater was built; replaces `feed`.
+  std::optional<std::string> feed_umgebung;
+  // The launcher entries to refresh after an installation; none: skipped.
+  std::optional<std::filesystem::path> anwendungen;
 };
 
 class Updater : public Aktualisierer {

@@ -11,6 +11,7 @@
 
 #include "agent/claude.hpp"
 #include "agent/zugaenge.hpp"
+#include "fake_dienst.hpp"
 #include "start/routen.hpp"
 #include "store/store.hpp"
 #include "testhilfe.hpp"
@@ -35,20 +36,19 @@ class Agent : public ::testing::Test {
  protected:
   testhilfe::Ordner ordner;
   testhilfe::Ordner heim;
+  // Set before the state reads its settings: a private HOME with no own
+  // configuration folder, the key store's files only, and no session bus,
+  // so no file manager is ever asked.
+  testhilfe::Umgebung u_home{"HOME", heim.pfad().string()};
+  testhilfe::Umgebung u_konfig{"XDG_CONFIG_HOME", std::nullopt};
+  testhilfe::Umgebung u_bund{"MW_OHNE_SCHLUESSELBUND", "1"};
+  testhilfe::Umgebung u_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+  testhilfe::Umgebung u_laufzeit{"XDG_RUNTIME_DIR", std::nullopt};
   Zustand z = testhilfe::zustand(ordner);
   http::Routen r = routen(z);
 
-  void SetUp() override {
-    alt_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    ::setenv("HOME", heim.pfad().c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::setenv("MW_OHNE_SCHLUESSELBUND", "1", 1);
-    agent::befehl_festlegen(std::nullopt);
-  }
-  void TearDown() override {
-    if (alt_home_) ::setenv("HOME", alt_home_->c_str(), 1);
-    agent::befehl_festlegen(std::nullopt);
-  }
+  void SetUp() override { agent::befehl_festlegen(std::nullopt); }
+  void TearDown() override { agent::befehl_festlegen(std::nullopt); }
 
   http::Antwort rufen(const std::string& methode, const std::string& ziel, const std::string& koerper = "",
                       const std::optional<std::string>& schluessel = std::nullopt,
@@ -87,9 +87,6 @@ class Agent : public ::testing::Test {
   std::filesystem::path claude_ordner() const { return heim.pfad() / ".config" / "Claude"; }
   std::filesystem::path claude_datei() const { return claude_ordner() / "claude_desktop_config.json"; }
   std::filesystem::path claude_schluessel_datei() const { return ordner.pfad() / "geheim" / "mcp-claude"; }
-
- private:
-  std::optional<std::string> alt_home_;
 };
 
 }  // namespace agenthilfe

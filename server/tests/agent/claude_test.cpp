@@ -176,10 +176,10 @@ TEST_F(Claude, AblehnungenOhneInstallationOderOhneClaude) {
   fehler(400, "Claude Desktop ist auf diesem Mac nicht installiert. Zuerst Claude Desktop laden und einmal öffnen.",
          "POST", "/api/einstellungen/agent/claude");
   ::unsetenv("HOME");
-  EXPECT_FALSE(agent::claude_konfig());
-  EXPECT_FALSE(agent::claude_eingetragen());
+  EXPECT_FALSE(agent::claude_konfig(konfiguration_lesen()));
+  EXPECT_FALSE(agent::claude_eingetragen(konfiguration_lesen()));
   ::setenv("XDG_CONFIG_HOME", (heim.pfad() / "xdg").c_str(), 1);
-  EXPECT_EQ(agent::claude_konfig(), heim.pfad() / "xdg" / "Claude" / "claude_desktop_config.json");
+  EXPECT_EQ(agent::claude_konfig(konfiguration_lesen()), heim.pfad() / "xdg" / "Claude" / "claude_desktop_config.json");
   EXPECT_EQ(zahl("SELECT count(*) FROM zugaenge"), 0);
 }
 
@@ -187,10 +187,10 @@ TEST_F(Claude, EingetragenNurMitObjektZeileUndSchluessel) {
   for (const std::string& inhalt : {R"({"mcpServers":{"quarzmolch":"x"}})", R"({"mcpServers":{"quarzmolch":[]}})",
                                     R"({"mcpServers":[]})", "kaputt"}) {
     agenthilfe::schreiben(claude_datei(), inhalt);
-    EXPECT_FALSE(agent::claude_eingetragen()) << inhalt;
+    EXPECT_FALSE(agent::claude_eingetragen(*z.konfig)) << inhalt;
   }
   agenthilfe::schreiben(claude_datei(), R"({"mcpServers":{"quarzmolch":{}}})");
-  EXPECT_TRUE(agent::claude_eingetragen());
+  EXPECT_TRUE(agent::claude_eingetragen(*z.konfig));
   // the entry alone is not enough: the access and its key must exist too
   EXPECT_EQ(erwarten(200, "GET", "/api/einstellungen/agent")["claude_eingetragen"], false);
   agent::claude_zugang(z);

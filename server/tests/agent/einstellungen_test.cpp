@@ -312,7 +312,7 @@ namespace {
 
 TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
   ::setenv("MW_LOG", "1", 1);
-  protokoll::einrichten();
+  protokoll::einrichten(konfiguration_lesen());
   testing::internal::CaptureStderr();
   std::vector<std::string> antworten;
   auto merken = [&](const http::Antwort& a) {
@@ -344,7 +344,7 @@ TEST_F(Agent, SchluesselNurEinmalGezeigtNieProtokolliertNieGespeichert) {
   merken(rufen("DELETE", ZUGANG + "/" + id));
   std::string log = testing::internal::GetCapturedStderr();
   ::unsetenv("MW_LOG");
-  protokoll::einrichten();
+  protokoll::einrichten(konfiguration_lesen());
 
   EXPECT_NE(log.find("erzeugt, Rechte read"), std::string::npos) << log;
   EXPECT_NE(log.find("Werkzeug add_exam nicht erlaubt"), std::string::npos) << log;

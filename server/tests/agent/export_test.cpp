@@ -18,9 +18,8 @@ class Export : public Agent {
  protected:
   void SetUp() override {
     Agent::SetUp();
-    // no file manager and no opener are ever started by these tests
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    // no opener is ever started by these tests (nor a file manager: the
+    // fixture has no session bus)
     prozess::oeffner_setzen("true");
     fs::create_directories(heim.pfad() / "Downloads");
   }

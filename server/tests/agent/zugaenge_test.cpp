@@ -325,7 +325,7 @@ TEST_F(Zugaenge, RechtPruefungAntwortet401Und403) {
 
 TEST_F(Zugaenge, SchluesselWederImProtokollNochInDateien) {
   ::setenv("MW_LOG", "1", 1);
-  protokoll::einrichten();
+  protokoll::einrichten(konfiguration_lesen());
   testing::internal::CaptureStderr();
   auto a = neu({"read"});
   const auto id = a.zugang["id"].get<std::int64_t>();
@@ -338,7 +338,7 @@ TEST_F(Zugaenge, SchluesselWederImProtokollNochInDateien) {
   db([&](db::Verbindung& v) { return zugaenge::widerrufen(v, id); });
   std::string log = testing::internal::GetCapturedStderr();
   ::unsetenv("MW_LOG");
-  protokoll::einrichten();
+  protokoll::einrichten(konfiguration_lesen());
   EXPECT_NE(log.find("Zugang " + std::to_string(id) + " ersetzt"), std::string::npos) << log;
   for (const auto& k : {a.schluessel, b.schluessel}) {
     EXPECT_EQ(log.find(k), std::string::npos);

@@ -27,7 +27,10 @@ class Ferien : public familie::Familie {
   FakeFerien fake;
   testhilfe::Umgebung adresse{"MW_FERIEN_URL", fake.url()};
 
-  void SetUp() override { heute_festlegen(TAG); }
+  void SetUp() override {
+    heute_festlegen(TAG);
+    starten();
+  }
   void TearDown() override {
     heute_festlegen(std::nullopt);
     ferien::zeitlimit_festlegen(milliseconds(12000));
@@ -46,6 +49,12 @@ class Ferien : public familie::Familie {
     mit(z, [&](db::Verbindung& v) { store::einstellung_setzen(v, schluessel, wert); });
   }
   std::string vor_tagen(int n) { return datum_text(Datum(sys_days(TAG) - days(n))); }
+  // The address is read at start: the state and routes as a start with the
+  // environment as it is now builds them, around the same database.
+  void starten() {
+    z.konfig = std::make_shared<const Konfiguration>(konfiguration_lesen());
+    r = routen(z);
+  }
 };
 
 const json WIEN = json::array({
@@ -181,6 +190,7 @@ TEST_F(Ferien, DienstFaelltAus) {
     SCOPED_TRACE(f.wie);
     FakeFerien eigener;
     testhilfe::Umgebung umg{"MW_FERIEN_URL", f.plan ? eigener.url() : "http://127.0.0.1:9"};
+    starten();
     if (f.plan) {
       eigener.planen("/SchoolHolidays", *f.plan);
       eigener.planen("/Subdivisions", *f.plan);

@@ -214,7 +214,7 @@ TEST(Datenbank, StandardPfad) {
   for (const auto& f : faelle) {
     if (f.xdg) ::setenv("XDG_DATA_HOME", f.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
     if (f.home) ::setenv("HOME", f.home, 1); else ::unsetenv("HOME");
-    EXPECT_EQ(db::standard_pfad().string(), f.erwartet);
+    EXPECT_EQ(konfiguration_lesen().standard_datenbank.string(), f.erwartet);
   }
   ::setenv("HOME", "/home/b", 1);
   ::unsetenv("XDG_DATA_HOME");

@@ -250,8 +250,13 @@ TEST(Updater, FeedAntwortenUndVersionen) {
   update::Updater weg({"http://127.0.0.1:9/latest.json", k.oeffentlich, "1.0.0", {}, {}});
   EXPECT_EQ(std::get<Aktualisierer::Meldung>(weg.pruefen()).text,
             "Der Update-Server ist nicht erreichbar. Besteht eine Internetverbindung?");
+  // MW_UPDATE_URL counts from the updater built after it was set; an
+  // updater built before keeps its feed
   testhilfe::Umgebung umg("MW_UPDATE_URL", "kein-url");
-  EXPECT_EQ(std::get<Aktualisierer::Meldung>(weg.pruefen()).text.rfind("MW_UPDATE_URL: ", 0), 0u);
+  auto falsch = updater_bauen(konfiguration_lesen(), {});
+  EXPECT_EQ(std::get<Aktualisierer::Meldung>(falsch->pruefen()).text.rfind("MW_UPDATE_URL: ", 0), 0u);
+  EXPECT_EQ(std::get<Aktualisierer::Meldung>(weg.pruefen()).text,
+            "Der Update-Server ist nicht erreichbar. Besteht eine Internetverbindung?");
 
   const std::tuple<const char*, const char*, bool> vergleiche[] = {
       {"1.10.0", "1.9.9", true}, {"1.0.0", "1.0.0", false}, {"0.2.19", "0.2.20", false},
