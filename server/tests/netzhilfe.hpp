@@ -46,6 +46,8 @@ class Verbindung {
     }
   }
 
+  int fd() const { return fd_; }
+
   // Reads one answer; `ohne_inhalt` for answers to HEAD.
   Antwort lesen(bool ohne_inhalt = false) {
     while (puffer_.find("\r\n\r\n") == std::string::npos) nachladen();

@@ -270,26 +270,40 @@ std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string
   Zugang z;
   std::optional<std::string> zuletzt;
   try {
-    SQLite::Statement st(v, "SELECT id, name, kennung, rechte, heimnetz, ablauf, hash, zuletzt FROM zugaenge WHERE hash=?");
-    st.bind(1, h);
-    if (!st.executeStep()) return std::nullopt;
-    std::string gespeichert = st.getColumn("hash").getString();
+    // Read through the store's statement cache: every agent request asks this.
+    json zeilen = store::zeilen(
+        v, "SELECT id, name, kennung, rechte, heimnetz, ablauf, typeof(ablauf) AS ablauf_art, hash, zuletzt "
+        "FROM zugaenge WHERE hash=?",
+        std::vector<store::Wert>{h});
+    if (zeilen.empty()) return std::nullopt;
+    const json& r = zeilen[0];
+    const auto text = [&](const char* name) -> const std::string& {
+      const json& w = r[name];
+      if (!w.is_string()) throw std::runtime_error(std::string("Spalte ") + name + " ist kein Text");
+      return w.get_ref<const std::string&>();
+    };
+    const auto zahl = [&](const char* name) {
+      const json& w = r[name];
+      if (!w.is_number_integer()) throw std::runtime_error(std::string("Spalte ") + name + " ist keine Zahl");
+      return w.get<std::int64_t>();
+    };
+    const std::string& gespeichert = text("hash");
     if (gespeichert.size() != h.size() || CRYPTO_memcmp(gespeichert.data(), h.data(), h.size()) != 0)
       return std::nullopt;
-    z.id = zahl_spalte(st, "id");
-    z.name = text_spalte(st, "name");
-    z.kennung = text_spalte(st, "kennung");
-    z.rechte = teilen(text_spalte(st, "rechte"));
-    z.heimnetz = zahl_spalte(st, "heimnetz") == 1;
+    z.id = zahl("id");
+    z.name = text("name");
+    z.kennung = text("kennung");
+    z.rechte = teilen(text("rechte"));
+    z.heimnetz = zahl("heimnetz") == 1;
     std::optional<std::string> ablauf;
-    auto a = st.getColumn("ablauf");
     // A stored value that is not text is no day either: expired.
-    if (!a.isNull()) ablauf = a.getType() == SQLITE_TEXT ? a.getString() : std::string("?");
+    if (r["ablauf_art"] == "text") ablauf = r["ablauf"].get<std::string>();
+    else if (r["ablauf_art"] != "null") ablauf = "?";
     if (abgelaufen(ablauf, heute)) {
       protokoll::info("Zugang " + std::to_string(z.id) + " (" + z.kennung + ") abgelaufen");
       return std::nullopt;
     }
-    if (auto l = st.getColumn("zuletzt"); l.getType() == SQLITE_TEXT) zuletzt = l.getString();
+    if (const json& l = r["zuletzt"]; l.is_string()) zuletzt = l.get<std::string>();
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -299,10 +313,7 @@ std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string
   const std::string nun = jetzt();
   if (zuletzt == nun) return z;
   try {
-    SQLite::Statement st(v, "UPDATE zugaenge SET zuletzt=? WHERE id=?");
-    st.bind(1, nun);
-    st.bind(2, static_cast<int64_t>(z.id));
-    st.exec();
+    store::ausfuehren(v, "UPDATE zugaenge SET zuletzt=? WHERE id=?", {nun, z.id});
   } catch (const std::exception&) {
   }
   return z;

@@ -294,11 +294,14 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   return v;
 }
 
-Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
+namespace {
+
+// Reads the body as the route asks into a.daten; an answer refuses it.
+std::optional<Antwort> koerper_lesen(const Route& r, Anfrage& a) {
   if (a.koerper.size() > r.limit) return text_antwort(413, "Die Anfrage ist zu groß");
   bool json_lesen = r.koerper == Koerper::json_wert || r.koerper == Koerper::json_satz ||
                     (r.koerper == Koerper::json_freiwillig && a.kopf.count("Content-Type"));
-  if (json_lesen) {
+  if (json_lesen && !a.hat_daten) {
     // The JSON library takes a NUL byte for the end of its input and would
     // ignore whatever follows; JSON text never holds one.
     if (a.koerper.find('\0') != std::string::npos) return text_antwort(400, "Ungültiges JSON");
@@ -311,10 +314,34 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
     a.daten = std::move(*gelesen.wert);
     a.hat_daten = true;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
+  if (auto nein = koerper_lesen(r, a)) return std::move(*nein);
   Zustand kopie = z_;
   // A request that begins during a demo stays bound to it.
   kopie.sitzung = z_.db->nummer.load();
   Antwort antwort = sicher([&] { return r.handler(kopie, a); });
+  return antwort;
+}
+
+std::optional<Antwort> Routen::versuchen(const Route& r, Anfrage& a) const {
+  if (!r.versuch) return std::nullopt;
+  if (auto nein = koerper_lesen(r, a)) return nein;
+  Zustand kopie = z_;
+  kopie.sitzung = z_.db->nummer.load();
+  std::optional<Antwort> antwort;
+  bool gelaufen = false;
+  Antwort fehler = sicher([&] {
+    antwort = r.versuch(kopie, a);
+    gelaufen = true;
+    return Antwort{};
+  });
+  // A try that failed answers like a handler that failed.
+  if (!gelaufen) return fehler;
   return antwort;
 }
 

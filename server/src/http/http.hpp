@@ -92,6 +92,10 @@ struct Route {
   // file, no network) run on the event loop itself: handing them to a worker
   // would cost more than they do.
   bool sofort = false;
+  // A first try on the event loop for handlers whose work is usually short
+  // but may have to wait (the database is busy): it answers only when it
+  // need not wait, else it returns nothing and `handler` runs on a worker.
+  std::function<std::optional<Antwort>(const Zustand&, const Anfrage&)> versuch;
 
   std::vector<std::string> teile;  // the pattern's segments, filled by Routen::hinzu
 };
@@ -128,6 +132,10 @@ class Routen {
   // Reads the body as the route asks and runs its handler with a copy of the
   // state. Never throws.
   Antwort ausfuehren(const Route& r, Anfrage& a) const;
+
+  // The route's `versuch` with the body read as for `ausfuehren`; nothing
+  // when it declines (the body stays read for `ausfuehren`). Never throws.
+  std::optional<Antwort> versuchen(const Route& r, Anfrage& a) const;
 
   // Both steps in one, for requests whose body is already read.
   Antwort behandeln(Anfrage a) const;

@@ -534,9 +534,12 @@ void Schleife::koerper_lesen(Verbindung& v) {
 }
 
 void Schleife::arbeiten(Verbindung& v) {
-  if (v.route->sofort) {
+  std::optional<Antwort> gleich;
+  if (v.route->sofort) gleich = k_.routen->ausfuehren(*v.route, v.anfrage);
+  else if (v.route->versuch) gleich = k_.routen->versuchen(*v.route, v.anfrage);
+  if (gleich) {
     bool kopf_nur = v.anfrage.methode == "HEAD";
-    Antwort antwort = k_.routen->ausfuehren(*v.route, v.anfrage);
+    Antwort antwort = std::move(*gleich);
     v.anfrage = Anfrage{};
     v.aus += serialisieren(antwort, kopf_nur, v.offen_halten);
     v.danach_schliessen = !v.offen_halten || k_.halt.load();

@@ -45,21 +45,36 @@ json ergebnis(const Ausgang& a) {
   return {{"content", {{{"type", "text"}, {"text", text}}}}, {"isError", false}, {"structuredContent", a.wert}};
 }
 
-json werkzeug_rufen(const Zustand& z, const json& params, const Zugang& zugang, const Werkzeuglaeufer& laeufer) {
+struct Aufruf {
   std::string name;
   json argumente = json::object();
-  name = jsontext::text_feld(params, "name").value_or("");
-  if (const json* a = jsontext::feld(params, "arguments")) argumente = *a;
-  auto noetig = recht(name);
-  if (!noetig || !zugang.darf(*noetig)) {
-    protokoll::info("Zugang „" + fuer_protokoll(zugang.name) + "“ (" + fuer_protokoll(zugang.kennung) +
-                    "): Werkzeug " + fuer_protokoll(name) + " nicht erlaubt");
-    return ergebnis(Ausgang::fehler(
-        "This Quarzmolch key may not use '" + name +
-        "'. The family can grant it in Quarzmolch → Einstellungen → KI → Mit Quarzmolch chatten. / Dieser "
-        "Schlüssel darf das nicht."));
+};
+
+Aufruf aufruf_lesen(const json& params) {
+  Aufruf a;
+  if (params.is_object()) {
+    if (auto it = params.find("name"); it != params.end() && it->is_string()) a.name = *it;
+    if (auto it = params.find("arguments"); it != params.end()) a.argumente = *it;
   }
-  return ergebnis(laeufer(z, name, argumente));
+  return a;
+}
+
+// The refusal of a tool outside the key's rights, or nothing.
+std::optional<Ausgang> verweigert(const Zugang& zugang, const std::string& name) {
+  auto noetig = recht(name);
+  if (noetig && zugang.darf(*noetig)) return std::nullopt;
+  protokoll::info("Zugang „" + fuer_protokoll(zugang.name) + "“ (" + fuer_protokoll(zugang.kennung) +
+                  "): Werkzeug " + fuer_protokoll(name) + " nicht erlaubt");
+  return Ausgang::fehler(
+      "This Quarzmolch key may not use '" + name +
+      "'. The family can grant it in Quarzmolch → Einstellungen → KI → Mit Quarzmolch chatten. / Dieser "
+      "Schlüssel darf das nicht.");
+}
+
+json werkzeug_rufen(const Zustand& z, const json& params, const Zugang& zugang, const Werkzeuglaeufer& laeufer) {
+  Aufruf a = aufruf_lesen(params);
+  if (auto nein = verweigert(zugang, a.name)) return ergebnis(*nein);
+  return ergebnis(laeufer(z, a.name, a.argumente));
 }
 
 bool sichtbar(const std::string& s) {
@@ -133,44 +148,87 @@ bool ein_schritt(const json& nachricht) {
   return !(name != params->end() && name->is_string() && *name == "add_material");
 }
 
+// A call of a tool that only reads: bounded work, fit for the event loop.
+bool nur_lesend(const json& nachricht) {
+  if (!ein_schritt(nachricht)) return false;
+  auto params = nachricht.find("params");
+  if (params == nachricht.end() || !params->is_object()) return false;
+  auto name = params->find("name");
+  if (name == params->end() || !name->is_string()) return false;
+  const auto& n = name->get_ref<const std::string&>();
+  return n == "list_children" || n == "list_exams" || n == "list_material" || n == "get_progress";
+}
+
+Ausgang ausfuehren(db::Verbindung& v, const std::string& name, const json& arg, Datum tag) {
+  try {
+    return Ausgang::ok(werkzeug_ausfuehren(v, name, arg, tag));
+  } catch (const Meldung& m) {
+    return Ausgang::fehler(m.text);
+  } catch (const store::Fehler& f) {
+    return Ausgang::fehler(f.text());
+  } catch (const SQLite::Exception& e) {
+    return Ausgang::fehler(store::Fehler::datenbank(e.what()).text());
+  } catch (const std::exception& e) {
+    protokoll::fehler(std::string("Interner Fehler: ") + e.what());
+    return Ausgang::fehler(store::INTERN_TEXT);
+  }
+}
+
+http::Antwort unbefugt() { return ::http::json_antwort(json{{"fehler", agent::TEXT_UNBEFUGT}}, 401); }
+
+// A tool call of one database job holds the connection once, for the key
+// check and the tool together: under many agents the lock is taken half as
+// often. The reply is put together after the lock is given back. With
+// `sofort` the call runs only if the database is free right away; nothing
+// means it was not.
+std::optional<http::Antwort> ein_schritt_rufen(const Zustand& z, const http::Anfrage& a,
+                                               const std::string& schluessel, bool sofort) {
+  const Datum tag = heute();
+  const Aufruf aufruf = aufruf_lesen(a.daten.contains("params") ? a.daten["params"] : json());
+  // nothing: the key did not pass
+  const bool lesend = nur_lesend(a.daten);
+  auto arbeit = [&](db::Verbindung& v) -> std::optional<Ausgang> {
+    // A tool that only reads sees one state throughout, and the database
+    // file is locked once for the call instead of once per statement.
+    std::optional<store::Transaktion> t;
+    if (lesend) t.emplace(v);
+    auto zugang = zugaenge::pruefen(v, schluessel, tag);
+    if (!zugang) return std::nullopt;
+    std::optional<Ausgang> aus = verweigert(*zugang, aufruf.name);
+    if (!aus) aus = ausfuehren(v, aufruf.name, aufruf.argumente, tag);
+    if (t) {
+      try {
+        t->commit();
+      } catch (const store::Fehler&) {
+        // only the key's last-use time is lost; the reads stand
+      }
+    }
+    return aus;
+  };
+  std::optional<Ausgang> ausgang;
+  try {
+    if (sofort) {
+      auto gelaufen = mit_sofort(z, arbeit);
+      if (!gelaufen) return std::nullopt;
+      ausgang = std::move(*gelaufen);
+    } else {
+      ausgang = mit(z, arbeit);
+    }
+  } catch (const store::Fehler&) {
+    return unbefugt();
+  }
+  if (!ausgang) return unbefugt();
+  return ::http::json_antwort({{"jsonrpc", "2.0"}, {"id", a.daten["id"]}, {"result", ergebnis(*ausgang)}});
+}
+
 }  // namespace
 
 http::Antwort http(const Zustand& z, const http::Anfrage& a) {
   if (!origin_passt(a.kopf_wert("Origin"))) return ::http::text_antwort(403, "Origin nicht erlaubt");
   const auto schluessel = zugaenge::aus_kopf(a.kopf);
-  const auto unbefugt = [] { return ::http::json_antwort(json{{"fehler", agent::TEXT_UNBEFUGT}}, 401); };
   if (!schluessel) return unbefugt();
 
-  // A tool call of one database job holds the connection once for the key
-  // check and the tool: under many agents the lock is taken half as often.
-  if (a.daten.is_object() && ein_schritt(a.daten)) {
-    const Datum tag = heute();
-    std::optional<std::optional<json>> antwort;
-    try {
-      antwort = mit(z, [&](db::Verbindung& v) -> std::optional<std::optional<json>> {
-        auto zugang = zugaenge::pruefen(v, schluessel, tag);
-        if (!zugang) return std::nullopt;
-        return bearbeiten(z, a.daten, *zugang, [&](const Zustand&, const std::string& name, const json& arg) {
-          try {
-            return Ausgang::ok(werkzeug_ausfuehren(v, name, arg, tag));
-          } catch (const Meldung& m) {
-            return Ausgang::fehler(m.text);
-          } catch (const store::Fehler& f) {
-            return Ausgang::fehler(f.text());
-          } catch (const SQLite::Exception& e) {
-            return Ausgang::fehler(store::Fehler::datenbank(e.what()).text());
-          } catch (const std::exception& e) {
-            protokoll::fehler(std::string("Interner Fehler: ") + e.what());
-            return Ausgang::fehler(store::INTERN_TEXT);
-          }
-        });
-      });
-    } catch (const store::Fehler&) {
-      return unbefugt();
-    }
-    if (!antwort) return unbefugt();
-    return ::http::json_antwort(antwort->value());
-  }
+  if (a.daten.is_object() && ein_schritt(a.daten)) return *ein_schritt_rufen(z, a, *schluessel, false);
 
   auto zugang = agent::zugang(z, a.kopf);
   if (!zugang) return unbefugt();
@@ -183,6 +241,14 @@ http::Antwort http(const Zustand& z, const http::Anfrage& a) {
   auto antwort = bearbeiten(z, a.daten, *zugang);
   if (!antwort) return ::http::leer(202);
   return ::http::json_antwort(*antwort);
+}
+
+std::optional<http::Antwort> sofort(const Zustand& z, const http::Anfrage& a) {
+  if (!a.daten.is_object() || !nur_lesend(a.daten)) return std::nullopt;
+  if (!origin_passt(a.kopf_wert("Origin"))) return ::http::text_antwort(403, "Origin nicht erlaubt");
+  const auto schluessel = zugaenge::aus_kopf(a.kopf);
+  if (!schluessel) return unbefugt();
+  return ein_schritt_rufen(z, a, *schluessel, true);
 }
 
 }  // namespace mcp

@@ -37,6 +37,11 @@ bool origin_passt(const std::optional<std::string>& origin);
 // single hold of the connection.
 http::Antwort http(const Zustand& z, const http::Anfrage& a);
 
+// The same for the event loop: a call of a tool that only reads, answered
+// only when the database is free right away; nothing otherwise (the worker
+// then runs `http`).
+std::optional<http::Antwort> sofort(const Zustand& z, const http::Anfrage& a);
+
 // Text chosen by a client, fit for one log line: control characters as \xNN.
 std::string fuer_protokoll(const std::string& s);
 

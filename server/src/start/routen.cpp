@@ -81,7 +81,7 @@ http::Routen routen(Zustand z) {
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
   r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
-  r.post("/mcp", mcp::http, Koerper::json_wert);
+  r.post("/mcp", mcp::http, Koerper::json_wert).versuch = mcp::sofort;
   r.get("/api/agent/info", agent::info);
   {
     auto& s = r.post("/api/agent/stoff", agent::stoff, Koerper::json_satz);

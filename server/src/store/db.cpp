@@ -226,6 +226,49 @@ std::unique_ptr<Verbindung> verbinden(const std::string& name) {
 
 }  // namespace
 
+Verbindung::~Verbindung() {
+  // before the base class closes the handle
+  for (auto& [sql, e] : vorrat_) sqlite3_finalize(e.s);
+}
+
+sqlite3_stmt* Verbindung::ausleihen(const std::string& sql, int& fehler) {
+  fehler = SQLITE_OK;
+  auto it = vorrat_.find(sql);
+  if (it != vorrat_.end() && !it->second.verliehen) {
+    it->second.verliehen = true;
+    verliehen_[it->second.s] = &it->second;
+    return it->second.s;
+  }
+  const bool behalten = it == vorrat_.end() && vorrat_.size() < GROESSE;
+  sqlite3_stmt* s = nullptr;
+  fehler = sqlite3_prepare_v3(getHandle(), sql.c_str(), static_cast<int>(sql.size()),
+                              behalten ? SQLITE_PREPARE_PERSISTENT : 0, &s, nullptr);
+  if (fehler != SQLITE_OK || !s) {
+    sqlite3_finalize(s);
+    return nullptr;
+  }
+  if (behalten) {
+    Eintrag& e = vorrat_[sql];
+    e = Eintrag{s, true};
+    verliehen_[s] = &e;
+  }
+  return s;
+}
+
+void Verbindung::zurueckgeben(sqlite3_stmt* s) {
+  if (!s) return;
+  auto it = verliehen_.find(s);
+  if (it == verliehen_.end()) {
+    sqlite3_finalize(s);
+    return;
+  }
+  // A reset ends the statement's read; bindings must not leak into the next use.
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  it->second->verliehen = false;
+  verliehen_.erase(it);
+}
+
 void ordner_anlegen(const std::filesystem::path& ordner) {
   if (ordner.empty()) return;
   std::filesystem::path bisher;

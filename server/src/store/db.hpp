@@ -2,16 +2,47 @@
 // The database file: where it lives, how a connection is opened, and the
 // schema with its migration steps (SQLite's user_version counts them).
 // One connection serves the whole process; see store.hpp for how it is used.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include <SQLiteCpp/Database.h>
 
+struct sqlite3_stmt;
+
 namespace db {
 
-using Verbindung = SQLite::Database;
+// The connection, with the statements it has prepared so far. Parsing a
+// statement costs more than most of our queries take to run, and all work
+// on the one connection is serialised, so statements that come back (every
+// request's key check, the lists) are prepared once and reused.
+class Verbindung : public SQLite::Database {
+ public:
+  using SQLite::Database::Database;
+  ~Verbindung();
+  Verbindung(const Verbindung&) = delete;
+  Verbindung& operator=(const Verbindung&) = delete;
+
+  // A prepared statement for `sql`, or nullptr with SQLite's error code in
+  // `fehler`. Its first use after `zurueckgeben` begins from a reset state
+  // without bindings. A statement already lent out (a query running inside
+  // another one's loop) or one beyond the cache's size is prepared afresh
+  // and finalised on return.
+  sqlite3_stmt* ausleihen(const std::string& sql, int& fehler);
+  void zurueckgeben(sqlite3_stmt* s);
+
+ private:
+  struct Eintrag {
+    sqlite3_stmt* s = nullptr;
+    bool verliehen = false;
+  };
+  static constexpr std::size_t GROESSE = 256;
+  std::unordered_map<std::string, Eintrag> vorrat_;
+  std::unordered_map<sqlite3_stmt*, Eintrag*> verliehen_;
+};
 
 inline constexpr int SCHEMA_VERSION = 8;
 

@@ -1,6 +1,8 @@
 #include "store/store.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -35,15 +37,16 @@ namespace {
 
 [[noreturn]] void db_fehler(sqlite3* h) { throw Fehler::datenbank(sqlite3_errmsg(h)); }
 
-// A prepared statement that finalises itself.
+// A prepared statement of the connection's cache, handed back when done.
 class Anweisung {
  public:
-  Anweisung(db::Verbindung& v, const std::string& sql) : h_(v.getHandle()) {
-    if (sqlite3_prepare_v2(h_, sql.c_str(), static_cast<int>(sql.size()), &s_, nullptr) != SQLITE_OK)
-      db_fehler(h_);
+  Anweisung(db::Verbindung& v, const std::string& sql) : v_(v), h_(v.getHandle()) {
+    int fehler = SQLITE_OK;
+    s_ = v.ausleihen(sql, fehler);
+    if (fehler != SQLITE_OK) db_fehler(h_);
     if (!s_) throw Fehler::datenbank("leere Anweisung");
   }
-  ~Anweisung() { sqlite3_finalize(s_); }
+  ~Anweisung() { v_.zurueckgeben(s_); }
   Anweisung(const Anweisung&) = delete;
   Anweisung& operator=(const Anweisung&) = delete;
 
@@ -75,26 +78,32 @@ class Anweisung {
   sqlite3_stmt* roh() { return s_; }
 
  private:
+  db::Verbindung& v_;
   sqlite3* h_;
   sqlite3_stmt* s_ = nullptr;
 };
 
 json zeilen_holen(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params) {
   Anweisung a(v, sql);
-  int spalten = sqlite3_column_count(a.roh());
+  a.binden(params);
+  int spalten = 0;
   std::vector<std::string> namen;
   std::vector<bool> als_json;
-  for (int i = 0; i < spalten; ++i) {
-    const char* n = sqlite3_column_name(a.roh(), i);
-    std::string name = n ? n : "";
-    bool j = name.size() >= 5 && name.compare(name.size() - 5, 5, "_json") == 0;
-    if (j) name.resize(name.size() - 5);
-    namen.push_back(text::lossy(name));
-    als_json.push_back(j);
-  }
-  a.binden(params);
   json liste = json::array();
   while (a.schritt()) {
+    // The columns are read after the first step: a kept statement is
+    // prepared again there when a table has changed since.
+    if (namen.empty()) {
+      spalten = sqlite3_column_count(a.roh());
+      for (int i = 0; i < spalten; ++i) {
+        const char* n = sqlite3_column_name(a.roh(), i);
+        std::string name = n ? n : "";
+        bool j = name.size() >= 5 && name.compare(name.size() - 5, 5, "_json") == 0;
+        if (j) name.resize(name.size() - 5);
+        namen.push_back(text::lossy(name));
+        als_json.push_back(j);
+      }
+    }
     json zeile = json::object();
     for (int i = 0; i < spalten; ++i) {
       if (als_json[i]) {
@@ -176,7 +185,17 @@ std::int64_t geaendert(db::Verbindung& v) { return sqlite3_changes64(v.getHandle
 std::int64_t letzte_id(db::Verbindung& v) { return sqlite3_last_insert_rowid(v.getHandle()); }
 int letzter_code(db::Verbindung& v) { return sqlite3_extended_errcode(v.getHandle()); }
 
-Transaktion::Transaktion(db::Verbindung& v) : v_(v) { ausfuehren(v_, "BEGIN DEFERRED"); }
+namespace {
+
+void einzeln(db::Verbindung& v, const std::string& sql) {
+  Anweisung a(v, sql);
+  while (a.schritt()) {
+  }
+}
+
+}  // namespace
+
+Transaktion::Transaktion(db::Verbindung& v) : v_(v) { einzeln(v_, "BEGIN DEFERRED"); }
 
 Transaktion::~Transaktion() {
   if (offen_ && sqlite3_get_autocommit(v_.getHandle()) == 0)
@@ -184,20 +203,22 @@ Transaktion::~Transaktion() {
 }
 
 void Transaktion::commit() {
-  ausfuehren(v_, "COMMIT");
+  einzeln(v_, "COMMIT");
   offen_ = false;
 }
 
 namespace detail {
 
-void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
-  std::shared_ptr<DbSlot> slot = z.db;
-  std::lock_guard sperre(slot->m);
-  if (z.sitzung != 0 && slot->nummer.load() != z.sitzung) {
+namespace {
+
+// The work under the held mutex: the demo check, the failure rules and the
+// rollback of a transaction left open.
+void unter_sperre(const Zustand& z, DbSlot& slot, const std::function<void(db::Verbindung&)>& arbeit) {
+  if (z.sitzung != 0 && slot.nummer.load() != z.sitzung) {
     protokoll::warnung("Vorführung: Arbeit einer beendeten Vorführung verworfen");
     throw Fehler::ungueltig(INTERN_TEXT);
   }
-  db::Verbindung& v = *slot->v;
+  db::Verbindung& v = *slot.v;
   auto aufraeumen = [&] {
     if (sqlite3_get_autocommit(v.getHandle()) == 0)
       sqlite3_exec(v.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -220,6 +241,35 @@ void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbei
     throw Fehler::ungueltig(INTERN_TEXT);
   }
   aufraeumen();
+}
+
+}  // namespace
+
+// The state's copy holds the slot for as long as the work runs; taking the
+// reference instead of another shared pointer spares every request two
+// atomic updates of a counter all threads share.
+void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
+  DbSlot& slot = *z.db;
+  std::lock_guard sperre(slot.m);
+  unter_sperre(z, slot, arbeit);
+}
+
+bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
+  DbSlot& slot = *z.db;
+  std::unique_lock sperre(slot.m, std::try_to_lock);
+  // Work under the mutex is short; a holder is usually done within a few
+  // microseconds, far less than handing the job to another thread costs.
+  if (!sperre.owns_lock()) {
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    do {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } while (!sperre.try_lock() && std::chrono::steady_clock::now() < bis);
+  }
+  if (!sperre.owns_lock()) return false;
+  unter_sperre(z, slot, arbeit);
+  return true;
 }
 
 }  // namespace detail

@@ -103,7 +103,10 @@ class Transaktion {
 
 namespace detail {
 void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit);
-}
+// Like mit_roh, but only when the mutex is free at once or within a few
+// microseconds; false (and nothing run) otherwise.
+bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit);
+}  // namespace detail
 
 }  // namespace store
 
@@ -121,4 +124,13 @@ auto mit(const Zustand& z, F&& arbeit) -> std::invoke_result_t<F, db::Verbindung
     store::detail::mit_roh(z, [&](db::Verbindung& v) { ergebnis.emplace(arbeit(v)); });
     return std::move(*ergebnis);
   }
+}
+
+// Runs `arbeit` like mit, but only when the database is free right away (a
+// caller that must not wait, such as the event loop); nothing otherwise.
+template <class F>
+auto mit_sofort(const Zustand& z, F&& arbeit) -> std::optional<std::invoke_result_t<F, db::Verbindung&>> {
+  std::optional<std::invoke_result_t<F, db::Verbindung&>> ergebnis;
+  store::detail::mit_roh_sofort(z, [&](db::Verbindung& v) { ergebnis.emplace(arbeit(v)); });
+  return ergebnis;
 }

@@ -12,6 +12,7 @@
 
 #include "http/transport.hpp"
 #include "netzhilfe.hpp"
+#include "store/store.hpp"
 #include "testhilfe.hpp"
 
 namespace {
@@ -64,6 +65,17 @@ class Transport : public ::testing::Test {
     };
     r.post("/lang", warten).dauert_lang = true;
     r.post("/kurz_aber_blockiert", warten);
+    // Answered by the loop when the body asks for it, else by a worker.
+    r.post("/versuch",
+           [](const Zustand&, const http::Anfrage& a) {
+             return http::json_antwort({{"wo", "arbeiter"}, {"daten", a.daten}});
+           },
+           http::Koerper::json_wert)
+        .versuch = [](const Zustand&, const http::Anfrage& a) -> std::optional<http::Antwort> {
+      if (a.daten.value("wirf", false)) throw std::runtime_error("kaputt");
+      if (!a.daten.value("gleich", false)) return std::nullopt;
+      return http::json_antwort({{"wo", "schleife"}});
+    };
     svr_ = http_server(std::make_shared<const http::Routen>(std::move(r)), true, e);
     port_ = static_cast<std::uint16_t>(svr_->bind_to_any_port("127.0.0.1"));
     ASSERT_GT(port_, 0);
@@ -230,6 +242,43 @@ TEST_F(Transport, LangeHandlerNehmenDenAnderenKeinenFaden) {
   EXPECT_EQ(::poll(&p, 1, 2000), 1);
   ::close(fd);
   for (auto& v : lange) EXPECT_EQ(v->lesen().status, 204);
+}
+
+TEST_F(Transport, VersuchAufDerSchleifeOderBeimArbeiter) {
+  http::Einstellungen e;
+  e.arbeiter = 2;
+  starten(e);
+  const std::string json_typ = "Content-Type: application/json\r\n";
+  // The ordinary pool is full ...
+  netzhilfe::Verbindung k1(port_), k2(port_);
+  k1.senden("POST /kurz_aber_blockiert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  k2.senden("POST /kurz_aber_blockiert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  {
+    std::unique_lock l(m_);
+    ASSERT_TRUE(cv_.wait_for(l, 5s, [&] { return wartend_ == 2; }));
+  }
+  // ... yet a try that answers, fails or refuses the body is answered by the loop.
+  netzhilfe::Verbindung v(port_);
+  auto a = v.anfrage("POST", "/versuch", R"({"gleich":true})", json_typ);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.inhalt, R"({"wo":"schleife"})");
+  a = v.anfrage("POST", "/versuch", R"({"wirf":true})", json_typ);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.inhalt, R"({"fehler":")" + std::string(store::INTERN_TEXT) + R"("})");
+  a = v.anfrage("POST", "/versuch", "{", json_typ);
+  EXPECT_EQ(a.status, 400);
+  // A try that declines waits for a worker, which gets the body as read.
+  const std::string spaeter = R"({"gleich":false})";
+  v.senden("POST /versuch HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json_typ +
+           "Content-Length: " + std::to_string(spaeter.size()) + "\r\n\r\n" + spaeter);
+  pollfd p{v.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);
+  freigeben();
+  a = v.lesen();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.inhalt, R"({"daten":{"gleich":false},"wo":"arbeiter"})");
+  EXPECT_EQ(k1.lesen().status, 204);
+  EXPECT_EQ(k2.lesen().status, 204);
 }
 
 TEST_F(Transport, RoheKoerperUnveraendertJedenInhaltstyps) {

@@ -3,7 +3,10 @@
 // a stand-in tool runner.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "agent/agenthilfe.hpp"
 #include "mcp/endpunkt.hpp"
@@ -24,6 +27,16 @@ class Endpunkt : public agenthilfe::Agent {
     if (schluessel) a.kopf.emplace("Authorization", "Bearer " + *schluessel);
     if (origin) a.kopf.emplace("Origin", *origin);
     return r.behandeln(a);
+  }
+  // The same request as the event loop tries it first; nothing: a worker must.
+  std::optional<http::Antwort> schleife(const std::string& koerper, const std::optional<std::string>& schluessel,
+                                        const std::optional<std::string>& origin = std::nullopt) {
+    auto a = testhilfe::anfrage("POST", "/mcp", koerper);
+    if (schluessel) a.kopf.emplace("Authorization", "Bearer " + *schluessel);
+    if (origin) a.kopf.emplace("Origin", *origin);
+    auto v = r.vorpruefen(a, a.koerper.size());
+    if (v.abgelehnt) return v.abgelehnt;
+    return r.versuchen(*v.route, a);
   }
   std::string schluessel(const std::vector<std::string>& rechte) {
     return zugang_neu(rechte)["schluessel"].get<std::string>();
@@ -115,6 +128,69 @@ TEST_F(Endpunkt, ToolsOutsideTheKeysRightsAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(b["result"]["isError"], false) << b.dump();
   EXPECT_EQ(b["result"]["structuredContent"]["subject"], "Mathematik");
   EXPECT_EQ(zahl("SELECT count(*) FROM pruefungen"), 1);
+}
+
+std::string aufruf(const std::string& werkzeug, const std::string& argumente = "{}") {
+  return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" + werkzeug + R"(","arguments":)" +
+         argumente + "}}";
+}
+
+TEST_F(Endpunkt, TheEventLoopAnswersReadingToolsLikeAWorkerAndLeavesTheRest) {
+  erwarten(200, "POST", "/api/kinder", {{"name", "Anna"}, {"schulstufe", 3}});
+  std::string k = schluessel({"read"});
+  std::string nur_schreiben = schluessel({"exam.write"});
+  for (const auto& [koerper, key] : std::vector<std::pair<std::string, std::string>>{
+           {aufruf("list_children"), k},
+           {aufruf("list_exams", R"({"include_past":true})"), k},
+           {aufruf("list_material", R"({"child":"Anna"})"), k},
+           {aufruf("get_progress"), k},
+           {aufruf("list_exams", R"({"child":"Niemand"})"), k},
+           {aufruf("list_exams"), nur_schreiben}}) {
+    SCOPED_TRACE(koerper);
+    auto gleich = schleife(koerper, key);
+    ASSERT_TRUE(gleich);
+    auto spaeter = mcp(koerper, key);
+    EXPECT_EQ(gleich->status, spaeter.status);
+    EXPECT_EQ(gleich->typ, spaeter.typ);
+    EXPECT_EQ(gleich->inhalt, spaeter.inhalt);
+  }
+  // Door checks hold on the loop too.
+  EXPECT_EQ(schleife(aufruf("list_children"), k, "http://evil.example")->status, 403);
+  auto ohne = schleife(aufruf("list_children"), std::nullopt);
+  EXPECT_EQ(ohne->status, 401);
+  EXPECT_EQ(ohne->inhalt, UNBEFUGT);
+  EXPECT_EQ(schleife(aufruf("list_children"), "qmk_" + std::string(40, '0'))->status, 401);
+  // Writing tools, the intake and the other methods go to a worker.
+  for (const std::string& koerper :
+       {aufruf("add_exam", R"({"subject":"Mathematik","date":"2099-05-04"})"), aufruf("add_material"), PING,
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"),
+        std::string(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), "[" + PING + "]"})
+    EXPECT_FALSE(schleife(koerper, k)) << koerper;
+
+  // While the database is busy the loop does not wait for it.
+  std::mutex m;
+  std::condition_variable cv;
+  bool drin = false, los = false;
+  std::thread halter([&] {
+    mit(z, [&](db::Verbindung&) {
+      std::unique_lock l(m);
+      drin = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return los; });
+    });
+  });
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return drin; });
+  }
+  EXPECT_FALSE(schleife(aufruf("list_children"), k));
+  {
+    std::lock_guard l(m);
+    los = true;
+  }
+  cv.notify_all();
+  halter.join();
+  EXPECT_TRUE(schleife(aufruf("list_children"), k));
 }
 
 TEST(Origin, OnlyLoopbackOverPlainHttp) {

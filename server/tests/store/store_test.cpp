@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,45 @@ TEST(Zeilen, ParameterUndFehler) {
   EXPECT_THROW(store::zeilen(*v, "SELEKT"), store::Fehler);
 }
 
+TEST(Zeilen, WiederverwendeteAnweisungen) {
+  auto v = db::im_speicher();
+  store::ausfuehren(*v, "CREATE TABLE t(a INTEGER, b TEXT); INSERT INTO t VALUES(1,'x'),(2,'y'),(3,'z')");
+  const std::string sql = "SELECT * FROM t WHERE a >= ? ORDER BY a";
+  // The same text again and again: each use has only its own bindings.
+  EXPECT_EQ(store::zeilen(*v, sql, 2).size(), 2u);
+  EXPECT_EQ(store::zeilen(*v, sql, 1).size(), 3u);
+  EXPECT_THROW(store::zeilen(*v, sql), store::Fehler);
+  EXPECT_EQ(store::zeilen(*v, sql, 3), json::parse(R"([{"a":3,"b":"z"}])"));
+
+  // Lent twice at once (a query inside another one's loop): two statements.
+  int rc = 0;
+  sqlite3_stmt* a = v->ausleihen(sql, rc);
+  sqlite3_stmt* b = v->ausleihen(sql, rc);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  sqlite3_bind_int(a, 1, 1);
+  ASSERT_EQ(sqlite3_step(a), SQLITE_ROW);
+  // Given back in the middle of its rows: reset, so no read stays open.
+  v->zurueckgeben(a);
+  v->zurueckgeben(b);
+  EXPECT_FALSE(sqlite3_stmt_busy(a));
+  EXPECT_EQ(v->ausleihen(sql, rc), a);
+  EXPECT_EQ(sqlite3_bind_parameter_count(a), 1);
+  EXPECT_EQ(sqlite3_step(a), SQLITE_DONE);  // its old binding is gone: a >= NULL holds for no row
+  v->zurueckgeben(a);
+
+  // A kept statement follows a change of the table.
+  store::ausfuehren(*v, "ALTER TABLE t ADD COLUMN c INTEGER DEFAULT 9");
+  EXPECT_EQ(store::zeilen(*v, sql, 3), json::parse(R"([{"a":3,"b":"z","c":9}])"));
+
+  // Far more texts than the store keeps: the rest are prepared each time.
+  for (int i = 0; i < 600; ++i)
+    ASSERT_EQ(store::zeilen(*v, "SELECT " + std::to_string(i) + " AS n")[0]["n"], i);
+  EXPECT_EQ(store::zeilen(*v, "SELECT 599 AS n")[0]["n"], 599);
+  EXPECT_EQ(v->ausleihen("SELEKT", rc), nullptr);
+  EXPECT_EQ(rc, SQLITE_ERROR);
+}
+
 TEST(Zeilen, TextLiestGetrimmteZeichenketten) {
   EXPECT_EQ(store::text(json{{"sprache", "  en\u00a0"}}, "sprache"), "en");
   EXPECT_EQ(store::text(json{{"sprache", "   "}}, "sprache"), "");
@@ -134,6 +175,44 @@ TEST(Mit, VieleThreadsVerlierenKeinenSchreibvorgang) {
   EXPECT_EQ(fehler.load(), 0);
   EXPECT_EQ(mit(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT n FROM zaehler")[0]["n"].get<int>(); }),
             800);
+}
+
+TEST(Mit, SofortNurWennDieDatenbankFreiIst) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  std::mutex m;
+  std::condition_variable cv;
+  bool drin = false, los = false;
+  std::thread halter([&] {
+    mit(z, [&](db::Verbindung&) {
+      std::unique_lock l(m);
+      drin = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return los; });
+    });
+  });
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return drin; });
+  }
+  bool gelaufen = false;
+  EXPECT_FALSE(mit_sofort(z, [&](db::Verbindung&) { return gelaufen = true; }));
+  EXPECT_FALSE(gelaufen);
+  {
+    std::lock_guard l(m);
+    los = true;
+  }
+  cv.notify_all();
+  halter.join();
+  EXPECT_EQ(mit_sofort(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT 5 AS n")[0]["n"].get<int>(); }), 5);
+  // Failures pass as with mit, and no transaction stays open.
+  EXPECT_THROW(mit_sofort(z,
+                          [](db::Verbindung& v) {
+                            store::Transaktion t(v);
+                            return store::zeilen(v, "SELECT * FROM nirgends");
+                          }),
+               store::Fehler);
+  EXPECT_TRUE(mit(z, [](db::Verbindung& v) { return sqlite3_get_autocommit(v.getHandle()) != 0; }));
 }
 
 TEST(Mit, FehlschlagHinterlaesstKeineOffeneTransaktion) {
