@@ -15,23 +15,13 @@ std::optional<std::string> utf8(const char* name) {
   return std::string(w);
 }
 
-std::filesystem::path standard_datenbank(const char* home) {
-  const char* xdg = wert("XDG_DATA_HOME");
-  if (xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / "Merkwerk" / "merkwerk.db";
-  if (home) return std::filesystem::path(home) / ".local" / "share" / "Merkwerk" / "merkwerk.db";
-  return std::filesystem::path(".") / "Merkwerk" / "merkwerk.db";
-}
-
 }  // namespace
 
 Konfiguration konfiguration_lesen() {
   Konfiguration k;
   const char* home = wert("HOME");
   if (home) k.home = std::filesystem::path(home);
-  k.standard_datenbank = standard_datenbank(home);
-  const char* mw = wert("MW_DB");
-  k.datenbank = mw && *mw ? std::filesystem::path(mw) : k.standard_datenbank;
+  if (const char* mw = wert("MW_DB"); mw && *mw) k.datenbank = std::filesystem::path(mw);
   if (const char* ui = wert("MW_UI"); ui && *ui) k.ui = std::filesystem::path(ui);
   const char* log = wert("MW_LOG");
   k.protokoll = log && std::string_view(log) == "1";

@@ -17,10 +17,7 @@
 #include <string>
 
 struct Konfiguration {
-  // merkwerk.db under $XDG_DATA_HOME/Merkwerk (absolute only), else under
-  // ~/.local/share/Merkwerk, else under ./Merkwerk without HOME.
-  std::filesystem::path standard_datenbank;
-  std::filesystem::path datenbank;  // MW_DB when set and not empty, else standard_datenbank
+  std::optional<std::filesystem::path> datenbank;  // MW_DB, when set and not empty
   std::optional<std::filesystem::path> ui;        // MW_UI, when set and not empty
   bool protokoll = false;                          // MW_LOG is "1"
   bool anzeige = false;                            // DISPLAY or WAYLAND_DISPLAY is set and not empty

@@ -101,7 +101,7 @@ std::optional<std::string> starten(Start s) {
 std::shared_ptr<const Konfiguration> konfiguration_einlesen() {
   return std::make_shared<const Konfiguration>(konfiguration_lesen());
 }
-std::filesystem::path datenbank_pfad(const Konfiguration& k) { return k.datenbank; }
+std::filesystem::path datenbank_pfad(const Konfiguration& k) { return k.datenbank.value_or(db::standard_pfad(k)); }
 std::optional<std::filesystem::path> ui_pfad(const Konfiguration& k) { return k.ui; }
 bool anzeige_da(const Konfiguration& k) { return k.anzeige; }
 

@@ -269,6 +269,12 @@ void Verbindung::zurueckgeben(sqlite3_stmt* s) {
   verliehen_.erase(it);
 }
 
+std::filesystem::path standard_pfad(const Konfiguration& k) {
+  if (k.xdg_data && k.xdg_data->is_absolute()) return *k.xdg_data / "Merkwerk" / "merkwerk.db";
+  if (k.home) return *k.home / ".local" / "share" / "Merkwerk" / "merkwerk.db";
+  return std::filesystem::path(".") / "Merkwerk" / "merkwerk.db";
+}
+
 void ordner_anlegen(const std::filesystem::path& ordner) {
   if (ordner.empty()) return;
   std::filesystem::path bisher;

@@ -11,6 +11,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "basis/konfiguration.hpp"
+
 struct sqlite3_stmt;
 
 namespace db {
@@ -64,6 +66,11 @@ void einrichten(Verbindung& v);
 
 // Runs the steps only up to version `bis` (tests build old files with it).
 void einrichten_bis(Verbindung& v, int bis);
+
+// Where the database lives unless MW_DB names another file:
+// $XDG_DATA_HOME/Merkwerk/merkwerk.db when XDG_DATA_HOME is absolute, else
+// $HOME/.local/share/Merkwerk/merkwerk.db, else ./Merkwerk/merkwerk.db.
+std::filesystem::path standard_pfad(const Konfiguration& k);
 
 // Creates the folder and its missing parents with mode 0700; existing
 // folders keep their mode.

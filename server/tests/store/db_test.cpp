@@ -214,14 +214,14 @@ TEST(Datenbank, StandardPfad) {
   for (const auto& f : faelle) {
     if (f.xdg) ::setenv("XDG_DATA_HOME", f.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
     if (f.home) ::setenv("HOME", f.home, 1); else ::unsetenv("HOME");
-    EXPECT_EQ(konfiguration_lesen().standard_datenbank.string(), f.erwartet);
+    EXPECT_EQ(db::standard_pfad(konfiguration_lesen()).string(), f.erwartet);
   }
   ::setenv("HOME", "/home/b", 1);
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("MW_DB", "", 1);
-  EXPECT_EQ(konfiguration_lesen().datenbank.string(), "/home/b/.local/share/Merkwerk/merkwerk.db");
+  EXPECT_FALSE(konfiguration_lesen().datenbank);
   ::setenv("MW_DB", "eigen.db", 1);
-  EXPECT_EQ(konfiguration_lesen().datenbank.string(), "eigen.db");
+  EXPECT_EQ(konfiguration_lesen().datenbank, std::filesystem::path("eigen.db"));
   ::unsetenv("MW_DB");
   ::setenv("HOME", alt_home.c_str(), 1);
 }
