@@ -329,7 +329,8 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
 }
 
 std::optional<Antwort> Routen::versuchen(const Route& r, Anfrage& a) const {
-  if (!r.versuch) return std::nullopt;
+  // Reading a large body would hold up every other connection of the loop.
+  if (!r.versuch || a.koerper.size() > VERSUCH_GROESSTER_KOERPER) return std::nullopt;
   if (auto nein = koerper_lesen(r, a)) return nein;
   Zustand kopie = z_;
   kopie.sitzung = z_.db->nummer.load();

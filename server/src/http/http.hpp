@@ -77,6 +77,9 @@ enum class Koerper {
   json_freiwillig // like json_satz, but no Content-Type header means no body
 };
 
+// Bodies up to this size may be read on the event loop for a route's `versuch`.
+inline constexpr std::size_t VERSUCH_GROESSTER_KOERPER = 64 * 1024;
+
 struct Route {
   std::string methode;
   std::string muster;
@@ -134,7 +137,8 @@ class Routen {
   Antwort ausfuehren(const Route& r, Anfrage& a) const;
 
   // The route's `versuch` with the body read as for `ausfuehren`; nothing
-  // when it declines (the body stays read for `ausfuehren`). Never throws.
+  // when it declines (the body stays read for `ausfuehren`) or the body is
+  // larger than VERSUCH_GROESSTER_KOERPER. Never throws.
   std::optional<Antwort> versuchen(const Route& r, Anfrage& a) const;
 
   // Both steps in one, for requests whose body is already read.

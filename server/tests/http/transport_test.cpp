@@ -267,16 +267,24 @@ TEST_F(Transport, VersuchAufDerSchleifeOderBeimArbeiter) {
   EXPECT_EQ(a.inhalt, R"({"fehler":")" + std::string(store::INTERN_TEXT) + R"("})");
   a = v.anfrage("POST", "/versuch", "{", json_typ);
   EXPECT_EQ(a.status, 400);
+  // A large body is never read on the loop: it waits for a worker.
+  netzhilfe::Verbindung gross(port_);
+  const std::string viel = R"({"gleich":true})" + std::string(http::VERSUCH_GROESSTER_KOERPER, ' ');
+  gross.senden("POST /versuch HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json_typ +
+               "Content-Length: " + std::to_string(viel.size()) + "\r\n\r\n" + viel);
   // A try that declines waits for a worker, which gets the body as read.
   const std::string spaeter = R"({"gleich":false})";
   v.senden("POST /versuch HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json_typ +
            "Content-Length: " + std::to_string(spaeter.size()) + "\r\n\r\n" + spaeter);
-  pollfd p{v.fd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0);
+  pollfd p[2] = {{v.fd(), POLLIN, 0}, {gross.fd(), POLLIN, 0}};
+  EXPECT_EQ(::poll(p, 2, 200), 0);
   freigeben();
   a = v.lesen();
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.inhalt, R"({"daten":{"gleich":false},"wo":"arbeiter"})");
+  a = gross.lesen();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.inhalt, R"({"daten":{"gleich":true},"wo":"arbeiter"})");
   EXPECT_EQ(k1.lesen().status, 204);
   EXPECT_EQ(k2.lesen().status, 204);
 }
