@@ -257,10 +257,11 @@ void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbei
 bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
   DbSlot& slot = *z.db;
   std::unique_lock sperre(slot.m, std::try_to_lock);
-  // Work under the mutex is short; a holder is usually done within a few
-  // microseconds, far less than handing the job to another thread costs.
+  // Work under the mutex is usually short: waiting up to 100 µs for it costs
+  // less than handing the job to another thread, and bounds how long the
+  // caller's other connections wait.
   if (!sperre.owns_lock()) {
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
     do {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();

@@ -103,8 +103,8 @@ class Transaktion {
 
 namespace detail {
 void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit);
-// Like mit_roh, but only when the mutex is free at once or within a few
-// microseconds; false (and nothing run) otherwise.
+// Like mit_roh, but only when the mutex is free at once or within 100 µs;
+// false (and nothing run) otherwise.
 bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit);
 }  // namespace detail
 
@@ -126,7 +126,7 @@ auto mit(const Zustand& z, F&& arbeit) -> std::invoke_result_t<F, db::Verbindung
   }
 }
 
-// Runs `arbeit` like mit, but only when the database is free right away (a
+// Runs `arbeit` like mit, but only when the database is free within 100 µs (a
 // caller that must not wait, such as the event loop); nothing otherwise.
 template <class F>
 auto mit_sofort(const Zustand& z, F&& arbeit) -> std::optional<std::invoke_result_t<F, db::Verbindung&>> {
