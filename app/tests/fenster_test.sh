@@ -26,8 +26,10 @@ pids+=($!)
 export DISPLAY=":$n"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+# WebKit draws in software here; on a machine busy with other tests the
+# window can take most of a minute.
 fenster_warten() {
-  for _ in $(seq 400); do
+  for _ in $(seq 900); do
     id=$(xdotool search --name '^Quarzmolch$' 2>/dev/null | head -1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1

@@ -179,14 +179,14 @@ http::Antwort unbefugt() { return ::http::json_antwort(json{{"fehler", agent::TE
 // A tool call of one database job holds the connection once, for the key
 // check and the tool together: under many agents the lock is taken half as
 // often. The reply is put together after the lock is given back. With
-// `sofort` the call runs only if the database is free right away; nothing
-// means it was not.
+// `sofort` the call runs only if the database is free within 100 µs;
+// nothing means it was not.
 std::optional<http::Antwort> ein_schritt_rufen(const Zustand& z, const http::Anfrage& a,
                                                const std::string& schluessel, bool sofort) {
   const Datum tag = heute();
   const Aufruf aufruf = aufruf_lesen(a.daten.contains("params") ? a.daten["params"] : json());
-  // nothing: the key did not pass
   const bool lesend = nur_lesend(a.daten);
+  // nothing: the key did not pass
   auto arbeit = [&](db::Verbindung& v) -> std::optional<Ausgang> {
     // A tool that only reads sees one state throughout, and the database
     // file is locked once for the call instead of once per statement.

@@ -165,7 +165,6 @@ TEST_F(Ferien, AlterDesSpeichers) {
 // Every way the service can fail: without a copy the specified answers,
 // with an outdated copy its data, the copy left as it was.
 TEST_F(Ferien, DienstFaelltAus) {
-  ferien::zeitlimit_festlegen(milliseconds(300));
   std::string gross = "[";
   while (gross.size() <= ferien::GRENZE) gross += "{\"startDate\":\"2026-12-24\",\"nationwide\":true},";
   gross.back() = ']';
@@ -188,6 +187,9 @@ TEST_F(Ferien, DienstFaelltAus) {
   auto id = kind("AT", "AT-WI");
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.wie);
+    // Short only where the limit is what is tested: on a busy machine the
+    // other cases must reach the fake before giving up.
+    ferien::zeitlimit_festlegen(std::string_view(f.wie) == "langsam" ? milliseconds(300) : milliseconds(5000));
     FakeFerien eigener;
     testhilfe::Umgebung umg{"MW_FERIEN_URL", f.plan ? eigener.url() : "http://127.0.0.1:9"};
     starten();
