@@ -217,7 +217,12 @@ export async function seiteOeffnen(browser, server, { sprache = "de", locale = "
   const erlaubt = (u) => page.erlaubt.some((e) => (typeof e === "string" ? u.includes(e) : e.test(u)));
   page.on("console", (m) => { if (m.type() === "error" && !erlaubt(m.location().url || "")) probleme.push("Konsole: " + m.text() + " " + (m.location().url || "")); });
   page.on("pageerror", (e) => probleme.push("Seitenfehler: " + e.message));
-  page.on("requestfailed", (r) => { if (!erlaubt(r.url())) probleme.push("Anfrage gescheitert: " + r.url() + " " + (r.failure() || {}).errorText); });
+  // A request the page itself gave up (it reloaded or navigated away while
+  // the answer was still coming) is no failure of the server.
+  page.on("requestfailed", (r) => {
+    const grund = (r.failure() || {}).errorText || "";
+    if (!erlaubt(r.url()) && grund !== "net::ERR_ABORTED") probleme.push("Anfrage gescheitert: " + r.url() + " " + grund);
+  });
   page.on("response", (r) => { if (r.status() >= 400 && !erlaubt(r.url())) probleme.push(`Antwort ${r.status()}: ${r.url()}`); });
   page.probleme = probleme;
   page.sauber = () => assert.deepEqual(probleme, [], "Probleme auf der Seite");

@@ -207,7 +207,8 @@ TEST_F(PinTest, ParalleleFalscheVersucheNacheinander) {
 // Without a stored code a burst of checks, more than the throttle lets
 // wait, all answer true at once and leave no place taken.
 TEST_F(PinTest, OhneCodeAlleSofortOk) {
-  store::pin_drossel().einstellen(ms(400), ms(5000));
+  // A step far above what 16 answers take on a busy machine: any wait shows.
+  store::pin_drossel().einstellen(ms(2000), ms(5000));
   std::vector<std::future<http::Antwort>> antworten;
   auto beginn = Uhr::now();
   for (int i = 0; i < 16; ++i)
@@ -219,7 +220,7 @@ TEST_F(PinTest, OhneCodeAlleSofortOk) {
     EXPECT_EQ(antwort.status, 200);
     EXPECT_EQ(antwort.inhalt, R"({"ok":true})");
   }
-  EXPECT_LT(seit(beginn), ms(400));
+  EXPECT_LT(seit(beginn), ms(2000));
   EXPECT_EQ(store::pin_drossel().belegt(), 0u);
   EXPECT_EQ(store::pin_drossel().fehlschlaege(), 0u);
 }
