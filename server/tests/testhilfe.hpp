@@ -1,14 +1,18 @@
 #pragma once
 // Shared fixtures for the server tests: a private temporary folder, a state
 // around a fresh database in it, and requests for the in-process router.
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "store/db.hpp"
 #include "http/http.hpp"
+#include "store/store.hpp"
 #include "store/zustand.hpp"
 
 namespace testhilfe {
@@ -36,6 +40,39 @@ inline Zustand zustand(const Ordner& ordner) {
   return zustand_bauen(db::oeffnen(ordner.pfad() / "merkwerk.db"), ordner.pfad(), std::nullopt,
                        STANDARD_VERSION, nullptr);
 }
+
+// Holds the database on a thread of its own from construction until
+// `freigeben` (or the end), as a long piece of work would.
+class Besetzt {
+ public:
+  explicit Besetzt(const Zustand& z) {
+    faden_ = std::thread([this, z] {
+      mit(z, [&](db::Verbindung&) {
+        std::unique_lock l(m_);
+        drin_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [&] { return los_; });
+      });
+    });
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return drin_; });
+  }
+  ~Besetzt() { freigeben(); }
+  void freigeben() {
+    {
+      std::lock_guard l(m_);
+      los_ = true;
+    }
+    cv_.notify_all();
+    if (faden_.joinable()) faden_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool drin_ = false, los_ = false;
+  std::thread faden_;
+};
 
 // A loopback request; `ziel` may carry a query string.
 inline http::Anfrage anfrage(const std::string& methode, const std::string& ziel,

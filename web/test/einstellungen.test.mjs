@@ -2,7 +2,7 @@
 // the AI provider with connection and photo test, agent access keys.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
+import { ansichtenAufnehmen, bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
 
 const GROESSEN = [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]];
 const u = umgebung();
@@ -45,14 +45,7 @@ async function bilder(bereiche, warten = {}) {
 
 test("die Einstellungen sind mit dem Code gesperrt; Code ändern und entfernen", async () => {
   await server.api("PUT", "/api/einstellungen/pin", { pin: "1234" });
-  for (const [sprache, breite, hoehe] of GROESSEN) {
-    const p = await seiteOeffnen(browser, server, { sprache, breite, hoehe });
-    await laden(p, server, "#einstellungen");
-    await p.locator(".pinfeld").waitFor();
-    await bild(p, `einstellungen-gesperrt-${sprache}-${breite}`);
-    p.sauber();
-    await p.schliessen();
-  }
+  await ansichtenAufnehmen(browser, server, GROESSEN, "#einstellungen", ".pinfeld", "einstellungen-gesperrt");
   const page = await seiteOeffnen(browser, server);
   page.erlaubt.push(...(server.ohneFern ? ["/api/fern"] : []));
   await page.clock.install();

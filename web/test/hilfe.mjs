@@ -281,6 +281,19 @@ export function tagIn(n) {
 }
 
 // Loads the page anew at a fragment (a hash change alone would not reload it).
+// Screenshots of one view in every size: opened at `hash`, taken once
+// `warteAuf` shows, each page free of problems.
+export async function ansichtenAufnehmen(browser, server, groessen, hash, warteAuf, name) {
+  for (const [sprache, breite, hoehe] of groessen) {
+    const p = await seiteOeffnen(browser, server, { sprache, breite, hoehe });
+    await laden(p, server, hash);
+    await p.locator(warteAuf).first().waitFor();
+    await bild(p, `${name}-${sprache}-${breite}`);
+    p.sauber();
+    await p.schliessen();
+  }
+}
+
 export async function laden(page, server, hash = "") {
   await page.goto("about:blank");
   await page.goto(server.url + "/" + hash);

@@ -4,7 +4,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { bild, kiEinrichten, kindAnlegen, laden, seiteOeffnen, umgebung, WURZEL } from "./hilfe.mjs";
+import { ansichtenAufnehmen, bild, kiEinrichten, kindAnlegen, laden, seiteOeffnen, umgebung, WURZEL } from "./hilfe.mjs";
 
 const TEXT = "Der Wasserkreislauf beginnt mit der Verdunstung des Wassers. Aus dem Wasserdampf bilden sich Wolken.";
 const GROESSEN = [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]];
@@ -166,27 +166,13 @@ test("Vokabeln: eintragen, doppelt, Excel-Datei, 2-MB-Grenze, einfügen, suchen,
   page.sauber();
   await page.schliessen();
 
-  for (const [sprache, breite, hoehe] of GROESSEN) {
-    const p = await seiteOeffnen(browser, server, { sprache, breite, hoehe });
-    await laden(p, server, "#vokabeln");
-    await p.locator(".kzeile").first().waitFor();
-    await bild(p, `vokabeln-${sprache}-${breite}`);
-    p.sauber();
-    await p.schliessen();
-  }
+  await ansichtenAufnehmen(browser, server, GROESSEN, "#vokabeln", ".kzeile", "vokabeln");
 });
 
 test("eine ganze Vokabelrunde mit Beinahe-Treffer und Rückblick", async () => {
   const daten = await server.api("GET", `/api/kinder/${kind.id}/vokabeln?art=vokabel`);
   const englisch = Object.fromEntries(daten.liste.map((k) => [k.deutsch, k.fremd]));
-  for (const [sprache, breite, hoehe] of GROESSEN) {
-    const p = await seiteOeffnen(browser, server, { sprache, breite, hoehe });
-    await laden(p, server, "#vokabeln/ueben");
-    await p.locator("#rantwort").waitFor();
-    await bild(p, `vokabeln-runde-${sprache}-${breite}`);
-    p.sauber();
-    await p.schliessen();
-  }
+  await ansichtenAufnehmen(browser, server, GROESSEN, "#vokabeln/ueben", "#rantwort", "vokabeln-runde");
   const page = await seiteOeffnen(browser, server);
   await laden(page, server, "#vokabeln/ueben");
   await page.locator("#rantwort").waitFor();

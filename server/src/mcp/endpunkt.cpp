@@ -159,21 +159,6 @@ bool nur_lesend(const json& nachricht) {
   return n == "list_children" || n == "list_exams" || n == "list_material" || n == "get_progress";
 }
 
-Ausgang ausfuehren(db::Verbindung& v, const std::string& name, const json& arg, Datum tag) {
-  try {
-    return Ausgang::ok(werkzeug_ausfuehren(v, name, arg, tag));
-  } catch (const Meldung& m) {
-    return Ausgang::fehler(m.text);
-  } catch (const store::Fehler& f) {
-    return Ausgang::fehler(f.text());
-  } catch (const SQLite::Exception& e) {
-    return Ausgang::fehler(store::Fehler::datenbank(e.what()).text());
-  } catch (const std::exception& e) {
-    protokoll::fehler(std::string("Interner Fehler: ") + e.what());
-    return Ausgang::fehler(store::INTERN_TEXT);
-  }
-}
-
 http::Antwort unbefugt() { return ::http::json_antwort(json{{"fehler", agent::TEXT_UNBEFUGT}}, 401); }
 
 // A tool call of one database job holds the connection once, for the key
@@ -195,7 +180,7 @@ std::optional<http::Antwort> ein_schritt_rufen(const Zustand& z, const http::Anf
     auto zugang = zugaenge::pruefen(v, schluessel, tag);
     if (!zugang) return std::nullopt;
     std::optional<Ausgang> aus = verweigert(*zugang, aufruf.name);
-    if (!aus) aus = ausfuehren(v, aufruf.name, aufruf.argumente, tag);
+    if (!aus) aus = werkzeug_ausgang(v, aufruf.name, aufruf.argumente, tag);
     if (t) {
       try {
         t->commit();

@@ -6,6 +6,7 @@
 
 #include "agent/stoff.hpp"
 #include "basis/jsontext.hpp"
+#include "basis/protokoll.hpp"
 #include "basis/text.hpp"
 #include "familie/pruefungen.hpp"
 #include "familie/uebersicht.hpp"
@@ -272,17 +273,26 @@ Ausgang add_material(const Zustand& z, const json& arg) {
 
 }  // namespace
 
+Ausgang werkzeug_ausgang(db::Verbindung& v, const std::string& name, const json& argumente, Datum heute) {
+  try {
+    return Ausgang::ok(werkzeug_ausfuehren(v, name, argumente, heute));
+  } catch (const Meldung& m) {
+    return Ausgang::fehler(m.text);
+  } catch (const store::Fehler& f) {
+    return Ausgang::fehler(f.text());
+  } catch (const SQLite::Exception& e) {
+    return Ausgang::fehler(store::Fehler::datenbank(e.what()).text());
+  } catch (const std::exception& e) {
+    protokoll::fehler(std::string("Interner Fehler: ") + e.what());
+    return Ausgang::fehler(store::INTERN_TEXT);
+  }
+}
+
 Ausgang werkzeug(const Zustand& z, const std::string& name, const json& argumente) {
   try {
     if (name == "add_material") return add_material(z, argumente);
     const Datum tag = heute();
-    return mit(z, [&](db::Verbindung& v) {
-      try {
-        return Ausgang::ok(werkzeug_ausfuehren(v, name, argumente, tag));
-      } catch (const Meldung& m) {
-        return Ausgang::fehler(m.text);
-      }
-    });
+    return mit(z, [&](db::Verbindung& v) { return werkzeug_ausgang(v, name, argumente, tag); });
   } catch (const store::Fehler& f) {
     return Ausgang::fehler(f.text());
   }

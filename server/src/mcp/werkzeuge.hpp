@@ -52,4 +52,8 @@ json pruefung(const json& zeile);
 // The body of one tool on a locked connection (every tool but add_material).
 json werkzeug_ausfuehren(db::Verbindung& v, const std::string& name, const json& argumente, Datum heute);
 
+// The same as the tool's result: its own refusal and every failure become
+// the message of an error result, with the failure rules of `mit`.
+Ausgang werkzeug_ausgang(db::Verbindung& v, const std::string& name, const json& argumente, Datum heute);
+
 }  // namespace mcp

@@ -3,10 +3,7 @@
 // a stand-in tool runner.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "agent/agenthilfe.hpp"
 #include "mcp/endpunkt.hpp"
@@ -168,28 +165,9 @@ TEST_F(Endpunkt, TheEventLoopAnswersReadingToolsLikeAWorkerAndLeavesTheRest) {
     EXPECT_FALSE(schleife(koerper, k)) << koerper;
 
   // While the database is busy the loop does not wait for it.
-  std::mutex m;
-  std::condition_variable cv;
-  bool drin = false, los = false;
-  std::thread halter([&] {
-    mit(z, [&](db::Verbindung&) {
-      std::unique_lock l(m);
-      drin = true;
-      cv.notify_all();
-      cv.wait(l, [&] { return los; });
-    });
-  });
-  {
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return drin; });
-  }
+  testhilfe::Besetzt besetzt(z);
   EXPECT_FALSE(schleife(aufruf("list_children"), k));
-  {
-    std::lock_guard l(m);
-    los = true;
-  }
-  cv.notify_all();
-  halter.join();
+  besetzt.freigeben();
   EXPECT_TRUE(schleife(aufruf("list_children"), k));
 }
 

@@ -1,6 +1,4 @@
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -180,30 +178,11 @@ TEST(Mit, VieleThreadsVerlierenKeinenSchreibvorgang) {
 TEST(Mit, SofortNurWennDieDatenbankFreiIst) {
   testhilfe::Ordner o;
   Zustand z = testhilfe::zustand(o);
-  std::mutex m;
-  std::condition_variable cv;
-  bool drin = false, los = false;
-  std::thread halter([&] {
-    mit(z, [&](db::Verbindung&) {
-      std::unique_lock l(m);
-      drin = true;
-      cv.notify_all();
-      cv.wait(l, [&] { return los; });
-    });
-  });
-  {
-    std::unique_lock l(m);
-    cv.wait(l, [&] { return drin; });
-  }
+  testhilfe::Besetzt besetzt(z);
   bool gelaufen = false;
   EXPECT_FALSE(mit_sofort(z, [&](db::Verbindung&) { return gelaufen = true; }));
   EXPECT_FALSE(gelaufen);
-  {
-    std::lock_guard l(m);
-    los = true;
-  }
-  cv.notify_all();
-  halter.join();
+  besetzt.freigeben();
   EXPECT_EQ(mit_sofort(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT 5 AS n")[0]["n"].get<int>(); }), 5);
   // Failures pass as with mit, and no transaction stays open.
   EXPECT_THROW(mit_sofort(z,
