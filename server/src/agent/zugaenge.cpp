@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -261,16 +262,27 @@ std::optional<std::string> aus_kopf(const http::Kopfzeilen& kopf) {
   return text::trim(std::string_view(wert).substr(BEARER.size()));
 }
 
-std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string>& schluessel,
-                              Datum heute) {
-  if (!schluessel) return std::nullopt;
-  std::string k = text::trim(*schluessel);
-  if (k.size() != SCHLUESSEL_LAENGE || k.compare(0, PRAEFIX.size(), PRAEFIX) != 0) return std::nullopt;
-  const std::string h = hash(k);
+namespace {
+
+// What the key check reads of a row.
+struct Gelesen {
   Zugang z;
+  std::optional<std::string> ablauf;
   std::optional<std::string> zuletzt;
+};
+
+// The rows of the keys checked since the file last changed. Agents send
+// their key with every request, and a row can only change by a write,
+// which changes the file's data version and empties this.
+struct Gepruefte {
+  static constexpr std::size_t GROESSE = 64;
+  std::uint32_t stand = 0;
+  std::unordered_map<std::string, Gelesen> zeilen;  // by hash
+};
+
+// The row of the hash `h`; none when there is none or it is unreadable.
+std::optional<Gelesen> zeile_lesen(db::Verbindung& v, const std::string& h) {
   try {
-    // Read through the store's statement cache: every agent request asks this.
     json zeilen = store::zeilen(
         v, "SELECT id, name, kennung, rechte, heimnetz, ablauf, typeof(ablauf) AS ablauf_art, hash, zuletzt "
         "FROM zugaenge WHERE hash=?",
@@ -290,28 +302,72 @@ std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string
     const std::string& gespeichert = text("hash");
     if (gespeichert.size() != h.size() || CRYPTO_memcmp(gespeichert.data(), h.data(), h.size()) != 0)
       return std::nullopt;
-    z.id = zahl("id");
-    z.name = text("name");
-    z.kennung = text("kennung");
-    z.rechte = teilen(text("rechte"));
-    z.heimnetz = zahl("heimnetz") == 1;
-    std::optional<std::string> ablauf;
+    Gelesen g;
+    g.z.id = zahl("id");
+    g.z.name = text("name");
+    g.z.kennung = text("kennung");
+    g.z.rechte = teilen(text("rechte"));
+    g.z.heimnetz = zahl("heimnetz") == 1;
     // A stored value that is not text is no day either: expired.
-    if (r["ablauf_art"] == "text") ablauf = r["ablauf"].get<std::string>();
-    else if (r["ablauf_art"] != "null") ablauf = "?";
-    if (abgelaufen(ablauf, heute)) {
-      protokoll::info("Zugang " + std::to_string(z.id) + " (" + z.kennung + ") abgelaufen");
-      return std::nullopt;
-    }
-    if (const json& l = r["zuletzt"]; l.is_string()) zuletzt = l.get<std::string>();
+    if (r["ablauf_art"] == "text") g.ablauf = r["ablauf"].get<std::string>();
+    else if (r["ablauf_art"] != "null") g.ablauf = "?";
+    if (const json& l = r["zuletzt"]; l.is_string()) g.zuletzt = l.get<std::string>();
+    return g;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> pruefbarer_hash(const std::optional<std::string>& schluessel) {
+  if (!schluessel) return std::nullopt;
+  std::string k = text::trim(*schluessel);
+  if (k.size() != SCHLUESSEL_LAENGE || k.compare(0, PRAEFIX.size(), PRAEFIX) != 0) return std::nullopt;
+  return hash(k);
+}
+
+std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string>& schluessel,
+                              Datum heute) {
+  auto h = pruefbarer_hash(schluessel);
+  if (!h) return std::nullopt;
+  return pruefen_nach_hash(v, *h, heute);
+}
+
+std::optional<Zugang> pruefen_nach_hash(db::Verbindung& v, const std::string& h, Datum heute) {
+  // Inside a write transaction a row read may yet be rolled back: it is
+  // neither taken from nor put into the kept rows.
+  Gepruefte* gepruefte = nullptr;
+  if (!v.schreibt()) {
+    gepruefte = &v.beilage<Gepruefte>();
+    if (const auto stand = v.datenstand(); stand != gepruefte->stand) {
+      gepruefte->zeilen.clear();
+      gepruefte->stand = stand;
+    }
+  }
+  const Gelesen* zeile = nullptr;
+  std::optional<Gelesen> gelesen;
+  if (gepruefte)
+    if (auto it = gepruefte->zeilen.find(h); it != gepruefte->zeilen.end()) zeile = &it->second;
+  if (!zeile) {
+    gelesen = zeile_lesen(v, h);
+    if (!gelesen) return std::nullopt;
+    zeile = &*gelesen;
+    if (gepruefte) {
+      if (gepruefte->zeilen.size() >= Gepruefte::GROESSE) gepruefte->zeilen.clear();
+      zeile = &gepruefte->zeilen.insert_or_assign(h, std::move(*gelesen)).first->second;
+    }
+  }
+  if (abgelaufen(zeile->ablauf, heute)) {
+    protokoll::info("Zugang " + std::to_string(zeile->z.id) + " (" + zeile->z.kennung + ") abgelaufen");
+    return std::nullopt;
+  }
+  Zugang z = zeile->z;
   // The time has whole seconds: a second check in the same second would
   // write the same value, so busy agents cost one write per second, not
   // one per request.
   const std::string nun = jetzt();
-  if (zuletzt == nun) return z;
+  if (zeile->zuletzt == nun) return z;
   try {
     store::ausfuehren(v, "UPDATE zugaenge SET zuletzt=? WHERE id=?", {nun, z.id});
   } catch (const std::exception&) {

@@ -145,6 +145,10 @@ std::optional<std::string> aus_kopf(const http::Kopfzeilen& kopf);
 // sets zuletzt on success. Database failures count as no access.
 std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string>& schluessel,
                               Datum heute);
+// The same in two steps, so that the hash is taken before the database is
+// held: the key's hash when its form passes, then the check by that hash.
+std::optional<std::string> pruefbarer_hash(const std::optional<std::string>& schluessel);
+std::optional<Zugang> pruefen_nach_hash(db::Verbindung& v, const std::string& h, Datum heute);
 
 }  // namespace zugaenge
 

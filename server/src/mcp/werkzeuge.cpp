@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* KINDER_SQL =
     "SELECT id,name,schulstufe,farbe,thema,modus,land,region FROM kinder WHERE archiviert=0 ORDER BY id";
+// Finding a child needs only these two columns.
+constexpr const char* KIND_SUCHE_SQL = "SELECT id,name FROM kinder WHERE archiviert=0 ORDER BY id";
 constexpr const char* FAECHER_SQL =
     "SELECT id,name,farbe,mit_bild,aktiv FROM faecher WHERE kind_id=? ORDER BY sortierung,name";
 
@@ -181,7 +183,7 @@ json add_vocabulary(db::Verbindung& v, const json& arg, Datum heute) {
 }  // namespace
 
 std::pair<std::int64_t, std::string> kind_finden(db::Verbindung& v, const json& kind) {
-  json kinder = store::zeilen(v, KINDER_SQL);
+  json kinder = store::zeilen(v, KIND_SUCHE_SQL);
   if (kinder.empty()) throw Meldung{"No child set up in Quarzmolch yet."};
   auto ergebnis = [](const json& k) {
     return std::make_pair(zahl_wert(k["id"]).value_or(0),

@@ -269,6 +269,14 @@ void Verbindung::zurueckgeben(sqlite3_stmt* s) {
   verliehen_.erase(it);
 }
 
+std::uint32_t Verbindung::datenstand() {
+  unsigned int stand = 0;
+  sqlite3_file_control(getHandle(), "main", SQLITE_FCNTL_DATA_VERSION, &stand);
+  return stand;
+}
+
+bool Verbindung::schreibt() { return sqlite3_txn_state(getHandle(), "main") == SQLITE_TXN_WRITE; }
+
 std::filesystem::path standard_pfad(const Konfiguration& k) {
   if (k.xdg_data && k.xdg_data->is_absolute()) return *k.xdg_data / "Merkwerk" / "merkwerk.db";
   if (k.home) return *k.home / ".local" / "share" / "Merkwerk" / "merkwerk.db";
@@ -290,7 +298,10 @@ void ordner_anlegen(const std::filesystem::path& ordner) {
 }
 
 void einrichten_bis(Verbindung& v, int bis) {
-  ausfuehren(v, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
+  // The process is the file's only user, through one connection. Holding
+  // the lock for good spares every transaction the system calls that take
+  // and drop it, and keeps the log's index in our own memory (no -shm file).
+  ausfuehren(v, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA busy_timeout=5000;");
   int version = 0;
   try {
     version = v.execAndGet("PRAGMA user_version").getInt();

@@ -3,10 +3,12 @@
 // schema with its migration steps (SQLite's user_version counts them).
 // One connection serves the whole process; see store.hpp for how it is used.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 
 #include <SQLiteCpp/Database.h>
@@ -36,6 +38,22 @@ class Verbindung : public SQLite::Database {
   sqlite3_stmt* ausleihen(const std::string& sql, int& fehler);
   void zurueckgeben(sqlite3_stmt* s);
 
+  // A number that changes with every committed change of the file's
+  // content, by this connection or any other (SQLite's data version).
+  std::uint32_t datenstand();
+  // True while this connection holds a write transaction open: what it
+  // reads may still be rolled back.
+  bool schreibt();
+
+  // A module's own data about this connection (rows it keeps between
+  // calls), reached under the same lock as the connection.
+  template <class T>
+  T& beilage() {
+    auto& p = beilagen_[std::type_index(typeid(T))];
+    if (!p) p = std::make_shared<T>();
+    return *static_cast<T*>(p.get());
+  }
+
  private:
   struct Eintrag {
     sqlite3_stmt* s = nullptr;
@@ -44,6 +62,7 @@ class Verbindung : public SQLite::Database {
   static constexpr std::size_t GROESSE = 256;
   std::unordered_map<std::string, Eintrag> vorrat_;
   std::unordered_map<sqlite3_stmt*, Eintrag*> verliehen_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> beilagen_;
 };
 
 inline constexpr int SCHEMA_VERSION = 8;
@@ -55,7 +74,9 @@ struct Fehler : std::runtime_error {
 };
 
 // Opens (and creates) the file, creating missing parent folders with mode
-// 0700, then runs einrichten. Refuses an empty path and one holding NUL.
+// 0700, then runs einrichten. The connection keeps the file locked for this
+// process alone until it is closed; another opening it waits the busy
+// time-out (5 s) and fails. Refuses an empty path and one holding NUL.
 std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad);
 
 // A fresh in-memory database with the full schema.

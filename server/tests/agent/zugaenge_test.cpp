@@ -271,6 +271,39 @@ TEST_F(Zugaenge, PruefenMitAblaufErsetzenUndWiderruf) {
   EXPECT_FALSE(db([&](db::Verbindung& v) { return zugaenge::eine(v, id); }).wert().has_value());
 }
 
+// Repeated checks of one key answer from the rows kept since the last
+// change; every change of the row is seen at once, and a change that was
+// rolled back never is.
+TEST_F(Zugaenge, PruefenSiehtJedeAenderungDerZeile) {
+  auto a = neu({"read"});
+  const auto id = a.zugang["id"].get<std::int64_t>();
+  ASSERT_TRUE(pruefen(a.schluessel));
+  ASSERT_TRUE(pruefen(a.schluessel));
+  auto rechte = [&](const std::string& r) {
+    db([&](db::Verbindung& v) { store::ausfuehren(v, "UPDATE zugaenge SET rechte=? WHERE id=?", {r, id}); });
+  };
+  rechte("read,exam.write");
+  EXPECT_TRUE(pruefen(a.schluessel)->darf("exam.write"));
+  rechte("read");
+  EXPECT_FALSE(pruefen(a.schluessel)->darf("exam.write"));
+
+  // read inside a transaction that changed the row, then rolled back
+  auto innen = db([&](db::Verbindung& v) {
+    store::Transaktion t(v);
+    store::ausfuehren(v, "UPDATE zugaenge SET rechte='read,vocabulary.write', name='Neu' WHERE id=?", {id});
+    return zugaenge::pruefen(v, a.schluessel, heute());
+  });
+  ASSERT_TRUE(innen);
+  EXPECT_TRUE(innen->darf("vocabulary.write"));
+  auto danach = pruefen(a.schluessel);
+  ASSERT_TRUE(danach);
+  EXPECT_FALSE(danach->darf("vocabulary.write"));
+  EXPECT_EQ(danach->name, "Test");
+
+  db([&](db::Verbindung& v) { store::ausfuehren(v, "DELETE FROM zugaenge WHERE id=?", {id}); });
+  EXPECT_FALSE(pruefen(a.schluessel));
+}
+
 TEST_F(Zugaenge, ListeClaudeZuerstUndClaudeId) {
   EXPECT_FALSE(db([](db::Verbindung& v) { return zugaenge::claude_id(v); }));
   auto a = neu();

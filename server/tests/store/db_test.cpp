@@ -95,22 +95,55 @@ TEST(Datenbank, EigenerIndexOhneNeueVersion) {
   }
 }
 
-// The database and its -wal and -shm files are private, also in a data
-// folder that others may read.
-TEST(Datenbank, DateienNurFuerDenBesitzer) {
+// The database and its -wal file are private, also in a data folder that
+// others may read. The file is the process's alone while it is open: no
+// shared -shm index, and another connection cannot read it.
+TEST(Datenbank, DateienNurFuerDenBesitzerUndNurDiesemProzess) {
   Ordner o;
   ASSERT_EQ(::chmod(o.pfad().c_str(), 0755), 0);
   const mode_t alt = ::umask(022);
   {
     auto v = db::oeffnen(o.pfad() / "merkwerk.db");
     v->exec("INSERT INTO einstellungen(schluessel,wert) VALUES('a','b')");
-    for (const char* name : {"merkwerk.db", "merkwerk.db-wal", "merkwerk.db-shm"}) {
+    for (const char* name : {"merkwerk.db", "merkwerk.db-wal"}) {
       struct stat st{};
       ASSERT_EQ(::stat((o.pfad() / name).c_str(), &st), 0) << name;
       EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
+    EXPECT_FALSE(std::filesystem::exists(o.pfad() / "merkwerk.db-shm"));
+    SQLite::Database andere((o.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
+    EXPECT_THROW(andere.execAndGet("SELECT count(*) FROM einstellungen"), SQLite::Exception);
   }
+  // closed: the file is free again
+  SQLite::Database danach((o.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(danach.execAndGet("SELECT count(*) FROM einstellungen WHERE schluessel='a'").getInt(), 1);
   ::umask(alt);
+}
+
+// The data version moves with every committed change (rows or schema) and
+// stays with reads; a write transaction shows as such until it ends.
+TEST(Datenbank, DatenstandUndSchreibendeTransaktion) {
+  Ordner o;
+  auto datei = db::oeffnen(o.pfad() / "merkwerk.db");
+  auto speicher = db::im_speicher();
+  for (db::Verbindung* v : {datei.get(), speicher.get()}) {
+    auto stand = v->datenstand();
+    v->execAndGet("SELECT count(*) FROM einstellungen");
+    EXPECT_EQ(v->datenstand(), stand);
+    v->exec("INSERT INTO einstellungen(schluessel,wert) VALUES('a','b')");
+    EXPECT_NE(v->datenstand(), stand);
+    stand = v->datenstand();
+    EXPECT_FALSE(v->schreibt());
+    v->exec("BEGIN");
+    v->execAndGet("SELECT count(*) FROM einstellungen");
+    EXPECT_FALSE(v->schreibt());
+    v->exec("UPDATE einstellungen SET wert='c'");
+    EXPECT_TRUE(v->schreibt());
+    v->exec("ROLLBACK");
+    EXPECT_FALSE(v->schreibt());
+    v->exec("CREATE TABLE probe(x)");
+    EXPECT_NE(v->datenstand(), stand);
+  }
 }
 
 TEST(Datenbank, AlteVersionenWandernWeiter) {
