@@ -3,7 +3,7 @@
 # over Streamable HTTP) against GET /api/ping on the same server, both at
 # 16 connections with wrk. Target: the tool call reaches at least half of
 # the ping rate.
-#   bash server/bench/mcp.sh [seconds per run]
+#   bash server/bench/mcp.sh [seconds per run, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DAUER=${1:-5}
@@ -38,8 +38,15 @@ curl -sf -H 'Content-Type: application/json' -H "Authorization: Bearer $KEY" \
   grep -q '"isError":false' || { echo "tools/call schlägt fehl"; exit 1; }
 
 rate() { wrk -t 4 -c 16 -d "${DAUER}s" "$@" | awk '/Requests\/sec/ {print $2}'; }
-PING=$(rate "$B/api/ping")
-MCP=$(rate -s "$T/mcp.lua" "$B/mcp")
-printf 'GET /api/ping          %10s/s\n' "$PING"
-printf 'POST /mcp list_exams   %10s/s\n' "$MCP"
-awk -v a="$MCP" -v b="$PING" 'BEGIN { printf "Anteil                 %9.0f %%  (Ziel: mindestens 50 %%)\n", 100 * a / b }'
+# The machine's speed drifts between runs: three rounds, each ping run right
+# before its tool-call run, and the middle one of the three shares counts.
+ANTEILE=()
+for runde in 1 2 3; do
+  PING=$(rate "$B/api/ping")
+  MCP=$(rate -s "$T/mcp.lua" "$B/mcp")
+  ANTEIL=$(awk -v a="$MCP" -v b="$PING" 'BEGIN { printf "%.0f", 100 * a / b }')
+  ANTEILE+=("$ANTEIL")
+  printf 'Runde %d: GET /api/ping %10s/s   POST /mcp list_exams %10s/s   Anteil %3s %%\n' "$runde" "$PING" "$MCP" "$ANTEIL"
+done
+MITTE=$(printf '%s\n' "${ANTEILE[@]}" | sort -n | sed -n 2p)
+printf 'Anteil (Median)  %3s %%  (Ziel: mindestens 50 %%)\n' "$MITTE"

@@ -346,7 +346,13 @@ std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad) {
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
   auto v = verbinden(name);
-  einrichten(*v);
+  try {
+    einrichten(*v);
+  } catch (const Fehler&) {
+    if ((sqlite3_extended_errcode(v->getHandle()) & 0xff) == SQLITE_BUSY)
+      throw Fehler("Die Datenbank " + name + " ist schon von einem anderen Programm geöffnet");
+    throw;
+  }
   return v;
 }
 

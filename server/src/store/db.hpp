@@ -75,8 +75,8 @@ struct Fehler : std::runtime_error {
 
 // Opens (and creates) the file, creating missing parent folders with mode
 // 0700, then runs einrichten. The connection keeps the file locked for this
-// process alone until it is closed; another opening it waits the busy
-// time-out (5 s) and fails. Refuses an empty path and one holding NUL.
+// process alone until it is closed; opening a file another connection
+// holds fails at once. Refuses an empty path and one holding NUL.
 std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad);
 
 // A fresh in-memory database with the full schema.

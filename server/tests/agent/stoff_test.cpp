@@ -243,6 +243,12 @@ class AgentWeg : public AgentApi {
   }
 };
 
+// The page is read back after its pass has started; with the fake service
+// answering at once the pass may even be done.
+bool in_arbeit_oder_danach(const json& status) {
+  return status == "erkennen" || status == "strukturieren" || status == "zur_freigabe";
+}
+
 TEST_F(AgentWeg, TextUndDateiWartenAufFreigabe) {
   kind("Max");
   json text = erwarten(200, "POST", "/api/agent/stoff",
@@ -250,7 +256,7 @@ TEST_F(AgentWeg, TextUndDateiWartenAufFreigabe) {
                         {"datei", {{"name", "x.exe"}, {"inhalt", "!"}}}},
                        schreib_schluessel);
   // read back right after its pass started: a text page may already be past recognition
-  EXPECT_TRUE(text["status"] == "erkennen" || text["status"] == "strukturieren") << text.dump();
+  EXPECT_TRUE(in_arbeit_oder_danach(text["status"])) << text.dump();
   EXPECT_EQ(text["titel"], "Vom Agenten");
   EXPECT_EQ(text["fach_id"], mathe);  // the inactive subject is found by name
   EXPECT_EQ(text["kind_id"], lena);
@@ -286,7 +292,7 @@ TEST_F(AgentWeg, DasEinzigeKindUndDasMcpWerkzeug) {
   ASSERT_FALSE(a.meldung) << *a.meldung;
   EXPECT_EQ(a.wert["title"], "Vokabeln");
   EXPECT_EQ(a.wert["subject"], "Deutsch");
-  EXPECT_TRUE(a.wert["status"] == "erkennen" || a.wert["status"] == "strukturieren") << a.wert.dump();
+  EXPECT_TRUE(in_arbeit_oder_danach(a.wert["status"])) << a.wert.dump();
   EXPECT_EQ(a.wert["note"], "Processing; it will then wait for the family's approval under 'Stoff'.");
   EXPECT_EQ(a.wert.size(), 5u);
 

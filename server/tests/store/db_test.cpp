@@ -113,6 +113,13 @@ TEST(Datenbank, DateienNurFuerDenBesitzerUndNurDiesemProzess) {
     EXPECT_FALSE(std::filesystem::exists(o.pfad() / "merkwerk.db-shm"));
     SQLite::Database andere((o.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
     EXPECT_THROW(andere.execAndGet("SELECT count(*) FROM einstellungen"), SQLite::Exception);
+    try {
+      db::oeffnen(o.pfad() / "merkwerk.db");
+      ADD_FAILURE() << "zweimal geöffnet";
+    } catch (const db::Fehler& f) {
+      EXPECT_EQ(std::string(f.what()),
+                "Die Datenbank " + (o.pfad() / "merkwerk.db").string() + " ist schon von einem anderen Programm geöffnet");
+    }
   }
   // closed: the file is free again
   SQLite::Database danach((o.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
