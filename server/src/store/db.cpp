@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -202,7 +203,9 @@ ALTER TABLE kinder ADD COLUMN region TEXT NOT NULL DEFAULT '';
 // file's version stays and other readers of it see the schema they know.
 // Walked in (stufe, faellig) order for one child and kind, the query stops
 // after its limit instead of sorting every card of the child.
-const char* const EIGENE_INDEXE = "CREATE INDEX IF NOT EXISTS vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig);";
+const char* const EIGENE_INDEXE =
+    "CREATE INDEX IF NOT EXISTS vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig);"
+    "CREATE INDEX IF NOT EXISTS pruefungen_kind_datum ON pruefungen(kind_id, datum);";
 
 const int FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                 SQLITE_OPEN_NOMUTEX;
@@ -217,6 +220,11 @@ void ausfuehren(Verbindung& v, const char* sql) {
 }
 
 std::unique_ptr<Verbindung> verbinden(const std::string& name) {
+  // SQLite's memory statistics take a process-wide mutex on every
+  // allocation; nothing here reads them. Only possible before the library's
+  // first use, which this is.
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   try {
     return std::make_unique<Verbindung>(name, FLAGS);
   } catch (const SQLite::Exception& e) {

@@ -29,6 +29,7 @@ TEST(Datenbank, NeueDateiHatDasGanzeSchema) {
   EXPECT_EQ(v->execAndGet("PRAGMA journal_mode").getString(), "wal");
   EXPECT_EQ(v->execAndGet("PRAGMA foreign_keys").getInt(), 1);
   EXPECT_EQ(v->execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+  EXPECT_EQ(v->execAndGet("PRAGMA locking_mode").getString(), "exclusive");
   EXPECT_EQ(v->execAndGet("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                           "WHERE type='table' ORDER BY name)")
                 .getString(),
@@ -37,7 +38,7 @@ TEST(Datenbank, NeueDateiHatDasGanzeSchema) {
   EXPECT_EQ(v->execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
                           "type='index' AND sql NOT NULL ORDER BY name)")
                 .getString(),
-            "einheiten_quelle,quellen_kind,vokabeln_faellig");
+            "einheiten_quelle,pruefungen_kind_datum,quellen_kind,vokabeln_faellig");
   struct Fall {
     const char* tabelle;
     const char* spalten;
@@ -76,22 +77,41 @@ TEST(Datenbank, NeueDateiHatDasGanzeSchema) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// The due-card query walks our own index; it is not a numbered step, so
-// the file keeps version 8, and opening again finds it in place.
-TEST(Datenbank, EigenerIndexOhneNeueVersion) {
+// The due-card query and a child's exam list walk our own indexes; they are
+// not a numbered step, so the file keeps version 8, and opening again finds
+// them in place.
+TEST(Datenbank, EigeneIndexeOhneNeueVersion) {
   Ordner o;
   auto pfad = o.pfad() / "merkwerk.db";
+  struct Fall {
+    const char* name;
+    const char* sql;
+    const char* abfrage;
+    bool in_ordnung;  // the index gives the order: nothing to sort
+  } faelle[] = {
+      {"vokabeln_faellig", "CREATE INDEX vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig)",
+       "SELECT id,art,fremd,deutsch,stufe,quelle,hinweis FROM vokabeln "
+       "WHERE kind_id=? AND art=? AND faellig<=? ORDER BY stufe, faellig, random() LIMIT ?",
+       false},
+      {"pruefungen_kind_datum", "CREATE INDEX pruefungen_kind_datum ON pruefungen(kind_id, datum)",
+       "SELECT p.id,p.kind_id,p.fach_id,f.name AS fach,f.farbe,p.art,p.datum,p.themen AS themen_json,p.notiz "
+       "FROM pruefungen p JOIN faecher f ON f.id=p.fach_id WHERE p.kind_id=? ORDER BY p.datum",
+       true},
+  };
   for (int mal = 0; mal < 2; ++mal) {
     auto v = db::oeffnen(pfad);
     EXPECT_EQ(version(*v), 8);
-    EXPECT_EQ(v->execAndGet("SELECT sql FROM sqlite_master WHERE name='vokabeln_faellig'").getString(),
-              "CREATE INDEX vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig)");
-    std::string plan;
-    SQLite::Statement q(*v,
-                        "EXPLAIN QUERY PLAN SELECT id,art,fremd,deutsch,stufe,quelle,hinweis FROM vokabeln "
-                        "WHERE kind_id=? AND art=? AND faellig<=? ORDER BY stufe, faellig, random() LIMIT ?");
-    while (q.executeStep()) plan += q.getColumn(3).getString() + "\n";
-    EXPECT_NE(plan.find("USING INDEX vokabeln_faellig"), std::string::npos) << plan;
+    for (const auto& f : faelle) {
+      SQLite::Statement eintrag(*v, "SELECT sql FROM sqlite_master WHERE name=?");
+      eintrag.bind(1, f.name);
+      ASSERT_TRUE(eintrag.executeStep()) << f.name;
+      EXPECT_EQ(eintrag.getColumn(0).getString(), f.sql);
+      std::string plan;
+      SQLite::Statement q(*v, std::string("EXPLAIN QUERY PLAN ") + f.abfrage);
+      while (q.executeStep()) plan += q.getColumn(3).getString() + "\n";
+      EXPECT_NE(plan.find(std::string("USING INDEX ") + f.name), std::string::npos) << plan;
+      if (f.in_ordnung) EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
   }
 }
 
