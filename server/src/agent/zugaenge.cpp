@@ -1,7 +1,6 @@
 #include "agent/zugaenge.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <exception>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
 #include "basis/jsontext.hpp"
+#include "basis/pruefsumme.hpp"
 
 bool Zugang::darf(std::string_view recht) const {
   for (const auto& r : rechte)
@@ -118,12 +118,7 @@ std::pair<std::string, std::string> neuer_schluessel() {
 }
 
 std::string hash(std::string_view schluessel) {
-  std::string t = text::trim(schluessel);
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(t.data(), t.size(), d, &n, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 nicht verfügbar");
-  return store::hex(d, n);
+  return pruefsumme::sha256_hex(text::trim(schluessel));
 }
 
 std::string jetzt() { return store::jetzt(); }

@@ -1,7 +1,6 @@
 #include "familie/pin.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "store/store.hpp"
 #include "basis/text.hpp"
 #include "basis/jsontext.hpp"
+#include "basis/pruefsumme.hpp"
 
 namespace store {
 
@@ -29,12 +29,7 @@ std::string neues_salz() { return zufall_hex(8); }
 }  // namespace
 
 std::string pin_hash(const std::string& salz, const std::string& code) {
-  std::string eingabe = salz + ":" + code;
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(eingabe.data(), eingabe.size(), d, &n, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 nicht verfügbar");
-  return hex(d, n);
+  return pruefsumme::sha256_hex(salz + ":" + code);
 }
 
 bool pin_passt(const std::string& gespeichert, const std::string& code) {

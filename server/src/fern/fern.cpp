@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
+#include "basis/pruefsumme.hpp"
 #include "basis/text.hpp"
 #include "store/hilfen.hpp"
 
@@ -62,11 +62,7 @@ std::vector<std::string> adressen() {
 }
 
 std::string hash(std::string_view token) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(token.data(), token.size(), d, &n, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 nicht verfügbar");
-  return store::hex(d, n);
+  return pruefsumme::sha256_hex(token);
 }
 
 std::optional<std::string> cookie(const http::Kopfzeilen& kopf, std::string_view name) {

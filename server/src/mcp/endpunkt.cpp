@@ -170,26 +170,16 @@ std::optional<http::Antwort> ein_schritt_rufen(const Zustand& z, const http::Anf
                                                const std::string& schluessel, bool sofort) {
   const Datum tag = heute();
   const Aufruf aufruf = aufruf_lesen(a.daten.contains("params") ? a.daten["params"] : json());
-  const bool lesend = nur_lesend(a.daten);
   const auto hash = zugaenge::pruefbarer_hash(schluessel);
   if (!hash) return unbefugt();
-  // nothing: the key did not pass
+  // The connection is held throughout and the file is this process's
+  // alone, so a tool's reads see one state without a transaction of their
+  // own. Nothing: the key did not pass.
   auto arbeit = [&](db::Verbindung& v) -> std::optional<Ausgang> {
-    // A tool that only reads sees one state throughout, and the database
-    // file is locked once for the call instead of once per statement.
-    std::optional<store::Transaktion> t;
-    if (lesend) t.emplace(v);
     auto zugang = zugaenge::pruefen_nach_hash(v, *hash, tag);
     if (!zugang) return std::nullopt;
     std::optional<Ausgang> aus = verweigert(*zugang, aufruf.name);
     if (!aus) aus = werkzeug_ausgang(v, aufruf.name, aufruf.argumente, tag);
-    if (t) {
-      try {
-        t->commit();
-      } catch (const store::Fehler&) {
-        // only the key's last-use time is lost; the reads stand
-      }
-    }
     return aus;
   };
   std::optional<Ausgang> ausgang;

@@ -1,0 +1,12 @@
+#pragma once
+// SHA-256 of a text, for the stored hashes of keys, device tokens and the PIN.
+#include <string>
+#include <string_view>
+
+namespace pruefsumme {
+
+// Lower-case hex digest (64 characters). Throws std::runtime_error when the
+// crypto library offers no SHA-256.
+std::string sha256_hex(std::string_view daten);
+
+}  // namespace pruefsumme
