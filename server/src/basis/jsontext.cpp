@@ -10,7 +10,11 @@ namespace {
 struct ZuTief {};
 }  // namespace
 
-Gelesen lesen_genau(std::string_view text) {
+namespace {
+
+// Keeping every object's keys to find a second one costs allocations; only
+// the readers that ask for it pay for it.
+Gelesen parsen(std::string_view text, bool doppelte_suchen) {
   Gelesen g;
   std::vector<std::set<std::string>> schluessel;
   auto rueckruf = [&](int tiefe, json::parse_event_t ereignis, json& wert) -> bool {
@@ -18,7 +22,7 @@ Gelesen lesen_genau(std::string_view text) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
         if (tiefe >= MAX_TIEFE) throw ZuTief{};
-        if (ereignis == json::parse_event_t::object_start) schluessel.emplace_back();
+        if (doppelte_suchen && ereignis == json::parse_event_t::object_start) schluessel.emplace_back();
         break;
       case json::parse_event_t::object_end:
         if (!schluessel.empty()) schluessel.pop_back();
@@ -44,7 +48,11 @@ Gelesen lesen_genau(std::string_view text) {
   return g;
 }
 
-std::optional<json> lesen(std::string_view text) { return lesen_genau(text).wert; }
+}  // namespace
+
+Gelesen lesen_genau(std::string_view text) { return parsen(text, true); }
+
+std::optional<json> lesen(std::string_view text) { return parsen(text, false).wert; }
 
 std::string schreiben(const json& wert) {
   return wert.dump(-1, ' ', false, json::error_handler_t::replace);

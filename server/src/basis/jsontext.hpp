@@ -24,6 +24,7 @@ struct Gelesen {
 // Parses one whole JSON text; trailing garbage, invalid UTF-8, number
 // overflow and too deep nesting are malformed.
 Gelesen lesen_genau(std::string_view text);
+// The same without looking for a key given twice.
 std::optional<json> lesen(std::string_view text);
 
 std::string schreiben(const json& wert);

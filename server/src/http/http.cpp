@@ -305,7 +305,10 @@ std::optional<Antwort> koerper_lesen(const Route& r, Anfrage& a) {
     // The JSON library takes a NUL byte for the end of its input and would
     // ignore whatever follows; JSON text never holds one.
     if (a.koerper.find('\0') != std::string::npos) return text_antwort(400, "Ungültiges JSON");
-    auto gelesen = jsontext::lesen_genau(a.koerper);
+    // Any value is taken as it stands; a record must not name a field twice.
+    jsontext::Gelesen gelesen;
+    if (r.koerper == Koerper::json_wert) gelesen.wert = jsontext::lesen(a.koerper);
+    else gelesen = jsontext::lesen_genau(a.koerper);
     if (!gelesen.wert) return text_antwort(400, "Ungültiges JSON");
     if (r.koerper != Koerper::json_wert) {
       bool passt = r.passt ? r.passt(*gelesen.wert) : gelesen.wert->is_object();

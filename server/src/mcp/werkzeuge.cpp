@@ -22,7 +22,7 @@ namespace {
 constexpr const char* KINDER_SQL =
     "SELECT id,name,schulstufe,farbe,thema,modus,land,region FROM kinder WHERE archiviert=0 ORDER BY id";
 // Finding a child needs only these two columns.
-constexpr const char* KIND_SUCHE_SQL = "SELECT id,name FROM kinder WHERE archiviert=0 ORDER BY id";
+const std::string KIND_SUCHE_SQL = "SELECT id,name FROM kinder WHERE archiviert=0 ORDER BY id";
 constexpr const char* FAECHER_SQL =
     "SELECT id,name,farbe,mit_bild,aktiv FROM faecher WHERE kind_id=? ORDER BY sortierung,name";
 
@@ -136,7 +136,8 @@ json list_exams(db::Verbindung& v, const json& arg, Datum heute) {
   auto [id, name] = kind_finden(v, feld(arg, "child"));
   bool vergangene = jsontext::wahr_feld(arg, "include_past").value_or(false);
   std::string tag = datum_text(heute);
-  json zeilen = store::zeilen(v, std::string(store::PRUEFUNG_SELECT) + store::PRUEFUNG_LISTE, id);
+  static const std::string LISTE = std::string(store::PRUEFUNG_SELECT) + store::PRUEFUNG_LISTE;
+  json zeilen = store::zeilen(v, LISTE, id);
   json aus = json::array();
   for (const auto& z : zeilen) {
     const json& d = z["datum"];

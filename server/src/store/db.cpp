@@ -279,11 +279,12 @@ void Verbindung::zurueckgeben(sqlite3_stmt* s) {
 
 std::uint32_t Verbindung::datenstand() {
   unsigned int stand = 0;
-  sqlite3_file_control(getHandle(), "main", SQLITE_FCNTL_DATA_VERSION, &stand);
+  sqlite3_file_control(getHandle(), nullptr, SQLITE_FCNTL_DATA_VERSION, &stand);  // nullptr: "main"
   return stand;
 }
 
-bool Verbindung::schreibt() { return sqlite3_txn_state(getHandle(), "main") == SQLITE_TXN_WRITE; }
+// Without a schema name SQLite answers for the busiest of them; we attach none.
+bool Verbindung::schreibt() { return sqlite3_txn_state(getHandle(), nullptr) == SQLITE_TXN_WRITE; }
 
 std::filesystem::path standard_pfad(const Konfiguration& k) {
   if (k.xdg_data && k.xdg_data->is_absolute()) return *k.xdg_data / "Merkwerk" / "merkwerk.db";

@@ -8,8 +8,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <typeindex>
+#include <typeinfo>
+#include <utility>
 #include <unordered_map>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 
@@ -49,9 +51,11 @@ class Verbindung : public SQLite::Database {
   // calls), reached under the same lock as the connection.
   template <class T>
   T& beilage() {
-    auto& p = beilagen_[std::type_index(typeid(T))];
-    if (!p) p = std::make_shared<T>();
-    return *static_cast<T*>(p.get());
+    for (auto& [typ, p] : beilagen_)
+      if (*typ == typeid(T)) return *static_cast<T*>(p.get());
+    auto p = std::make_shared<T>();
+    beilagen_.emplace_back(&typeid(T), p);
+    return *p;
   }
 
  private:
@@ -62,7 +66,7 @@ class Verbindung : public SQLite::Database {
   static constexpr std::size_t GROESSE = 256;
   std::unordered_map<std::string, Eintrag> vorrat_;
   std::unordered_map<sqlite3_stmt*, Eintrag*> verliehen_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> beilagen_;
+  std::vector<std::pair<const std::type_info*, std::shared_ptr<void>>> beilagen_;  // a few at most
 };
 
 inline constexpr int SCHEMA_VERSION = 8;

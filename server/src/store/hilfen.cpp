@@ -60,12 +60,20 @@ std::string zufall_hex(std::size_t n) {
 }
 
 std::string jetzt() {
+  // Every agent request's key check asks for the time; within one second
+  // the text is the same, and the time zone lookup takes a global lock.
+  thread_local std::time_t zuletzt = -1;
+  thread_local std::string text;
   std::time_t t = std::time(nullptr);
-  std::tm lokal{};
-  localtime_r(&t, &lokal);
-  char aus[32];
-  std::strftime(aus, sizeof aus, "%Y-%m-%dT%H:%M:%S", &lokal);
-  return aus;
+  if (t != zuletzt) {
+    std::tm lokal{};
+    localtime_r(&t, &lokal);
+    char aus[32];
+    std::strftime(aus, sizeof aus, "%Y-%m-%dT%H:%M:%S", &lokal);
+    text = aus;
+    zuletzt = t;
+  }
+  return text;
 }
 
 }  // namespace store

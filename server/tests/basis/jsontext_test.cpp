@@ -34,3 +34,29 @@ TEST(JsonText, FeldLeser) {
 }
 
 }  // namespace
+
+// Both readers refuse what is not one whole JSON text and too deep nesting;
+// only lesen_genau looks for a key given twice, at any depth.
+TEST(JsonText, LesenUndLesenGenau) {
+  const std::string tief = std::string(jsontext::MAX_TIEFE + 1, '[') + std::string(jsontext::MAX_TIEFE + 1, ']');
+  const std::string flach = std::string(jsontext::MAX_TIEFE, '[') + std::string(jsontext::MAX_TIEFE, ']');
+  struct Fall {
+    std::string text;
+    bool gut;
+    bool doppelt;
+  } faelle[] = {
+      {R"({"a":1,"b":{"c":2}})", true, false},
+      {R"({"a":1,"b":{"c":2,"c":3}})", true, true},
+      {R"([{"a":1},{"a":2}])", true, false},
+      {R"({"a":1} x)", false, false},
+      {"{\"a\":\"\xff\"}", false, false},
+      {tief, false, false},
+      {flach, true, false},
+  };
+  for (const auto& f : faelle) {
+    auto genau = jsontext::lesen_genau(f.text);
+    EXPECT_EQ(genau.wert.has_value(), f.gut) << f.text.substr(0, 40);
+    EXPECT_EQ(genau.doppelt, f.doppelt) << f.text.substr(0, 40);
+    EXPECT_EQ(jsontext::lesen(f.text).has_value(), f.gut) << f.text.substr(0, 40);
+  }
+}
