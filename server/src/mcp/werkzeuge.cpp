@@ -184,7 +184,7 @@ json add_vocabulary(db::Verbindung& v, const json& arg, Datum heute) {
 }  // namespace
 
 std::pair<std::int64_t, std::string> kind_finden(db::Verbindung& v, const json& kind) {
-  json kinder = store::zeilen(v, KIND_SUCHE_SQL);
+  const json& kinder = store::zeilen_gemerkt(v, KIND_SUCHE_SQL);
   if (kinder.empty()) throw Meldung{"No child set up in Quarzmolch yet."};
   auto ergebnis = [](const json& k) {
     return std::make_pair(zahl_wert(k["id"]).value_or(0),

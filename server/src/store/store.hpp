@@ -68,6 +68,12 @@ json zeilen(db::Verbindung& v, const std::string& sql);
 json zeilen(db::Verbindung& v, const std::string& sql, std::int64_t param);
 json zeilen(db::Verbindung& v, const std::string& sql, const std::vector<Wert>& params);
 
+// The rows of a query without parameters, kept on the connection until the
+// file's data version changes (inside a write transaction they are read
+// afresh). For small lists nearly every request reads. The reference holds
+// until the connection's next use.
+const json& zeilen_gemerkt(db::Verbindung& v, const std::string& sql);
+
 // The first row, or NichtGefunden(wort).
 json eine(db::Verbindung& v, const std::string& sql, std::int64_t id, const std::string& wort);
 

@@ -119,6 +119,36 @@ TEST(Zeilen, WiederverwendeteAnweisungen) {
   EXPECT_EQ(rc, SQLITE_ERROR);
 }
 
+// Kept rows follow every committed change, a change of the table itself
+// included; a write transaction sees its own rows and a rollback never
+// reaches the kept ones.
+TEST(Zeilen, GemerkteFolgenJederAenderung) {
+  testhilfe::Ordner o;
+  auto v = db::oeffnen(o.pfad() / "merkwerk.db");
+  const std::string sql = "SELECT wert FROM einstellungen ORDER BY schluessel";
+  auto werte = [&] {
+    std::vector<std::string> aus;
+    for (const auto& z : store::zeilen_gemerkt(*v, sql)) aus.push_back(z["wert"]);
+    return aus;
+  };
+  using L = std::vector<std::string>;
+  EXPECT_EQ(werte(), L{});
+  v->exec("INSERT INTO einstellungen(schluessel,wert) VALUES('a','1')");
+  EXPECT_EQ(werte(), L{"1"});
+  EXPECT_EQ(werte(), L{"1"});
+  v->exec("UPDATE einstellungen SET wert='2'");
+  EXPECT_EQ(werte(), L{"2"});
+
+  v->exec("BEGIN");
+  v->exec("INSERT INTO einstellungen(schluessel,wert) VALUES('b','3')");
+  EXPECT_EQ(werte(), (L{"2", "3"}));
+  v->exec("ROLLBACK");
+  EXPECT_EQ(werte(), L{"2"});
+
+  v->exec("ALTER TABLE einstellungen RENAME COLUMN wert TO inhalt");
+  EXPECT_THROW(store::zeilen_gemerkt(*v, sql), store::Fehler);
+}
+
 TEST(Zeilen, TextLiestGetrimmteZeichenketten) {
   EXPECT_EQ(store::text(json{{"sprache", "  en\u00a0"}}, "sprache"), "en");
   EXPECT_EQ(store::text(json{{"sprache", "   "}}, "sprache"), "");
