@@ -222,8 +222,10 @@ TEST_F(KinderTest, LoeschenEntferntZeilenUndSeitendateien) {
   fehler(404, "Kind nicht gefunden", "DELETE", "/api/kinder/" + std::to_string(id));
 }
 
-// Children of this process that have ended but were not reaped.
-int zombies() {
+// Child processes of this one, running or ended but not reaped. The opener
+// exits right after writing its file, so a run of it counts here until it
+// has been reaped.
+int kindprozesse() {
   int n = 0;
   DIR* d = opendir("/proc");
   if (!d) return 0;
@@ -237,7 +239,7 @@ int zombies() {
     std::istringstream rest(zeile.substr(klammer + 2));
     std::string zustand, eltern;
     rest >> zustand >> eltern;
-    if (zustand == "Z" && eltern == ich) ++n;
+    if (eltern == ich) ++n;
   }
   closedir(d);
   return n;
@@ -262,9 +264,9 @@ TEST_F(KinderTest, DatenZeigenOeffnetDenOrdnerUndRaeumtAuf) {
   std::string inhalt;
   std::getline(std::ifstream(protokoll), inhalt);
   EXPECT_EQ(inhalt, "1|" + ordner.pfad().string());
-  while (zombies() > 0 && std::chrono::steady_clock::now() < ende)
+  while (kindprozesse() > 0 && std::chrono::steady_clock::now() < ende)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(zombies(), 0);
+  EXPECT_EQ(kindprozesse(), 0);
 
   // a program that cannot be started is no failure
   prozess::oeffner_setzen((ordner.pfad() / "fehlt").string());
