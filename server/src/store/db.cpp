@@ -199,10 +199,11 @@ ALTER TABLE kinder ADD COLUMN region TEXT NOT NULL DEFAULT '';
 )SQL",
 };
 
-// Our own index for the due-card query, outside the numbered steps so the
-// file's version stays and other readers of it see the schema they know.
-// Walked in (stufe, faellig) order for one child and kind, the query stops
-// after its limit instead of sorting every card of the child.
+// Our own indexes, outside the numbered steps so the file's version stays
+// and other readers of it see the schema they know. Walked in (stufe,
+// faellig) order for one child and kind, the due-card query stops after its
+// limit instead of sorting every card of the child; a child's exams come in
+// date order without a sort.
 const char* const EIGENE_INDEXE =
     "CREATE INDEX IF NOT EXISTS vokabeln_faellig ON vokabeln(kind_id, art, stufe, faellig);"
     "CREATE INDEX IF NOT EXISTS pruefungen_kind_datum ON pruefungen(kind_id, datum);";
@@ -222,7 +223,7 @@ void ausfuehren(Verbindung& v, const char* sql) {
 std::unique_ptr<Verbindung> verbinden(const std::string& name) {
   // SQLite's memory statistics take a process-wide mutex on every
   // allocation; nothing here reads them. Only possible before the library's
-  // first use, which this is.
+  // first use, which in the program this is; later it changes nothing.
   static std::once_flag einmal;
   std::call_once(einmal, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   try {
