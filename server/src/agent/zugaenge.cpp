@@ -266,12 +266,10 @@ struct Gelesen {
   std::optional<std::string> zuletzt;
 };
 
-// The rows of the keys checked since the file last changed. Agents send
-// their key with every request, and a row can only change by a write,
-// which changes the file's data version and empties this.
+// The rows of the keys checked since the file last changed: agents send
+// their key with every request.
 struct Gepruefte {
   static constexpr std::size_t GROESSE = 64;
-  std::uint32_t stand = 0;
   std::unordered_map<std::string, Gelesen> zeilen;  // by hash
 };
 
@@ -330,39 +328,25 @@ std::optional<Zugang> pruefen(db::Verbindung& v, const std::optional<std::string
 }
 
 std::optional<Zugang> pruefen_nach_hash(db::Verbindung& v, const std::string& h, Datum heute) {
-  // Inside a write transaction a row read may yet be rolled back: it is
-  // neither taken from nor put into the kept rows.
-  Gepruefte* gepruefte = nullptr;
-  if (!v.schreibt()) {
-    gepruefte = &v.beilage<Gepruefte>();
-    if (const auto stand = v.datenstand(); stand != gepruefte->stand) {
-      gepruefte->zeilen.clear();
-      gepruefte->stand = stand;
-    }
-  }
-  const Gelesen* zeile = nullptr;
-  std::optional<Gelesen> gelesen;
-  if (gepruefte)
-    if (auto it = gepruefte->zeilen.find(h); it != gepruefte->zeilen.end()) zeile = &it->second;
-  if (!zeile) {
-    gelesen = zeile_lesen(v, h);
+  auto& zeilen = v.gemerkt<Gepruefte>().zeilen;
+  auto it = zeilen.find(h);
+  if (it == zeilen.end()) {
+    auto gelesen = zeile_lesen(v, h);
     if (!gelesen) return std::nullopt;
-    zeile = &*gelesen;
-    if (gepruefte) {
-      if (gepruefte->zeilen.size() >= Gepruefte::GROESSE) gepruefte->zeilen.clear();
-      zeile = &gepruefte->zeilen.insert_or_assign(h, std::move(*gelesen)).first->second;
-    }
+    if (zeilen.size() >= Gepruefte::GROESSE) zeilen.clear();
+    it = zeilen.insert_or_assign(h, std::move(*gelesen)).first;
   }
-  if (abgelaufen(zeile->ablauf, heute)) {
-    protokoll::info("Zugang " + std::to_string(zeile->z.id) + " (" + zeile->z.kennung + ") abgelaufen");
+  const Gelesen& zeile = it->second;
+  if (abgelaufen(zeile.ablauf, heute)) {
+    protokoll::info("Zugang " + std::to_string(zeile.z.id) + " (" + zeile.z.kennung + ") abgelaufen");
     return std::nullopt;
   }
-  Zugang z = zeile->z;
+  Zugang z = zeile.z;
   // The time has whole seconds: a second check in the same second would
   // write the same value, so busy agents cost one write per second, not
   // one per request.
   const std::string nun = jetzt();
-  if (zeile->zuletzt == nun) return z;
+  if (zeile.zuletzt == nun) return z;
   try {
     store::ausfuehren(v, "UPDATE zugaenge SET zuletzt=? WHERE id=?", {nun, z.id});
   } catch (const std::exception&) {

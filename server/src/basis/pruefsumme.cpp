@@ -23,11 +23,15 @@ std::string sha256_hex(std::string_view daten) {
   unsigned int n = 0;
   if (!md || EVP_Digest(daten.data(), daten.size(), d, &n, md, nullptr) != 1)
     throw std::runtime_error("SHA-256 nicht verfügbar");
+  return hex(d, n);
+}
+
+std::string hex(const unsigned char* daten, std::size_t n) {
   static constexpr char ZIFFERN[] = "0123456789abcdef";
   std::string aus(2 * n, '0');
-  for (unsigned int i = 0; i < n; ++i) {
-    aus[2 * i] = ZIFFERN[d[i] >> 4];
-    aus[2 * i + 1] = ZIFFERN[d[i] & 0x0f];
+  for (std::size_t i = 0; i < n; ++i) {
+    aus[2 * i] = ZIFFERN[daten[i] >> 4];
+    aus[2 * i + 1] = ZIFFERN[daten[i] & 0x0f];
   }
   return aus;
 }

@@ -47,8 +47,32 @@ class Verbindung : public SQLite::Database {
   // reads may still be rolled back.
   bool schreibt();
 
-  // A module's own data about this connection (rows it keeps between
-  // calls), reached under the same lock as the connection.
+  // Rows a module keeps on this connection between calls, held in a T that
+  // starts empty again once the file's content has changed. Inside a write
+  // transaction a fresh T that is dropped at the next call: what is read
+  // there may yet be rolled back. Reached under the connection's lock; the
+  // reference holds until the next call for the same T.
+  template <class T>
+  T& gemerkt() {
+    auto& b = beilage<Gemerkt<T>>();
+    if (schreibt()) {
+      b.einmal = T{};
+      return b.einmal;
+    }
+    if (const auto stand = datenstand(); stand != b.stand) {
+      b.wert = T{};
+      b.stand = stand;
+    }
+    return b.wert;
+  }
+
+ private:
+  template <class T>
+  struct Gemerkt {
+    std::uint32_t stand = 0;
+    T wert;
+    T einmal;
+  };
   template <class T>
   T& beilage() {
     for (auto& [typ, p] : beilagen_)
@@ -58,7 +82,6 @@ class Verbindung : public SQLite::Database {
     return *p;
   }
 
- private:
   struct Eintrag {
     sqlite3_stmt* s = nullptr;
     bool verliehen = false;

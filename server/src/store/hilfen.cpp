@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basis/protokoll.hpp"
+#include "basis/pruefsumme.hpp"
 #include "basis/text.hpp"
 #include "store/zustand.hpp"
 #include "basis/jsontext.hpp"
@@ -41,22 +42,11 @@ std::string uid() {
   return aus;
 }
 
-std::string hex(const unsigned char* daten, std::size_t n) {
-  static const char* const ZIFFERN = "0123456789abcdef";
-  std::string aus;
-  aus.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    aus += ZIFFERN[daten[i] >> 4];
-    aus += ZIFFERN[daten[i] & 0x0f];
-  }
-  return aus;
-}
-
 std::string zufall_hex(std::size_t n) {
   std::vector<unsigned char> b(n);
   if (n > 0 && RAND_bytes(b.data(), static_cast<int>(n)) != 1)
     throw std::runtime_error("Zufallsquelle nicht verfügbar");
-  return hex(b.data(), n);
+  return pruefsumme::hex(b.data(), n);
 }
 
 std::string jetzt() {

@@ -24,9 +24,8 @@ void einstellung_setzen(db::Verbindung& v, const std::string& schluessel, const 
 // Random UUID (version 4), lower-case, 36 characters.
 std::string uid();
 
-// Lower-case hexadecimal of bytes; `n` random bytes from the system's source
-// as hexadecimal (2n characters).
-std::string hex(const unsigned char* daten, std::size_t n);
+// `n` random bytes from the system's source as lower-case hexadecimal
+// (2n characters).
 std::string zufall_hex(std::size_t n);
 
 // Local wall-clock time stamp "%Y-%m-%dT%H:%M:%S".

@@ -152,27 +152,19 @@ namespace {
 
 struct GemerkteZeilen {
   static constexpr std::size_t GROESSE = 16;
-  std::uint32_t stand = 0;
   std::unordered_map<std::string, json> je_abfrage;
-  json frisch;
 };
 
 }  // namespace
 
 const json& zeilen_gemerkt(db::Verbindung& v, const std::string& sql) {
-  auto& g = v.beilage<GemerkteZeilen>();
-  if (v.schreibt()) {
-    g.frisch = zeilen_holen(v, sql, {});
-    return g.frisch;
-  }
-  if (const auto stand = v.datenstand(); stand != g.stand || g.je_abfrage.size() >= GemerkteZeilen::GROESSE) {
-    g.je_abfrage.clear();
-    g.stand = stand;
-  }
-  auto it = g.je_abfrage.find(sql);
-  if (it == g.je_abfrage.end()) it = g.je_abfrage.emplace(sql, zeilen_holen(v, sql, {})).first;
+  auto& je_abfrage = v.gemerkt<GemerkteZeilen>().je_abfrage;
+  if (je_abfrage.size() >= GemerkteZeilen::GROESSE) je_abfrage.clear();
+  auto it = je_abfrage.find(sql);
+  if (it == je_abfrage.end()) it = je_abfrage.emplace(sql, zeilen_holen(v, sql, {})).first;
   return it->second;
 }
+
 json zeilen(db::Verbindung& v, const std::string& sql, std::int64_t p) {
   return zeilen_holen(v, sql, {Wert{p}});
 }
