@@ -244,6 +244,8 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   const std::string methode = a.methode == "HEAD" ? "GET" : a.methode;
   bool pfad_bekannt = false;
   std::string id, name;
+  // The methods the path has, for the Allow header of a 405.
+  std::string erlaubt;
   for (const auto& r : routen_) {
     std::string i, n;
     if (!passt_muster(r.teile, teile, &i, &n)) continue;
@@ -254,9 +256,12 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
       name = n;
       break;
     }
+    if (erlaubt.find(r.methode) == std::string::npos)
+      erlaubt += (erlaubt.empty() ? "" : ", ") + r.methode + (r.methode == "GET" ? ", HEAD" : "");
   }
   if (!v.route) {
     v.abgelehnt = leer(pfad_bekannt ? 405 : 404);
+    if (pfad_bekannt) v.abgelehnt->kopf.emplace_back("Allow", erlaubt);
     return v;
   }
   const Route& r = *v.route;

@@ -218,6 +218,26 @@ TEST_F(Lauscher, HeadWieGetOhneInhalt) {
   EXPECT_EQ(v.anfrage("HEAD", "/roh").status, 405);
 }
 
+TEST_F(Lauscher, FalscheMethodeNenntDieMethodenDesPfads) {
+  netzhilfe::Verbindung v(port_);
+  const std::tuple<const char*, const char*, const char*> faelle[] = {
+      {"PUT", "/t/5", "GET, HEAD, POST"},
+      {"DELETE", "/abfrage", "GET, HEAD"},
+      {"HEAD", "/roh", "POST"},
+      {"GET", "/satz", "PUT"},
+  };
+  for (const auto& [methode, ziel, erlaubt] : faelle) {
+    SCOPED_TRACE(std::string(methode) + " " + ziel);
+    auto a = v.anfrage(methode, ziel);
+    EXPECT_EQ(a.status, 405);
+    EXPECT_EQ(a.kopf["allow"], erlaubt);
+    EXPECT_EQ(a.inhalt, "");
+  }
+  auto a = v.anfrage("GET", "/nirgends");
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.kopf.count("allow"), 0u);
+}
+
 TEST_F(Lauscher, LoopbackWaechter) {
   struct Fall {
     const char* methode;

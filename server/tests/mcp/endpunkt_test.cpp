@@ -94,6 +94,7 @@ TEST_F(Endpunkt, AnswersOneMessagePerRequest) {
   auto g = r.behandeln(testhilfe::anfrage("GET", "/mcp", "", ""));
   EXPECT_EQ(g.status, 405);
   EXPECT_EQ(g.inhalt, "");
+  EXPECT_EQ(g.kopf, (std::vector<std::pair<std::string, std::string>>{{"Allow", "POST"}}));
 }
 
 TEST_F(Endpunkt, ToolsOutsideTheKeysRightsAreRefusedAndNothingIsWritten) {
