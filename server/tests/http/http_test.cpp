@@ -185,7 +185,7 @@ TEST_F(Lauscher, ExpectWirdVorDemKoerperEntschieden) {
   auto a = v.lesen();
   EXPECT_EQ(a.status, 413);
   EXPECT_EQ(a.kopf["content-length"], std::to_string(a.inhalt.size()));
-  EXPECT_EQ(a.inhalt, "Die Anfrage ist zu groß");
+  EXPECT_EQ(a.inhalt, "Failed to buffer the request body: length limit exceeded");
   netzhilfe::Verbindung w(port_);
   w.senden("POST /t/5x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3000000\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(w.lesen().status, 400);
