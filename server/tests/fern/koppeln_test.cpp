@@ -205,3 +205,22 @@ TEST(Cookie, Lesen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The overview lists the name the announcing daemon publishes: only that
+// one resolves on the home network.
+TEST(Netzname, WieDerAnkuendigerIhnVeroeffentlicht) {
+  const std::pair<std::string, std::string> faelle[] = {
+      {"Papa's-PC", "Papas-PC"},
+      {"wohnzimmer.fritz.box", "wohnzimmer"},
+      {"Büro_PC 2", "BroPC2"},
+      {"localhost", ""},
+      {"localhost.localdomain", ""},
+      {"'''", ""},
+      {std::string(70, 'a'), std::string(63, 'a')},
+  };
+  for (const auto& [host, name] : faelle) EXPECT_EQ(fern::netzname(host), name) << host;
+}
+
+}  // namespace
