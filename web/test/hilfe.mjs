@@ -204,10 +204,10 @@ export async function browserStarten() {
 
 // A page that records every console error, page error and failed request;
 // `erlaubt` lists request paths whose error answers belong to the test.
-export async function seiteOeffnen(browser, server, { sprache = "de", locale = "de-AT", breite = 1280, hoehe = 800, dunkel = false } = {}) {
+export async function seiteOeffnen(browser, server, { sprache = "de", locale = "de-AT", breite = 1280, hoehe = 800, dunkel = false, touch = false } = {}) {
   const context = await browser.newContext({
     locale, timezoneId: ZEITZONE, viewport: { width: breite, height: hoehe },
-    colorScheme: dunkel ? "dark" : "light",
+    colorScheme: dunkel ? "dark" : "light", hasTouch: touch, isMobile: touch,
   });
   await context.route("**/*", (r) => (new URL(r.request().url()).hostname === "127.0.0.1" ? r.continue() : r.abort()));
   if (sprache !== "de") await context.addCookies([{ name: "mw_lang", value: sprache, url: server.url }]);
@@ -228,6 +228,71 @@ export async function seiteOeffnen(browser, server, { sprache = "de", locale = "
   page.sauber = () => assert.deepEqual(probleme, [], "Probleme auf der Seite");
   page.schliessen = () => context.close();
   return page;
+}
+
+// What of the page reaches past the right edge of the window, or lets it
+// scroll sideways: elements and runs of text as far as they are visible
+// (an ancestor that clips them cuts them off), each named by its place.
+export function ueberstaende(page) {
+  return page.evaluate(() => {
+    const breite = document.documentElement.clientWidth;
+    const funde = [];
+    const wurzel = document.scrollingElement;
+    if (wurzel.scrollWidth > breite + 1) funde.push(`die Seite scrollt seitlich (${wurzel.scrollWidth} > ${breite})`);
+    const name = (el) => {
+      const teile = [];
+      for (let e = el; e && e !== document.body && teile.length < 4; e = e.parentElement) {
+        teile.unshift(e.tagName.toLowerCase() + (e.id ? "#" + e.id : "") + [...e.classList].map((k) => "." + k).join(""));
+      }
+      return teile.join(" > ");
+    };
+    const gemeldet = new Set();
+    const melden = (el, was, links, rechts) => {
+      for (let e = el; e; e = e.parentElement) if (gemeldet.has(e)) return;
+      gemeldet.add(el);
+      funde.push(`${was}${name(el)} reicht bis ${Math.round(rechts)} (von ${Math.round(links)}, Breite ${breite})`);
+    };
+    // A box [links, rechts] inside `ab` and its ancestors: the part that shows
+    // stays left of the window's edge, and nothing of it is cut off by a box
+    // that hides its overflow without an ellipsis (scroll boxes may hold more).
+    const pruefen = (el, was, links, rechts, ab, imFluss) => {
+      let sichtbar = rechts;
+      for (let a = ab; a && a !== document.documentElement; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX !== "visible") {
+          const grenze = a.getBoundingClientRect().right;
+          const versteckt = ["hidden", "clip"].includes(s.overflowX) && s.textOverflow !== "ellipsis";
+          if (versteckt && imFluss && (rechts > grenze + 0.5 || a.scrollLeft > 0)) {
+            melden(el, `${was}abgeschnitten von ${name(a)}: `, links, rechts);
+            return;
+          }
+          sichtbar = Math.min(sichtbar, grenze);
+        }
+        if (s.position === "fixed" || s.position === "absolute") imFluss = false;
+        if (s.position === "fixed") break;
+      }
+      if (sichtbar > breite + 0.5 && links < sichtbar) melden(el, was, links, sichtbar);
+    };
+    const zeigt = (el) => el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+    for (const el of document.body.querySelectorAll("*")) {
+      if (!zeigt(el)) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const lage = getComputedStyle(el).position;
+      pruefen(el, "", r.left, r.right, el.parentElement, lage !== "absolute" && lage !== "fixed");
+    }
+    const gang = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let t = gang.nextNode(); t; t = gang.nextNode()) {
+      const el = t.parentElement;
+      if (!t.textContent.trim() || !el || !zeigt(el) || el.closest("select, option")) continue;
+      const b = document.createRange();
+      b.selectNodeContents(t);
+      const r = b.getBoundingClientRect();
+      if (r.width === 0) continue;
+      pruefen(el, `Text „${t.textContent.trim().slice(0, 40)}“ in `, r.left, r.right, el, true);
+    }
+    return funde;
+  });
 }
 
 export async function bild(page, name) {

@@ -1,7 +1,7 @@
 // The frame: first run, languages and server messages, layout, themes, escaping.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
+import { bild, kindAnlegen, laden, seiteOeffnen, ueberstaende, umgebung } from "./hilfe.mjs";
 
 const u = umgebung();
 let server, browser;
@@ -11,47 +11,62 @@ before(async () => {
 });
 after(() => u.stoppen());
 
-test("der erste Start legt über die Begrüßung ein Kind an", async () => {
-  for (const [sprache, breite, hoehe] of [["en", 390, 844], ["de", 390, 844], ["en", 1280, 800]]) {
-    const page = await seiteOeffnen(browser, server, { sprache, breite, hoehe, locale: "en-GB" });
+// The welcome on a phone (touch, 390 px) and on a desktop window, in German
+// and English: every step fits the window, and the last one creates the child.
+test("der erste Start legt über die Begrüßung ein Kind an, auf dem Telefon wie am Rechner", async () => {
+  const faelle = [
+    { sprache: "de", locale: "de-AT", breite: 390, hoehe: 844, touch: true, land: "AT", los: "Los geht's", hallo: "Hallo Lena!" },
+    { sprache: "en", locale: "en-GB", breite: 390, hoehe: 844, touch: true, land: "IE", los: "Let’s go", hallo: "Hello Lena!" },
+    { sprache: "de", locale: "de-AT", breite: 1280, hoehe: 800, touch: false, land: "AT", los: "Los geht's", hallo: "Hallo Lena!" },
+    { sprache: "en", locale: "en-GB", breite: 1280, hoehe: 800, touch: false, land: "IE", los: "Let’s go", hallo: "Hello Lena!" },
+  ];
+  for (const f of faelle) {
+    const ort = `${f.sprache} ${f.breite}`;
+    const page = await seiteOeffnen(browser, server, f);
     await laden(page, server);
-    await page.locator("#wname").waitFor();
-    await bild(page, `willkommen-${sprache}-${breite}`);
+    const weiter = page.locator("#wweiter");
+    // Each step fits the window and its primary button lies inside it.
+    const schritt = async (n) => {
+      await page.locator(`.schritte span:nth-child(${n}).jetzt`).waitFor();
+      assert.deepEqual(await ueberstaende(page), [], `${ort}, Schritt ${n}`);
+      await weiter.scrollIntoViewIfNeeded();
+      const box = await weiter.boundingBox();
+      assert.ok(box && box.x >= 0 && box.x + box.width <= f.breite, `${ort}, Schritt ${n}: „Weiter“ bei ${JSON.stringify(box)}`);
+      await bild(page, `willkommen-schritt${n}-${f.sprache}-${f.breite}`);
+    };
+    const drücken = (ziel) => (f.touch ? ziel.tap() : ziel.click());
+    await schritt(1);
+    assert.equal(await weiter.isDisabled(), true);
+    await page.locator("#wname").fill("  Lena ");
+    if (f.sprache === "de") {
+      await page.locator("#wname").press("Enter");
+      await page.getByText("Schön, dass du da bist, Lena!").waitFor();
+    } else await drücken(weiter);
+    await schritt(2);
+    assert.equal(await page.locator("#wland").inputValue(), f.land);
+    await drücken(weiter);
+    await schritt(3);
+    if (f.sprache === "de") await page.getByText("In welche Klasse gehst du, Lena?").waitFor();
+    assert.equal(await weiter.isDisabled(), true);
+    await drücken(page.locator(".stufe").nth(4));
+    await schritt(3);
+    await drücken(weiter);
+    await schritt(4);
+    await drücken(page.locator('[data-thema="wald"]'));
+    await drücken(page.locator('[data-modus="dunkel"]'));
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+    await drücken(page.getByRole("button", { name: f.los }));
+    await page.getByText(f.hallo).waitFor();
+
+    const kinder = await server.api("GET", "/api/kinder");
+    assert.equal(kinder.length, 1, ort);
+    assert.deepEqual([kinder[0].name, kinder[0].land, kinder[0].schulstufe, kinder[0].thema, kinder[0].modus], ["Lena", f.land, 5, "wald", "dunkel"]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("mw-kind")), String(kinder[0].id));
+    assert.deepEqual(await ueberstaende(page), [], `${ort}, Übersicht`);
     page.sauber();
     await page.schliessen();
+    await server.api("DELETE", `/api/kinder/${kinder[0].id}`);
   }
-
-  const page = await seiteOeffnen(browser, server, { locale: "de-AT" });
-  await laden(page, server);
-  await page.getByText("Willkommen beim").waitFor();
-  const weiter = page.locator("#wweiter");
-  assert.equal(await weiter.isDisabled(), true);
-  await page.locator("#wname").fill("  Lena ");
-  await page.locator("#wname").press("Enter");
-  await page.getByText("Schön, dass du da bist, Lena!").waitFor();
-  assert.equal(await page.locator("#wland").inputValue(), "AT");
-  await bild(page, "willkommen-schritt2-de-1280");
-  await weiter.click();
-  await page.getByText("In welche Klasse gehst du, Lena?").waitFor();
-  assert.equal(await weiter.isDisabled(), true);
-  await page.locator(".stufe", { hasText: "1. Klasse" }).nth(1).click();
-  await bild(page, "willkommen-schritt3-de-1280");
-  await weiter.click();
-  await page.locator('[data-thema="wald"]').click();
-  await page.locator('[data-modus="dunkel"]').click();
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
-  await bild(page, "willkommen-schritt4-de-1280");
-  await page.getByRole("button", { name: "Los geht's" }).click();
-  await page.getByText("Hallo Lena!").waitFor();
-
-  const kinder = await server.api("GET", "/api/kinder");
-  assert.equal(kinder.length, 1);
-  assert.deepEqual([kinder[0].name, kinder[0].land, kinder[0].schulstufe, kinder[0].thema, kinder[0].modus], ["Lena", "AT", 5, "wald", "dunkel"]);
-  assert.equal(await page.evaluate(() => localStorage.getItem("mw-kind")), String(kinder[0].id));
-  assert.equal(await page.locator("#fachnav .navlink").count() > 3, true);
-  page.sauber();
-  await page.schliessen();
-  await server.api("DELETE", `/api/kinder/${kinder[0].id}`);
 });
 
 test("eine deutsche Servermeldung erscheint in jeder der sechs Sprachen übersetzt", async () => {

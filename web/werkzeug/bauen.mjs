@@ -32,9 +32,66 @@ function dateien(ordner, endung) {
 const html = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 const platzhalter = (s) => [...s.matchAll(/\{(\d+)\}/g)].map((m) => m[1]).sort().join(",");
 
+// The style of one screen area applies only while the page shows that area:
+// a file that begins with "/* Area NAME: ..." has every selector put under
+// body[data-bereich="NAME"], so a class of one area can never restyle
+// another's. Files without it hold the shared frame and components.
+function bereichStil(css, datei) {
+  const kopf = /^\/\* Area ([a-z]+):/.exec(css);
+  if (!kopf) return css;
+  const vor = `body[data-bereich="${kopf[1]}"]`;
+  const selektoren = (liste) => {
+    const teile = [];
+    let tiefe = 0, anfang = 0;
+    for (let i = 0; i < liste.length; i++) {
+      if ("([".includes(liste[i])) tiefe++;
+      else if (")]".includes(liste[i])) tiefe--;
+      else if (liste[i] === "," && tiefe === 0) { teile.push(liste.slice(anfang, i)); anfang = i + 1; }
+    }
+    teile.push(liste.slice(anfang));
+    return teile.map((t) => {
+      const sel = t.trim();
+      if (/^(?:html|body|:root)\b/.test(sel)) abbruch(`${datei}: ${sel} gehört in den gemeinsamen Stil`);
+      return `${vor} ${sel}`;
+    }).join(", ");
+  };
+  // Rules and @media blocks; @keyframes and comments stay as they are.
+  const block = (text) => {
+    let aus = "";
+    let i = 0;
+    while (i < text.length) {
+      const kommentar = text.startsWith("/*", i);
+      if (kommentar) {
+        const ende = text.indexOf("*/", i) + 2;
+        aus += text.slice(i, ende);
+        i = ende;
+        continue;
+      }
+      const auf = text.indexOf("{", i);
+      if (auf < 0) { aus += text.slice(i); break; }
+      const vorspann = text.slice(i, auf);
+      let tiefe = 1, j = auf + 1;
+      while (j < text.length && tiefe > 0) {
+        if (text[j] === "{") tiefe++;
+        else if (text[j] === "}") tiefe--;
+        j++;
+      }
+      const innen = text.slice(auf + 1, j - 1);
+      const v = vorspann.trim();
+      const rand = vorspann.slice(0, vorspann.length - vorspann.trimStart().length);
+      if (/^@(?:media|supports)\b/.test(v)) aus += `${rand}${v} {${block(innen)}}`;
+      else if (v.startsWith("@")) aus += `${rand}${v} {${innen}}`;
+      else aus += `${rand}${selektoren(v)} {${innen}}`;
+      i = j;
+    }
+    return aus;
+  };
+  return block(css);
+}
+
 const a = argumente();
 const seite = lesen(path.join(a.quelle, "seite.html"));
-const stil = dateien(path.join(a.quelle, "stil"), ".css").map(lesen).join("\n");
+const stil = dateien(path.join(a.quelle, "stil"), ".css").map((d) => bereichStil(lesen(d), path.basename(d))).join("\n");
 const skript = dateien(path.join(a.quelle, "skript"), ".js").map(lesen).join("\n");
 
 // Texts to translate: {{...}} in page and style, T("...") in the script.

@@ -27,6 +27,12 @@ const S = { kinder: [], kind: null, faecher: [], status: null, uebersicht: null,
 
 // Screens register here: route -> function(id) drawing into #inhalt.
 const BILDSCHIRME = {};
+// The screen area of each route; its styles apply only while it is shown.
+const BEREICH_VON = {
+  uebersicht: "lernen", stoff: "lernen", pruefungen: "lernen", fach: "lernen",
+  ueben: "ueben", vokabeln: "ueben", rechtschreibung: "ueben", einstellungen: "einstellungen",
+};
+function bereichSetzen(bereich) { document.body.dataset.bereich = bereich; }
 
 // Colour theme and light/dark mode of the selected child.
 let themaPaar = ["beere", "auto"];
@@ -96,6 +102,7 @@ async function zeigen(ereignis) {
     return;
   }
   seitenleiste();
+  bereichSetzen(BEREICH_VON[ansicht]);
   const inhalt = $("inhalt");
   const zeichnen = BILDSCHIRME[ansicht];
   try {
