@@ -113,6 +113,7 @@ export async function fakeStarten() {
           usage: { prompt_tokens: 80, completion_tokens: 20 },
         });
       }
+      if (fake.ferienFehler && ["/SchoolHolidays", "/Subdivisions", "/Groups"].includes(url.pathname)) return json(503, {});
       if (url.pathname === "/SchoolHolidays") return json(200, fake.ferien);
       if (url.pathname === "/Subdivisions" || url.pathname === "/Groups") {
         return json(200, [

@@ -1,7 +1,11 @@
 // The frame: first run, languages and server messages, layout, themes, escaping.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, kindAnlegen, laden, seiteOeffnen, ueberstaende, umgebung } from "./hilfe.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { bild, kindAnlegen, laden, seiteOeffnen, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
+
+const SERVERTEXTE = JSON.parse(fs.readFileSync(path.join(WURZEL, "web/i18n/server.de.json"), "utf8"));
 
 const u = umgebung();
 let server, browser;
@@ -96,22 +100,26 @@ test("eine deutsche Servermeldung erscheint in jeder der sechs Sprachen überset
       });
       assert.equal(unbekannt, "Irgendwas Neues.");
       assert.equal(ohneJson, { de: "Fehler 500", en: "Error 500", nl: "Fout 500", fr: "Erreur 500", it: "Errore 500", es: "Error 500" }[sprache]);
-      assert.equal(srvZahl, sprache === "de" ? 0 : 47);
+      assert.equal(srvZahl, sprache === "de" ? 0 : SERVERTEXTE.length);
       page.sauber();
       await page.schliessen();
     }
     const page = await seiteOeffnen(browser, server, { sprache: "en" });
     await laden(page, server, "#uebersicht");
-    const zeilen = await page.evaluate(() => [
-      srv("Zu diesem Fach gibt es noch 3 Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach zuordnen."),
-      srv("„x.docx“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien."),
-      srv("Anthropic hat keine Antwort geliefert."),
-    ]);
-    assert.deepEqual(zeilen, [
-      "This subject still has 3 material pages. Please delete them first or assign them to another subject.",
-      "“x.docx” isn’t supported. Possible are photos (JPEG, PNG, HEIC), PDF and text files.",
-      "Anthropic returned no answer.",
-    ]);
+    // Parts filled in are translated too; a message may hold several.
+    const faelle = [
+      ["Zu diesem Fach gibt es noch 3 Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach zuordnen.",
+        "This subject still has 3 material pages. Please delete them first or assign them to another subject."],
+      ["„x.docx“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.",
+        "“x.docx” isn’t supported. Possible are photos (JPEG, PNG, HEIC), PDF and text files."],
+      ["Anthropic hat keine Antwort geliefert.", "Anthropic returned no answer."],
+      ["Der KI-Dienst hat keine Antwort geliefert.", "The AI service returned no answer."],
+      ["Texterkennung fehlgeschlagen: Bild lässt sich nicht lesen.", "Text recognition failed: The picture can’t be read."],
+      ["Dein KI-Server meldet einen Fehler (502). (Meldung: upstream down)", "Your AI server reports an error (502). (message: upstream down)"],
+      ["OpenAI kennt das Modell nicht (Fehler 400). Bitte den Modellnamen prüfen.", "OpenAI doesn’t know the model (error 400). Please check the model name."],
+      ["Kind nicht gefunden", "Child not found"],
+    ];
+    assert.deepEqual(await page.evaluate((f) => f.map(([de]) => srv(de)), faelle), faelle.map(([, en]) => en));
     page.sauber();
     await page.schliessen();
   } finally {

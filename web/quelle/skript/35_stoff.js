@@ -131,7 +131,7 @@ async function stoffPruefen(id) {
   if (IN_ARBEIT.includes(q.status)) {
     rechts = h`<section class="karte glass arbeit"><span class="kreisel"></span><p>${q.status === "erkennen" ? T("Text wird auf diesem Gerät erkannt …") : T("Die KI bereitet den Stoff auf. Das dauert meist 10–30 Sekunden …")}</p></section>`;
   } else if (q.status === "fehler") {
-    rechts = h`<section class="karte glass"><h3>${T("Das hat nicht geklappt")}</h3><p class="fehlertext">${q.fehler || ""}</p>
+    rechts = h`<section class="karte glass"><h3>${T("Das hat nicht geklappt")}</h3><p class="fehlertext">${srv(q.fehler)}</p>
       <div class="aktionen"><button type="button" class="knopf primaer" id="qneu">${T("Nochmal versuchen")}</button>
       <button type="button" class="knopf gefahr" id="qloeschen">${T("Seite löschen")}</button></div></section>`;
   } else {

@@ -315,7 +315,7 @@ function ipadKarte(el, f) {
     <p>${T("Ein iPad oder iPhone im selben WLAN kann diesen Mac mit der Quarzmolch-App nutzen. Daten, KI und Texterkennung bleiben auf dem Mac. Die App findet den Mac von selbst („Mit unserem Mac verbinden“); dafür muss der Mac an sein und Quarzmolch laufen.")}</p>
     <label class="schalter"><input type="checkbox" id="fernan"${an ? " checked" : ""}><span class="bahn"></span><span class="slabel">${T("Im Heimnetz erlauben")}</span></label>
     ${laeuft && adressen.length ? h`<p class="blass">${T("iPad und iPhone finden diesen Mac von selbst. Falls nicht, Adresse:")} <span class="mono">${adressen.join(T(" oder "))}</span></p>` : ""}
-    ${f.fehler ? h`<p class="fehlertext">${f.fehler}</p>` : ""}
+    ${f.fehler ? h`<p class="fehlertext">${srv(f.fehler)}</p>` : ""}
     ${laeuft ? (code ? h`<div class="koppeln"><div><div class="blass klein">${T("Code zum Koppeln")}</div>
           <div class="kopplungscode">${code.slice(0, 3)} ${code.slice(3)}</div>
           <div class="blass klein">${gilt[0]}<span class="rest">${uhr(rest)}</span>${gilt[1]}</div></div>
@@ -395,7 +395,7 @@ function appBereich(el, E) {
         <p class="${z.verfuegbar && !z.laeuft ? "updneu" : "blass"}">${z.laeuft ? T("Update wird geladen und installiert, danach startet die App neu …")
           : z.verfuegbar ? T("Version {0} ist verfügbar.", z.verfuegbar)
           : geprueft ? (z.fehler ? T("Zuletzt geprüft {0}.", geprueft) : T("Aktuell. Zuletzt geprüft {0}.", geprueft)) : T("Noch nicht geprüft.")}</p>
-        ${z.fehler ? h`<p class="fehlertext">${z.fehler}</p>` : ""}
+        ${z.fehler ? h`<p class="fehlertext">${srv(z.fehler)}</p>` : ""}
         ${z.verfuegbar && z.notizen ? h`<div class="notizen">${z.notizen}</div>` : ""}
         <div class="aktionen">${z.laeuft ? h`<span class="kreisel"></span>` : z.verfuegbar ? h`<button type="button" class="knopf primaer" id="updinst">${T("Jetzt installieren")}</button>`
           : h`<button type="button" class="knopf" id="updpruef">${T("Nach Updates suchen")}</button>`}<span class="blass klein" id="updzeile"></span></div>

@@ -68,7 +68,7 @@ function kiBereich(el, E) {
     </section>
     <section class="karte glass"><h3>${T("Quarzmolch rechnet gerade mit")}</h3>
       <div class="kistand"><span class="pill ${ki.bereit ? "erfolg" : "warnung"}">${ki.bereit ? T("Eingerichtet") : T("Fehlt noch")}</span><span>${stand}</span></div>
-      ${!ki.bereit && ki.fehlt ? h`<p class="warntext">${ki.fehlt}</p>` : ""}
+      ${!ki.bereit && ki.fehlt ? h`<p class="warntext">${srv(ki.fehlt)}</p>` : ""}
       <p class="ergebniszeile" id="kistandzeile"></p>
       ${ki.bereit ? h`<button type="button" class="knopf" id="kipruefen" title="${T("Schickt eine kleine Frage und eine erfundene Schulbuchseite an die KI")}">${T("Prüfen")}</button>` : ""}
     </section>
@@ -184,7 +184,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
     const haken = form.querySelector('[name="risiko_ok"]');
     const warHaken = !!(haken && haken.checked);
     gesperrt = liste.some((w) => w.gesperrt);
-    warnPlatz.innerHTML = einsetzen(h`${liste.map((w) => h`<div class="hinweis ${w.gesperrt ? "fehler" : "warnung"}"><b>${w.gesperrt ? T("Diese Adresse passt hier nicht.") : T("Achtung:")}</b> ${w.text}</div>`)}
+    warnPlatz.innerHTML = einsetzen(h`${liste.map((w) => h`<div class="hinweis ${w.gesperrt ? "fehler" : "warnung"}"><b>${w.gesperrt ? T("Diese Adresse passt hier nicht.") : T("Achtung:")}</b> ${srv(w.text)}</div>`)}
       ${liste.length && !gesperrt ? h`<label class="haken"><input type="checkbox" name="risiko_ok"${warHaken ? " checked" : ""}> ${T("Verstanden, ich nehme das in Kauf.")}</label>` : ""}`);
   };
   const spaeter = () => { clearTimeout(uhr); uhr = setTimeout(warnen, 300); };
@@ -284,7 +284,7 @@ async function agentPro(el, E, neuerSchluessel) {
           <button type="button" class="knopf klein" id="schluesselweg2">${T("Erledigt, ausblenden")}</button></div>` : ""}
       ${sortiert.length ? sortiert.map((z) => {
         const rechte = (Array.isArray(z.rechte) ? z.rechte : []).map((r) => RKURZ[r] || r).join(", ");
-        return h`<div class="ezeile zugang" data-zid="${ganz(z.id)}"><div class="frei"><b>${z.name}</b> <code class="mono blass">${z.kennung}</code>
+        return h`<div class="ezeile zugang" data-zid="${ganz(z.id)}"><div class="frei"><b>${srv(z.name)}</b> <code class="mono blass">${z.kennung}</code>
           <div class="blass klein">${rechte}${z.heimnetz ? T(" · auch im Heimnetz") : ""}${T(" · angelegt {0}", datum(z.erstellt))}${z.zuletzt ? T(" · zuletzt {0}", datum(z.zuletzt)) : T(" · noch nie benutzt")}${z.ablauf ? T(" · gilt bis {0}", datum(z.ablauf)) : ""}</div>
           <p class="ergebniszeile"></p></div>
           <div class="aktionen"><button type="button" class="knopf klein" data-zpruefen>${T("Prüfen")}</button>
@@ -293,7 +293,7 @@ async function agentPro(el, E, neuerSchluessel) {
       }) : h`<p class="blass">${T("Noch keine Zugänge für andere Programme.")}</p>`}
       <details class="unterteil" id="zugangneu"><summary>${T("Neuen Zugang anlegen")}</summary>
         <label class="feld"><span>${T("Name des Programms")}</span><input name="zname" maxlength="60" autocomplete="off" placeholder="${T("z. B. OpenClaw, Claude Code am MacBook")}"></label>
-        <div class="feld"><span>${T("Was darf es?")}</span>${(Array.isArray(a.rechte) ? a.rechte : []).map((r) => h`<label class="haken"><input type="checkbox" name="zrecht" value="${r.id}"${r.id === "read" ? " checked" : ""}> ${r.text}</label>`)}</div>
+        <div class="feld"><span>${T("Was darf es?")}</span>${(Array.isArray(a.rechte) ? a.rechte : []).map((r) => h`<label class="haken"><input type="checkbox" name="zrecht" value="${r.id}"${r.id === "read" ? " checked" : ""}> ${srv(r.text)}</label>`)}</div>
         <label class="feld"><span>${T("Gilt")}</span><select name="zablauf"><option value="">${T("ohne Ablauf")}</option><option value="30">${T("30 Tage")}</option>
           <option value="90" selected>${T("90 Tage")}</option><option value="365">${T("ein Jahr")}</option></select></label>
         <label class="haken"><input type="checkbox" name="zheim"> ${T("Auch aus dem Heimnetz (unverschlüsselt). Nur für Programme auf einem anderen Rechner im eigenen WLAN; über fremde Netze nur mit Tailscale.")}</label>
@@ -341,7 +341,7 @@ async function agentPro(el, E, neuerSchluessel) {
         return;
       }
       const werkzeuge = Array.isArray(r.werkzeuge) ? r.werkzeuge : [];
-      const titel = (schreibt) => werkzeuge.filter((w) => !!w.schreibt === schreibt).map((w) => w.titel || w.name).filter(Boolean).join(", ") || T("nichts");
+      const titel = (schreibt) => werkzeuge.filter((w) => !!w.schreibt === schreibt).map((w) => srv(w.titel || w.name)).filter(Boolean).join(", ") || T("nichts");
       if (r.abgelaufen) zeileSetzen(ergebnis, T("Abgelaufen: Dieser Schlüssel gilt nicht mehr. „Ersetzen“ oder neu anlegen."), "fehlertext");
       else if (!r.erreichbar || !r.initialisiert) zeileSetzen(ergebnis, T("Die MCP-Schnittstelle antwortet nicht wie erwartet. Bitte Quarzmolch neu starten."), "fehlertext");
       else zeileSetzen(ergebnis, T("✓ MCP erreichbar. Lesen: {0}. Ändern: {1}.", titel(false), titel(true)), "erfolgtext");
