@@ -2,6 +2,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { bild, kindAnlegen, laden, seiteOeffnen, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
 
@@ -142,10 +143,97 @@ test("bis 700 px Breite ersetzt die Tab-Leiste die Seitenleiste", async () => {
     await page.locator("#tabbar .tab", { hasText: "Termine" }).click();
     await page.locator("#titel", { hasText: "Prüfungen" }).waitFor();
     assert.equal((await page.locator("#tabbar .tab.aktuell").textContent()).trim(), "Termine");
+    // The icon the page names is the application's (fetched from here: the
+    // test's request routing leaves out what the browser asks for as an icon).
+    const href = await page.locator('link[rel="icon"]').evaluate((l) => l.href);
+    assert.equal(href, server.url + "/favicon.ico");
+    const symbol = await fetch(href);
+    assert.deepEqual([symbol.status, symbol.headers.get("content-type")], [200, "image/svg+xml"]);
+    assert.equal(await symbol.text(), fs.readFileSync(path.join(WURZEL, "app/paket/quarzmolch.svg"), "utf8"));
     page.sauber();
     await page.schliessen();
   } finally {
     await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// A long screen left at its bottom: the next screen opens at its top, a
+// redraw of the same screen stays where it was.
+test("ein anderer Bildschirm beginnt oben, derselbe behält seine Stelle", async () => {
+  const kind = await kindAnlegen(server);
+  try {
+    const liste = Array.from({ length: 60 }, (_, i) => `word${i} = Wort${i}`).join("\n");
+    await server.api("POST", `/api/kinder/${kind.id}/vokabeln?art=vokabel`, { liste });
+    const page = await seiteOeffnen(browser, server, { breite: 390, hoehe: 844, touch: true });
+    await laden(page, server, "#vokabeln");
+    await page.locator(".kzeile").nth(59).waitFor();
+    await page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
+    const unten = await page.evaluate(() => window.scrollY);
+    assert.ok(unten > 1500, String(unten));
+    await page.evaluate(() => zeigen());
+    await page.locator(".kzeile").nth(59).waitFor();
+    assert.equal(await page.evaluate(() => window.scrollY), unten);
+    await page.locator("#tabbar .tab", { hasText: "Termine" }).tap();
+    await page.locator("#titel", { hasText: "Prüfungen" }).waitFor();
+    await page.locator(".kalender").waitFor();
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    assert.equal(await page.locator("#titel").isVisible(), true);
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// The desktop window sets __MW_MAC; its Linux window has a title bar of its
+// own, so the page starts right under it.
+test("im Fenster mit eigener Titelleiste beginnt die Seite oben ohne Rand für Fensterknöpfe", async () => {
+  const kind = await kindAnlegen(server);
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await page.addInitScript(() => { window.__MW_MAC = true; });
+    await laden(page, server, "#uebersicht");
+    await page.locator(".grusstext").waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("mac")), true);
+    const rand = await page.evaluate(() => [getComputedStyle(document.getElementById("seite")).paddingTop,
+      getComputedStyle(document.querySelector(".oben")).paddingTop]);
+    assert.deepEqual(rand, ["14px", "14px"]);
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// Page storage belongs to the origin with its port; after a start on another
+// port (reached here through a relay on a second port) the child stays chosen.
+test("das gewählte Kind bleibt gewählt, wenn die App auf einem anderen Port läuft", async () => {
+  const lena = await kindAnlegen(server);
+  const max = await kindAnlegen(server, { name: "Max", thema: "wald" });
+  const relais = http.createServer((req, res) => {
+    const ziel = new URL(server.url);
+    const weiter = http.request({ host: ziel.hostname, port: ziel.port, path: req.url, method: req.method, headers: req.headers }, (a) => {
+      res.writeHead(a.statusCode, a.headers);
+      a.pipe(res);
+    });
+    req.pipe(weiter);
+  });
+  await new Promise((ok) => relais.listen(0, "127.0.0.1", ok));
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await laden(page, server, "#uebersicht");
+    await page.getByText("Hallo Lena!").waitFor();
+    await page.locator("#kidwahl").selectOption(String(max.id));
+    await page.getByText("Hallo Max!").waitFor();
+    await page.goto(`http://127.0.0.1:${relais.address().port}/#uebersicht`);
+    await page.getByText("Hallo Max!").waitFor();
+    assert.equal(await page.evaluate(() => S.kind.name), "Max");
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    relais.close();
+    await server.api("DELETE", `/api/kinder/${max.id}`);
+    await server.api("DELETE", `/api/kinder/${lena.id}`);
   }
 });
 

@@ -132,6 +132,15 @@ BILDSCHIRME.einstellungen = async function () {
   appBereich(platz("app"), E);
 };
 
+// Rewrites the tiles' state lines after a change inside an area that does
+// not redraw the screen.
+function zustaendeZeigen(E) {
+  document.querySelectorAll(".bkachel[data-b]").forEach((k) => {
+    const el = k.querySelector(".bzustand");
+    if (el && k.dataset.b !== "claude") el.textContent = bereichZustand(k.dataset.b, E);
+  });
+}
+
 function bereichZustand(id, E) {
   const { st, upd, fern, ios } = E;
   if (id === "familie") {
@@ -187,7 +196,7 @@ function familieBereich(el, E) {
       const x = kind(b.dataset.kloeschen);
       if (!(await frage(T("{0} mit allem Stoff, allen Prüfungen und Übungen löschen? Das lässt sich nicht rückgängig machen.", x.name), { ja: T("Löschen"), gefahr: true }))) return;
       await api("DELETE", `/api/kinder/${ganz(x.id)}`);
-      if (S.kind && S.kind.id === x.id) localStorage.removeItem("mw-kind");
+      if (S.kind && S.kind.id === x.id) kindVergessen();
       await start();
     });
   });
@@ -211,6 +220,7 @@ function familieBereich(el, E) {
       z.classList.toggle("aus", !an);
       z.querySelector(".slabel").textContent = an ? T("wird angezeigt") : T("ausgeblendet");
       await kindLaden(S.kind);
+      zustaendeZeigen(E);
     });
     z.querySelector("[data-floeschen]").onclick = () => sicher(async () => {
       if (!(await frage(T("Dieses Fach entfernen?"), { ja: T("Entfernen"), gefahr: true }))) return;
@@ -251,7 +261,7 @@ function schutzBereich(el, E) {
   if ($("pinaendern")) $("pinaendern").onclick = () => codeDialog("aendern");
   if ($("pinweg")) $("pinweg").onclick = () => codeDialog("entfernen");
   if ($("ordner")) $("ordner").onclick = () => sicher(() => api("POST", "/api/einstellungen/daten/zeigen"));
-  if ($("ipadkarte")) ipadKarte($("ipadkarte"), fern);
+  if ($("ipadkarte")) ipadKarte($("ipadkarte"), fern, (neu) => { E.fern = neu; zustaendeZeigen(E); });
 }
 
 // Setting, changing or removing the code, in the dialog.
@@ -299,8 +309,9 @@ function codeDialog(art) {
   });
 }
 
-// Card "iPad und iPhone", drawn from the remote-access overview.
-function ipadKarte(el, f) {
+// Card "iPad und iPhone", drawn from the remote-access overview; `geaendert`
+// hears of every new overview.
+function ipadKarte(el, f, geaendert) {
   if (!f) return;
   const an = !!f.an;
   const laeuft = an && !!f.laeuft;
@@ -325,7 +336,10 @@ function ipadKarte(el, f) {
     ${geraete.length ? h`<div class="geraete">${geraete.map((g) => h`<div class="ezeile"><div class="frei"><b>${g.name}</b>
         <div class="blass klein">${T("gekoppelt am {0}", datum(g.erstellt))}${g.zuletzt ? T(" · zuletzt {0}", zeitText(g.zuletzt)) : ""}</div></div>
         <button type="button" class="knopf klein gefahr" data-gweg="${ganz(g.id)}">${T("Entfernen")}</button></div>`)}</div>` : ""}`);
-  const neu = (antwort) => ipadKarte(el, antwort);
+  const neu = (antwort) => {
+    if (geaendert) geaendert(antwort);
+    ipadKarte(el, antwort, geaendert);
+  };
   $("fernan").onchange = (ev) => sicher(async () => {
     try {
       neu(await api("PUT", "/api/fern", { an: ev.target.checked }));

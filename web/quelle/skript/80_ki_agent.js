@@ -73,7 +73,7 @@ function kiBereich(el, E) {
       ${ki.bereit ? h`<button type="button" class="knopf" id="kipruefen" title="${T("Schickt eine kleine Frage und eine erfundene Schulbuchseite an die KI")}">${T("Prüfen")}</button>` : ""}
     </section>
     <details class="karte glass" id="kiwahl"${ki.bereit ? "" : " open"}><summary>${T("Andere KI wählen")}</summary><div class="kiwege"></div></details>
-    <p class="blass klein verbrauch">${T("Diesen Monat: {0} Aufrufe, {1} Tokens", ganz(v.aufrufe), tokens)}${kosten > 0 ? T(", rund {0} US-Dollar", kosten.toFixed(2)) : ""}.</p>`);
+    <p class="blass klein verbrauch">${T("Diesen Monat: {0} Aufrufe, {1} Tokens", zahl(ganz(v.aufrufe)), tokens)}${kosten > 0 ? T(", rund {0} US-Dollar", new Intl.NumberFormat(LOC, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(kosten)) : ""}.</p>`);
   if ($("kipruefen")) $("kipruefen").onclick = () => kiPruefen(undefined, $("kistandzeile"));
   const angeboten = (ki.anbieter_liste || []).map((a) => a.id);
   const liste = Object.keys(WEGE).filter((id) => angeboten.includes(id));
@@ -191,9 +191,11 @@ function kiWahl(el, ki, liste, gewaehlt) {
   feld("adresse").oninput = spaeter;
   feld("modell").oninput = spaeter;
   warnen();
-  const gespeichertIn = (antwort, meldung) => toast(meldung);
-  $("anleitung").onclick = () => sicher(async () => gespeichertIn(await api("POST", "/api/einstellungen/agent/anleitung"), T("In „Downloads“ gespeichert, der Finder zeigt die Datei.")));
-  $("adapter").onclick = () => sicher(async () => gespeichertIn(await api("POST", "/api/einstellungen/agent/adapter"), T("Adapter in „Downloads“ gespeichert. Die Anleitung steht oben in der Datei.")));
+  $("anleitung").onclick = () => sicher(async () => anleitungSpeichern());
+  $("adapter").onclick = () => sicher(async () => {
+    const r = await api("POST", "/api/einstellungen/agent/adapter");
+    toast(T("Adapter in „{0}“ gespeichert. Die Anleitung steht oben in der Datei.", ordnerVon(r && r.pfad)));
+  });
   if ($("zuprogrammen")) {
     $("zuprogrammen").onclick = () => {
       const kachel = document.querySelector('[data-b="claude"]');
@@ -207,6 +209,17 @@ function kiWahl(el, ki, liste, gewaehlt) {
   }
 }
 function istIos() { return !!(S.status && S.status.plattform === "ios"); }
+
+// The folder the server saved a file in, by its name: Downloads when there
+// is one, else another the server chose.
+function ordnerVon(pfad) {
+  const teile = String(pfad || "").split("/").filter(Boolean);
+  return teile.length > 1 ? teile[teile.length - 2] : "/";
+}
+async function anleitungSpeichern() {
+  const r = await api("POST", "/api/einstellungen/agent/anleitung");
+  toast(T("In „{0}“ gespeichert, der Finder zeigt die Datei.", ordnerVon(r && r.pfad)));
+}
 
 // Copies a text; false when the clipboard refuses.
 async function kopieren(text) {
@@ -324,10 +337,7 @@ async function agentPro(el, E, neuerSchluessel) {
       else await frage(T("Kopieren ging nicht. Befehl zum Markieren:"), { kopieren: befehl, ja: T("Fertig"), nein: "" });
     });
   }
-  $("anleitung2").onclick = () => sicher(async () => {
-    await api("POST", "/api/einstellungen/agent/anleitung");
-    toast(T("In „Downloads“ gespeichert, der Finder zeigt die Datei."));
-  });
+  $("anleitung2").onclick = () => sicher(anleitungSpeichern);
   el.querySelectorAll(".zugang").forEach((zeile) => {
     const z = zugaenge.find((x) => String(x.id) === zeile.dataset.zid);
     const ergebnis = zeile.querySelector(".ergebniszeile");
