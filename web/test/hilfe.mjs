@@ -62,8 +62,11 @@ function kiText(anfrage, fake) {
   return '{"ok": true}';
 }
 
+// Page texts that steer the fake AI: "LANGSAM" is never answered while the
+// fake runs (the page stays in preparation), "KAPUTT" is answered 500.
 export async function fakeStarten() {
   const anfragen = [];
+  const gehalten = [];
   const jahr = new Date().getFullYear();
   const fake = {
     anfragen,
@@ -84,6 +87,8 @@ export async function fakeStarten() {
         res.end(JSON.stringify(wert));
       };
       if (req.method === "POST" && url.pathname === "/v1/messages") {
+        if (daten.includes("LANGSAM")) return gehalten.push(res);
+        if (daten.includes("KAPUTT")) return json(500, { type: "error", error: { type: "api_error", message: "overloaded" } });
         let anfrage = {};
         try { anfrage = JSON.parse(daten); } catch (e) { /* answered below */ }
         const text = kiText(anfrage, fake);
@@ -126,12 +131,15 @@ export async function fakeStarten() {
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   fake.url = `http://127.0.0.1:${server.address().port}`;
-  fake.stoppen = () => new Promise((ok) => server.close(ok));
+  fake.stoppen = () => {
+    for (const res of gehalten) res.destroy();
+    return new Promise((ok) => server.close(ok));
+  };
   return fake;
 }
 
 // Starts merkwerk on a fresh data folder; answers its address.
-export async function serverStarten(fake) {
+export async function serverStarten(fake, zusatz = {}) {
   const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "mw-web-"));
   const programm = process.env.MW_MERKWERK || path.join(BAU, "bin", "merkwerk");
   const umgebung = {
@@ -148,6 +156,7 @@ export async function serverStarten(fake) {
   };
   if (process.env.MW_OCR) umgebung.MW_OCR = process.env.MW_OCR;
   if (process.env.MW_TEST_UI) umgebung.MW_UI = process.env.MW_TEST_UI;
+  Object.assign(umgebung, zusatz);
   const kind = spawn(programm, [], { env: umgebung, stdio: ["ignore", "pipe", "pipe"] });
   let fehler = "";
   kind.stderr.on("data", (d) => { fehler += d; });
@@ -296,27 +305,29 @@ export function ueberstaende(page) {
   });
 }
 
-export async function bild(page, name) {
+export async function bild(page, name, { fenster, lang } = {}) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
-  // A phone shows its screen; a desktop page is taken whole unless a dialog covers it.
-  const ganz = await page.evaluate(async () => {
+  // A phone shows its screen and a desktop page is taken whole, unless a
+  // dialog covers it; `fenster` asks for the window only, `lang` for the
+  // whole page also on a phone.
+  const ganz = await page.evaluate(async ([fenster, lang]) => {
     await document.fonts.ready;
-    const ganz = innerWidth > 700 && !document.querySelector("dialog[open]");
+    const ganz = !fenster && (lang || innerWidth > 700) && !document.querySelector("dialog[open]");
     // A whole page is taken from its top, so the sticky side bar sits where it belongs.
     if (ganz) window.scrollTo(0, 0);
     return ganz;
-  });
+  }, [fenster, lang]);
   await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
 }
 
 // A child with subjects, seeded through the API.
 // The world of a browser test: the fake services, the real server on a
 // temporary database, and chromium. `stoppen` ends whatever `starten` got to.
-export function umgebung() {
+export function umgebung(zusatz = {}) {
   const u = {
     async starten() {
       u.fake = await fakeStarten();
-      u.server = await serverStarten(u.fake);
+      u.server = await serverStarten(u.fake, zusatz);
       u.browser = await browserStarten();
     },
     async stoppen() {
