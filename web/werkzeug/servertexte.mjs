@@ -200,7 +200,7 @@ function ausdruck(tokens, k) {
     if (!imAusdruck(t)) break;
     bis = i;
   }
-  // A name right before an opening bracket is a call: the group belongs to it.
+  // Operators at either end belong to the expressions beside this one.
   while (bis > k && tokens[bis].art === "p" && VERKNUEPFT.includes(tokens[bis].wert)) bis--;
   while (von < k && tokens[von].art === "p" && VERKNUEPFT.includes(tokens[von].wert)) von++;
   return [von, bis];
