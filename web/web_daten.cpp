@@ -10,6 +10,7 @@ MW_DATEN(mw_web_seite_it)
 MW_DATEN(mw_web_seite_es)
 MW_DATEN(mw_web_geist)
 MW_DATEN(mw_web_geist_mono)
+MW_DATEN(mw_web_symbol)
 #undef MW_DATEN
 }
 
@@ -35,5 +36,7 @@ std::optional<std::string_view> schrift(std::string_view name) {
   if (name == "GeistMono.woff2") return stueck(mw_web_geist_mono, mw_web_geist_mono_ende);
   return std::nullopt;
 }
+
+std::string_view symbol() { return stueck(mw_web_symbol, mw_web_symbol_ende); }
 
 }  // namespace web

@@ -2,6 +2,8 @@
 // the AI provider with connection and photo test, agent access keys.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { ansichtenAufnehmen, bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
 
 const GROESSEN = [["de", 1280, 800], ["de", 390, 844], ["en", 1280, 800], ["en", 390, 844]];
@@ -112,8 +114,13 @@ test("Kinder und Fächer: auswählen, Fach ausblenden, Fach anlegen; die Vorfüh
   assert.equal(await page.locator(".kindzeile2").count(), 2);
   assert.match(await page.locator(".kindzeile2", { hasText: "Max" }).textContent(), /Farbe Wald · Dunkel/);
   const mathe = page.locator(".fachzeile", { hasText: "Mathematik" });
+  const familie = page.locator('.bkachel[data-b="familie"] .bzustand');
+  const aktiv = (await server.api("GET", `/api/kinder/${kind.id}/faecher`)).filter((f) => f.aktiv).length;
+  assert.equal(await familie.textContent(), `2 Kinder · ${aktiv} Fächer bei Lena`);
   await mathe.locator(".schalter").click();
   await mathe.locator(".slabel", { hasText: "ausgeblendet" }).waitFor();
+  // The tile's state line follows at once, without opening the settings again.
+  await page.locator('.bkachel[data-b="familie"] .bzustand', { hasText: `2 Kinder · ${aktiv - 1} Fächer bei Lena` }).waitFor();
   await page.waitForFunction(() => ![...document.querySelectorAll("#fachnav .navtext")].some((n) => n.textContent === "Mathematik"));
   assert.equal((await server.api("GET", `/api/kinder/${kind.id}/faecher`)).find((f) => f.name === "Mathematik").aktiv, 0);
   await page.locator("#fneu").fill("Werken");
@@ -231,6 +238,31 @@ test("KI: Anbieter wechseln mit Verbindungs- und Fototest; leeres Schlüsselfeld
   await bilder(["ki"], { ki: ".kistand" });
 });
 
+test("die Kosten des Monats stehen im Zahlenformat der Sprache", async () => {
+  // Thousands are grouped by a (narrow) space in German and French.
+  const faelle = [
+    ["de", "Diesen Monat: 12 345 Aufrufe, 1 234 567 Tokens, rund 1 234,57 US-Dollar."],
+    ["en", "This month: 12,345 calls, 1,234,567 tokens, about 1,234.57 US dollars."],
+    ["fr", "Ce mois-ci : 12 345 appels, 1 234 567 jetons, environ 1 234,57 dollars US."],
+  ];
+  for (const [sprache, text] of faelle) {
+    const page = await seiteOeffnen(browser, server, { sprache });
+    page.erlaubt.push(...(server.ohneFern ? ["/api/fern"] : []));
+    // The month's use as the status would report it after many calls.
+    await page.route("**/api/status", async (r) => {
+      const antwort = await r.fetch();
+      const st = await antwort.json();
+      st.ki.verbrauch = { aufrufe: 12345, eingabe: 1000000, ausgabe: 234567, kosten_usd: 1234.5678 };
+      await r.fulfill({ response: antwort, json: st });
+    });
+    await laden(page, server, "#einstellungen");
+    await einstellungen(page, "ki");
+    assert.equal((await page.locator(".verbrauch").textContent()).replace(/[\u202f\u00a0]/g, " "), text);
+    page.sauber();
+    await page.schliessen();
+  }
+});
+
 test("Programme: ein Schlüssel wird nur einmal gezeigt, Widerrufen fragt mit Namen", async () => {
   const page = await seiteOeffnen(browser, server);
   page.erlaubt.push(...(server.ohneFern ? ["/api/fern"] : []));
@@ -269,6 +301,14 @@ test("Programme: ein Schlüssel wird nur einmal gezeigt, Widerrufen fragt mit Na
   await zeile.locator("[data-zweg]").click();
   await page.locator("#frage .knopf.gefahr").click();
   await page.locator(".zugang").first().waitFor({ state: "detached" });
+
+  // This home has no Downloads folder: the guide goes to the data folder, and
+  // the notice names that one.
+  if (!(await page.locator("#programme").getAttribute("open"))) await page.locator("#programme > summary").click();
+  await page.locator("#anleitung2").click();
+  await page.locator("#toast", { hasText: "gespeichert" }).waitFor();
+  assert.equal(await page.locator("#toast").textContent(), "In „daten“ gespeichert, der Finder zeigt die Datei.");
+  assert.equal(fs.existsSync(path.join(server.ordner, "daten", "Quarzmolch – Anleitung für KI-Server und Agenten.md")), true);
   page.sauber();
   await page.schliessen();
 
@@ -281,8 +321,12 @@ test("iPad und iPhone: Heimnetz an, Code zeigen, ein Gerät koppelt und erschein
   await laden(page, server, "#einstellungen");
   await einstellungen(page, "schutz");
   await page.locator("#ipadkarte").waitFor();
+  const schutz = page.locator('.bkachel[data-b="schutz"] .bzustand');
+  assert.equal(await schutz.textContent(), "Ohne Code · nur dieser Mac");
   if (!(await page.locator("#fernan").isChecked())) await page.locator("#ipadkarte .schalter").click();
   await page.locator("#fcode").waitFor();
+  // The tile's state line follows the switch at once.
+  assert.equal(await schutz.textContent(), "Ohne Code · iPad/iPhone erlaubt");
   await page.locator("#fcode").click();
   await page.locator(".kopplungscode").waitFor();
   const code = (await page.locator(".kopplungscode").textContent()).trim();
@@ -303,6 +347,7 @@ test("iPad und iPhone: Heimnetz an, Code zeigen, ein Gerät koppelt und erschein
   await page.locator("#ipadkarte .geraete").waitFor({ state: "detached" });
   await page.locator("#ipadkarte .schalter").click();
   await page.locator("#fcode").waitFor({ state: "detached" });
+  assert.equal(await schutz.textContent(), "Ohne Code · nur dieser Mac");
   page.sauber();
   await page.schliessen();
 });

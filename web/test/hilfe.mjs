@@ -62,8 +62,11 @@ function kiText(anfrage, fake) {
   return '{"ok": true}';
 }
 
+// Page texts that steer the fake AI: "LANGSAM" is never answered while the
+// fake runs (the page stays in preparation), "KAPUTT" is answered 500.
 export async function fakeStarten() {
   const anfragen = [];
+  const gehalten = [];
   const jahr = new Date().getFullYear();
   const fake = {
     anfragen,
@@ -84,6 +87,8 @@ export async function fakeStarten() {
         res.end(JSON.stringify(wert));
       };
       if (req.method === "POST" && url.pathname === "/v1/messages") {
+        if (daten.includes("LANGSAM")) return gehalten.push(res);
+        if (daten.includes("KAPUTT")) return json(500, { type: "error", error: { type: "api_error", message: "overloaded" } });
         let anfrage = {};
         try { anfrage = JSON.parse(daten); } catch (e) { /* answered below */ }
         const text = kiText(anfrage, fake);
@@ -113,6 +118,7 @@ export async function fakeStarten() {
           usage: { prompt_tokens: 80, completion_tokens: 20 },
         });
       }
+      if (fake.ferienFehler && ["/SchoolHolidays", "/Subdivisions", "/Groups"].includes(url.pathname)) return json(503, {});
       if (url.pathname === "/SchoolHolidays") return json(200, fake.ferien);
       if (url.pathname === "/Subdivisions" || url.pathname === "/Groups") {
         return json(200, [
@@ -125,14 +131,17 @@ export async function fakeStarten() {
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   fake.url = `http://127.0.0.1:${server.address().port}`;
-  fake.stoppen = () => new Promise((ok) => server.close(ok));
+  fake.stoppen = () => {
+    for (const res of gehalten) res.destroy();
+    return new Promise((ok) => server.close(ok));
+  };
   return fake;
 }
 
 // Starts merkwerk on a fresh data folder; answers its address. `ohneDienst`
 // leaves the maker's relay at the address the build was given, as on a
-// fresh install.
-export async function serverStarten(fake, { ohneDienst = false } = {}) {
+// fresh install; the other entries are added to its environment.
+export async function serverStarten(fake, { ohneDienst = false, ...zusatz } = {}) {
   const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "mw-web-"));
   const programm = process.env.MW_MERKWERK || path.join(BAU, "bin", "merkwerk");
   const umgebung = {
@@ -150,6 +159,7 @@ export async function serverStarten(fake, { ohneDienst = false } = {}) {
   if (ohneDienst) delete umgebung.MW_DIENST_URL;
   if (process.env.MW_OCR) umgebung.MW_OCR = process.env.MW_OCR;
   if (process.env.MW_TEST_UI) umgebung.MW_UI = process.env.MW_TEST_UI;
+  Object.assign(umgebung, zusatz);
   const kind = spawn(programm, [], { env: umgebung, stdio: ["ignore", "pipe", "pipe"] });
   let fehler = "";
   kind.stderr.on("data", (d) => { fehler += d; });
@@ -207,10 +217,10 @@ export async function browserStarten() {
 
 // A page that records every console error, page error and failed request;
 // `erlaubt` lists request paths whose error answers belong to the test.
-export async function seiteOeffnen(browser, server, { sprache = "de", locale = "de-AT", breite = 1280, hoehe = 800, dunkel = false } = {}) {
+export async function seiteOeffnen(browser, server, { sprache = "de", locale = "de-AT", breite = 1280, hoehe = 800, dunkel = false, touch = false } = {}) {
   const context = await browser.newContext({
     locale, timezoneId: ZEITZONE, viewport: { width: breite, height: hoehe },
-    colorScheme: dunkel ? "dark" : "light",
+    colorScheme: dunkel ? "dark" : "light", hasTouch: touch, isMobile: touch,
   });
   await context.route("**/*", (r) => (new URL(r.request().url()).hostname === "127.0.0.1" ? r.continue() : r.abort()));
   if (sprache !== "de") await context.addCookies([{ name: "mw_lang", value: sprache, url: server.url }]);
@@ -233,16 +243,83 @@ export async function seiteOeffnen(browser, server, { sprache = "de", locale = "
   return page;
 }
 
-export async function bild(page, name) {
+// What of the page reaches past the right edge of the window, or lets it
+// scroll sideways: elements and runs of text as far as they are visible
+// (an ancestor that clips them cuts them off), each named by its place.
+export function ueberstaende(page) {
+  return page.evaluate(() => {
+    const breite = document.documentElement.clientWidth;
+    const funde = [];
+    const wurzel = document.scrollingElement;
+    if (wurzel.scrollWidth > breite + 1) funde.push(`die Seite scrollt seitlich (${wurzel.scrollWidth} > ${breite})`);
+    const name = (el) => {
+      const teile = [];
+      for (let e = el; e && e !== document.body && teile.length < 4; e = e.parentElement) {
+        teile.unshift(e.tagName.toLowerCase() + (e.id ? "#" + e.id : "") + [...e.classList].map((k) => "." + k).join(""));
+      }
+      return teile.join(" > ");
+    };
+    const gemeldet = new Set();
+    const melden = (el, was, links, rechts) => {
+      for (let e = el; e; e = e.parentElement) if (gemeldet.has(e)) return;
+      gemeldet.add(el);
+      funde.push(`${was}${name(el)} reicht bis ${Math.round(rechts)} (von ${Math.round(links)}, Breite ${breite})`);
+    };
+    // A box [links, rechts] inside `ab` and its ancestors: the part that shows
+    // stays left of the window's edge, and nothing of it is cut off by a box
+    // that hides its overflow without an ellipsis (scroll boxes may hold more).
+    const pruefen = (el, was, links, rechts, ab, imFluss) => {
+      let sichtbar = rechts;
+      for (let a = ab; a && a !== document.documentElement; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX !== "visible") {
+          const grenze = a.getBoundingClientRect().right;
+          const versteckt = ["hidden", "clip"].includes(s.overflowX) && s.textOverflow !== "ellipsis";
+          if (versteckt && imFluss && (rechts > grenze + 0.5 || a.scrollLeft > 0)) {
+            melden(el, `${was}abgeschnitten von ${name(a)}: `, links, rechts);
+            return;
+          }
+          sichtbar = Math.min(sichtbar, grenze);
+        }
+        if (s.position === "fixed" || s.position === "absolute") imFluss = false;
+        if (s.position === "fixed") break;
+      }
+      if (sichtbar > breite + 0.5 && links < sichtbar) melden(el, was, links, sichtbar);
+    };
+    const zeigt = (el) => el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+    for (const el of document.body.querySelectorAll("*")) {
+      if (!zeigt(el)) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const lage = getComputedStyle(el).position;
+      pruefen(el, "", r.left, r.right, el.parentElement, lage !== "absolute" && lage !== "fixed");
+    }
+    const gang = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let t = gang.nextNode(); t; t = gang.nextNode()) {
+      const el = t.parentElement;
+      if (!t.textContent.trim() || !el || !zeigt(el) || el.closest("select, option")) continue;
+      const b = document.createRange();
+      b.selectNodeContents(t);
+      const r = b.getBoundingClientRect();
+      if (r.width === 0) continue;
+      pruefen(el, `Text „${t.textContent.trim().slice(0, 40)}“ in `, r.left, r.right, el, true);
+    }
+    return funde;
+  });
+}
+
+export async function bild(page, name, { fenster, lang } = {}) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
-  // A phone shows its screen; a desktop page is taken whole unless a dialog covers it.
-  const ganz = await page.evaluate(async () => {
+  // A phone shows its screen and a desktop page is taken whole, unless a
+  // dialog covers it; `fenster` asks for the window only, `lang` for the
+  // whole page also on a phone.
+  const ganz = await page.evaluate(async ([fenster, lang]) => {
     await document.fonts.ready;
-    const ganz = innerWidth > 700 && !document.querySelector("dialog[open]");
+    const ganz = !fenster && (lang || innerWidth > 700) && !document.querySelector("dialog[open]");
     // A whole page is taken from its top, so the sticky side bar sits where it belongs.
     if (ganz) window.scrollTo(0, 0);
     return ganz;
-  });
+  }, [fenster, lang]);
   await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
 }
 

@@ -2,11 +2,11 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
-import { bild, kindAnlegen, laden, seiteOeffnen, umgebung, WURZEL } from "./hilfe.mjs";
+import { bild, kindAnlegen, laden, seiteOeffnen, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
 
-// Every row of the German message list reaches the page of another language.
-const SERVERTEXTE = JSON.parse(fs.readFileSync(path.join(WURZEL, "web/i18n/server.de.json"), "utf8")).length;
+const SERVERTEXTE = JSON.parse(fs.readFileSync(path.join(WURZEL, "web/i18n/server.de.json"), "utf8"));
 
 const u = umgebung();
 let server, browser;
@@ -16,47 +16,62 @@ before(async () => {
 });
 after(() => u.stoppen());
 
-test("der erste Start legt über die Begrüßung ein Kind an", async () => {
-  for (const [sprache, breite, hoehe] of [["en", 390, 844], ["de", 390, 844], ["en", 1280, 800]]) {
-    const page = await seiteOeffnen(browser, server, { sprache, breite, hoehe, locale: "en-GB" });
+// The welcome on a phone (touch, 390 px) and on a desktop window, in German
+// and English: every step fits the window, and the last one creates the child.
+test("der erste Start legt über die Begrüßung ein Kind an, auf dem Telefon wie am Rechner", async () => {
+  const faelle = [
+    { sprache: "de", locale: "de-AT", breite: 390, hoehe: 844, touch: true, land: "AT", los: "Los geht's", hallo: "Hallo Lena!" },
+    { sprache: "en", locale: "en-GB", breite: 390, hoehe: 844, touch: true, land: "IE", los: "Let’s go", hallo: "Hello Lena!" },
+    { sprache: "de", locale: "de-AT", breite: 1280, hoehe: 800, touch: false, land: "AT", los: "Los geht's", hallo: "Hallo Lena!" },
+    { sprache: "en", locale: "en-GB", breite: 1280, hoehe: 800, touch: false, land: "IE", los: "Let’s go", hallo: "Hello Lena!" },
+  ];
+  for (const f of faelle) {
+    const ort = `${f.sprache} ${f.breite}`;
+    const page = await seiteOeffnen(browser, server, f);
     await laden(page, server);
-    await page.locator("#wname").waitFor();
-    await bild(page, `willkommen-${sprache}-${breite}`);
+    const weiter = page.locator("#wweiter");
+    // Each step fits the window and its primary button lies inside it.
+    const schritt = async (n) => {
+      await page.locator(`.schritte span:nth-child(${n}).jetzt`).waitFor();
+      assert.deepEqual(await ueberstaende(page), [], `${ort}, Schritt ${n}`);
+      await weiter.scrollIntoViewIfNeeded();
+      const box = await weiter.boundingBox();
+      assert.ok(box && box.x >= 0 && box.x + box.width <= f.breite, `${ort}, Schritt ${n}: „Weiter“ bei ${JSON.stringify(box)}`);
+      await bild(page, `willkommen-schritt${n}-${f.sprache}-${f.breite}`);
+    };
+    const drücken = (ziel) => (f.touch ? ziel.tap() : ziel.click());
+    await schritt(1);
+    assert.equal(await weiter.isDisabled(), true);
+    await page.locator("#wname").fill("  Lena ");
+    if (f.sprache === "de") {
+      await page.locator("#wname").press("Enter");
+      await page.getByText("Schön, dass du da bist, Lena!").waitFor();
+    } else await drücken(weiter);
+    await schritt(2);
+    assert.equal(await page.locator("#wland").inputValue(), f.land);
+    await drücken(weiter);
+    await schritt(3);
+    if (f.sprache === "de") await page.getByText("In welche Klasse gehst du, Lena?").waitFor();
+    assert.equal(await weiter.isDisabled(), true);
+    await drücken(page.locator(".stufe").nth(4));
+    await schritt(3);
+    await drücken(weiter);
+    await schritt(4);
+    await drücken(page.locator('[data-thema="wald"]'));
+    await drücken(page.locator('[data-modus="dunkel"]'));
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+    await drücken(page.getByRole("button", { name: f.los }));
+    await page.getByText(f.hallo).waitFor();
+
+    const kinder = await server.api("GET", "/api/kinder");
+    assert.equal(kinder.length, 1, ort);
+    assert.deepEqual([kinder[0].name, kinder[0].land, kinder[0].schulstufe, kinder[0].thema, kinder[0].modus], ["Lena", f.land, 5, "wald", "dunkel"]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("mw-kind")), String(kinder[0].id));
+    assert.deepEqual(await ueberstaende(page), [], `${ort}, Übersicht`);
     page.sauber();
     await page.schliessen();
+    await server.api("DELETE", `/api/kinder/${kinder[0].id}`);
   }
-
-  const page = await seiteOeffnen(browser, server, { locale: "de-AT" });
-  await laden(page, server);
-  await page.getByText("Willkommen beim").waitFor();
-  const weiter = page.locator("#wweiter");
-  assert.equal(await weiter.isDisabled(), true);
-  await page.locator("#wname").fill("  Lena ");
-  await page.locator("#wname").press("Enter");
-  await page.getByText("Schön, dass du da bist, Lena!").waitFor();
-  assert.equal(await page.locator("#wland").inputValue(), "AT");
-  await bild(page, "willkommen-schritt2-de-1280");
-  await weiter.click();
-  await page.getByText("In welche Klasse gehst du, Lena?").waitFor();
-  assert.equal(await weiter.isDisabled(), true);
-  await page.locator(".stufe", { hasText: "1. Klasse" }).nth(1).click();
-  await bild(page, "willkommen-schritt3-de-1280");
-  await weiter.click();
-  await page.locator('[data-thema="wald"]').click();
-  await page.locator('[data-modus="dunkel"]').click();
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
-  await bild(page, "willkommen-schritt4-de-1280");
-  await page.getByRole("button", { name: "Los geht's" }).click();
-  await page.getByText("Hallo Lena!").waitFor();
-
-  const kinder = await server.api("GET", "/api/kinder");
-  assert.equal(kinder.length, 1);
-  assert.deepEqual([kinder[0].name, kinder[0].land, kinder[0].schulstufe, kinder[0].thema, kinder[0].modus], ["Lena", "AT", 5, "wald", "dunkel"]);
-  assert.equal(await page.evaluate(() => localStorage.getItem("mw-kind")), String(kinder[0].id));
-  assert.equal(await page.locator("#fachnav .navlink").count() > 3, true);
-  page.sauber();
-  await page.schliessen();
-  await server.api("DELETE", `/api/kinder/${kinder[0].id}`);
 });
 
 test("eine deutsche Servermeldung erscheint in jeder der sechs Sprachen übersetzt", async () => {
@@ -86,22 +101,26 @@ test("eine deutsche Servermeldung erscheint in jeder der sechs Sprachen überset
       });
       assert.equal(unbekannt, "Irgendwas Neues.");
       assert.equal(ohneJson, { de: "Fehler 500", en: "Error 500", nl: "Fout 500", fr: "Erreur 500", it: "Errore 500", es: "Error 500" }[sprache]);
-      assert.equal(srvZahl, sprache === "de" ? 0 : SERVERTEXTE);
+      assert.equal(srvZahl, sprache === "de" ? 0 : SERVERTEXTE.length);
       page.sauber();
       await page.schliessen();
     }
     const page = await seiteOeffnen(browser, server, { sprache: "en" });
     await laden(page, server, "#uebersicht");
-    const zeilen = await page.evaluate(() => [
-      srv("Zu diesem Fach gibt es noch 3 Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach zuordnen."),
-      srv("„x.docx“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien."),
-      srv("Anthropic hat keine Antwort geliefert."),
-    ]);
-    assert.deepEqual(zeilen, [
-      "This subject still has 3 material pages. Please delete them first or assign them to another subject.",
-      "“x.docx” isn’t supported. Possible are photos (JPEG, PNG, HEIC), PDF and text files.",
-      "Anthropic returned no answer.",
-    ]);
+    // Parts filled in are translated too; a message may hold several.
+    const faelle = [
+      ["Zu diesem Fach gibt es noch 3 Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach zuordnen.",
+        "This subject still has 3 material pages. Please delete them first or assign them to another subject."],
+      ["„x.docx“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.",
+        "“x.docx” isn’t supported. Possible are photos (JPEG, PNG, HEIC), PDF and text files."],
+      ["Anthropic hat keine Antwort geliefert.", "Anthropic returned no answer."],
+      ["Der KI-Dienst hat keine Antwort geliefert.", "The AI service returned no answer."],
+      ["Texterkennung fehlgeschlagen: Bild lässt sich nicht lesen.", "Text recognition failed: The picture can’t be read."],
+      ["Dein KI-Server meldet einen Fehler (502). (Meldung: upstream down)", "Your AI server reports an error (502). (message: upstream down)"],
+      ["OpenAI kennt das Modell nicht (Fehler 400). Bitte den Modellnamen prüfen.", "OpenAI doesn’t know the model (error 400). Please check the model name."],
+      ["Kind nicht gefunden", "Child not found"],
+    ];
+    assert.deepEqual(await page.evaluate((f) => f.map(([de]) => srv(de)), faelle), faelle.map(([, en]) => en));
     page.sauber();
     await page.schliessen();
   } finally {
@@ -124,10 +143,97 @@ test("bis 700 px Breite ersetzt die Tab-Leiste die Seitenleiste", async () => {
     await page.locator("#tabbar .tab", { hasText: "Termine" }).click();
     await page.locator("#titel", { hasText: "Prüfungen" }).waitFor();
     assert.equal((await page.locator("#tabbar .tab.aktuell").textContent()).trim(), "Termine");
+    // The icon the page names is the application's (fetched from here: the
+    // test's request routing leaves out what the browser asks for as an icon).
+    const href = await page.locator('link[rel="icon"]').evaluate((l) => l.href);
+    assert.equal(href, server.url + "/favicon.ico");
+    const symbol = await fetch(href);
+    assert.deepEqual([symbol.status, symbol.headers.get("content-type")], [200, "image/svg+xml"]);
+    assert.equal(await symbol.text(), fs.readFileSync(path.join(WURZEL, "app/paket/quarzmolch.svg"), "utf8"));
     page.sauber();
     await page.schliessen();
   } finally {
     await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// A long screen left at its bottom: the next screen opens at its top, a
+// redraw of the same screen stays where it was.
+test("ein anderer Bildschirm beginnt oben, derselbe behält seine Stelle", async () => {
+  const kind = await kindAnlegen(server);
+  try {
+    const liste = Array.from({ length: 60 }, (_, i) => `word${i} = Wort${i}`).join("\n");
+    await server.api("POST", `/api/kinder/${kind.id}/vokabeln?art=vokabel`, { liste });
+    const page = await seiteOeffnen(browser, server, { breite: 390, hoehe: 844, touch: true });
+    await laden(page, server, "#vokabeln");
+    await page.locator(".kzeile").nth(59).waitFor();
+    await page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
+    const unten = await page.evaluate(() => window.scrollY);
+    assert.ok(unten > 1500, String(unten));
+    await page.evaluate(() => zeigen());
+    await page.locator(".kzeile").nth(59).waitFor();
+    assert.equal(await page.evaluate(() => window.scrollY), unten);
+    await page.locator("#tabbar .tab", { hasText: "Termine" }).tap();
+    await page.locator("#titel", { hasText: "Prüfungen" }).waitFor();
+    await page.locator(".kalender").waitFor();
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    assert.equal(await page.locator("#titel").isVisible(), true);
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// The desktop window sets __MW_MAC; its Linux window has a title bar of its
+// own, so the page starts right under it.
+test("im Fenster mit eigener Titelleiste beginnt die Seite oben ohne Rand für Fensterknöpfe", async () => {
+  const kind = await kindAnlegen(server);
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await page.addInitScript(() => { window.__MW_MAC = true; });
+    await laden(page, server, "#uebersicht");
+    await page.locator(".grusstext").waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("mac")), true);
+    const rand = await page.evaluate(() => [getComputedStyle(document.getElementById("seite")).paddingTop,
+      getComputedStyle(document.querySelector(".oben")).paddingTop]);
+    assert.deepEqual(rand, ["14px", "14px"]);
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// Page storage belongs to the origin with its port; after a start on another
+// port (reached here through a relay on a second port) the child stays chosen.
+test("das gewählte Kind bleibt gewählt, wenn die App auf einem anderen Port läuft", async () => {
+  const lena = await kindAnlegen(server);
+  const max = await kindAnlegen(server, { name: "Max", thema: "wald" });
+  const relais = http.createServer((req, res) => {
+    const ziel = new URL(server.url);
+    const weiter = http.request({ host: ziel.hostname, port: ziel.port, path: req.url, method: req.method, headers: req.headers }, (a) => {
+      res.writeHead(a.statusCode, a.headers);
+      a.pipe(res);
+    });
+    req.pipe(weiter);
+  });
+  await new Promise((ok) => relais.listen(0, "127.0.0.1", ok));
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await laden(page, server, "#uebersicht");
+    await page.getByText("Hallo Lena!").waitFor();
+    await page.locator("#kidwahl").selectOption(String(max.id));
+    await page.getByText("Hallo Max!").waitFor();
+    await page.goto(`http://127.0.0.1:${relais.address().port}/#uebersicht`);
+    await page.getByText("Hallo Max!").waitFor();
+    assert.equal(await page.evaluate(() => S.kind.name), "Max");
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    relais.close();
+    await server.api("DELETE", `/api/kinder/${max.id}`);
+    await server.api("DELETE", `/api/kinder/${lena.id}`);
   }
 });
 

@@ -47,6 +47,8 @@ test("eine Textseite wird hochgeladen, aufbereitet, geprüft und freigegeben", a
   assert.equal(await page.locator("#titel").textContent(), "Wasserkreislauf");
   const belege = await page.locator(".einheit .beleg").allTextContents();
   assert.deepEqual(belege, ["✓ steht so auf der Seite", "⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen: „Der Regen kommt vom Mond.“"]);
+  // The AI's kinds of units in words of the page's language.
+  assert.deepEqual(await page.locator(".einheit .haken .pill").allTextContents(), ["Begriff", "Fakt"]);
   assert.equal(await page.locator("#qfrei").textContent(), "2 Einheiten freigeben");
   await page.locator(".einheit input[type=checkbox]").nth(1).uncheck();
   assert.equal(await page.locator("#qfrei").textContent(), "1 Einheit freigeben");
@@ -123,8 +125,11 @@ test("ein Foto wird erkannt, mit Vorschau geprüft und freigegeben", async (t) =
     await laden(p2, server, "#stoff");
     await p2.locator(".seitenkarte").first().waitFor();
     await bild(p2, `stoff-${sprache}-${breite}`);
+    // A thumbnail shows the top of the page, where its heading is.
+    assert.equal(await p2.locator(".seitenkarte .vorschau").first().evaluate((v) => getComputedStyle(v).backgroundPosition), "50% 0%");
     await p2.locator(".seitenkarte").first().click();
     await p2.locator(".einheit").first().waitFor();
+    if (sprache === "en") assert.deepEqual(await p2.locator(".einheit .haken .pill").allTextContents(), ["Term", "Fact"]);
     await p2.waitForFunction(() => { const i = document.querySelector("img.foto"); return i && i.complete; });
     await bild(p2, `stoff-pruefen-${sprache}-${breite}`);
     p2.sauber();

@@ -1,10 +1,13 @@
 // Builds the six language pages from the German source and the translation
 // catalogues: <aus>/index.html (German) and <aus>/build/index.<lang>.html.
 // Fails on a missing, empty or unused translation, on placeholders that do
-// not match, and on a page whose script no longer compiles.
+// not match, on a page whose script no longer compiles, and (with --quellen)
+// on a people-facing text of the server's sources without its row in
+// i18n/server.de.json, or a row no source text needs.
 import fs from "node:fs";
 import path from "node:path";
 import vm from "node:vm";
+import { servertexteSammeln } from "./servertexte.mjs";
 
 const SPRACHEN = ["en", "nl", "fr", "it", "es"];
 
@@ -32,9 +35,66 @@ function dateien(ordner, endung) {
 const html = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 const platzhalter = (s) => [...s.matchAll(/\{(\d+)\}/g)].map((m) => m[1]).sort().join(",");
 
+// The style of one screen area applies only while the page shows that area:
+// a file that begins with "/* Area NAME: ..." has every selector put under
+// body[data-bereich="NAME"], so a class of one area can never restyle
+// another's. Files without it hold the shared frame and components.
+function bereichStil(css, datei) {
+  const kopf = /^\/\* Area ([a-z]+):/.exec(css);
+  if (!kopf) return css;
+  const vor = `body[data-bereich="${kopf[1]}"]`;
+  const selektoren = (liste) => {
+    const teile = [];
+    let tiefe = 0, anfang = 0;
+    for (let i = 0; i < liste.length; i++) {
+      if ("([".includes(liste[i])) tiefe++;
+      else if (")]".includes(liste[i])) tiefe--;
+      else if (liste[i] === "," && tiefe === 0) { teile.push(liste.slice(anfang, i)); anfang = i + 1; }
+    }
+    teile.push(liste.slice(anfang));
+    return teile.map((t) => {
+      const sel = t.trim();
+      if (/^(?:html|body|:root)\b/.test(sel)) abbruch(`${datei}: ${sel} gehört in den gemeinsamen Stil`);
+      return `${vor} ${sel}`;
+    }).join(", ");
+  };
+  // Rules and @media blocks; @keyframes and comments stay as they are.
+  const block = (text) => {
+    let aus = "";
+    let i = 0;
+    while (i < text.length) {
+      const kommentar = text.startsWith("/*", i);
+      if (kommentar) {
+        const ende = text.indexOf("*/", i) + 2;
+        aus += text.slice(i, ende);
+        i = ende;
+        continue;
+      }
+      const auf = text.indexOf("{", i);
+      if (auf < 0) { aus += text.slice(i); break; }
+      const vorspann = text.slice(i, auf);
+      let tiefe = 1, j = auf + 1;
+      while (j < text.length && tiefe > 0) {
+        if (text[j] === "{") tiefe++;
+        else if (text[j] === "}") tiefe--;
+        j++;
+      }
+      const innen = text.slice(auf + 1, j - 1);
+      const v = vorspann.trim();
+      const rand = vorspann.slice(0, vorspann.length - vorspann.trimStart().length);
+      if (/^@(?:media|supports)\b/.test(v)) aus += `${rand}${v} {${block(innen)}}`;
+      else if (v.startsWith("@")) aus += `${rand}${v} {${innen}}`;
+      else aus += `${rand}${selektoren(v)} {${innen}}`;
+      i = j;
+    }
+    return aus;
+  };
+  return block(css);
+}
+
 const a = argumente();
 const seite = lesen(path.join(a.quelle, "seite.html"));
-const stil = dateien(path.join(a.quelle, "stil"), ".css").map(lesen).join("\n");
+const stil = dateien(path.join(a.quelle, "stil"), ".css").map((d) => bereichStil(lesen(d), path.basename(d))).join("\n");
 const skript = dateien(path.join(a.quelle, "skript"), ".js").map(lesen).join("\n");
 
 // Texts to translate: {{...}} in page and style, T("...") in the script.
@@ -69,6 +129,23 @@ if (a.extrahieren) {
 const srvDatei = path.join(a.i18n, "server.de.json");
 const SERVER_TEXTE = fs.existsSync(srvDatei) ? JSON.parse(lesen(srvDatei)) : [];
 
+// --quellen REPOSITORY: every people-facing German text of the server's and
+// mw-ocr's sources has its row in server.de.json, and every row still comes
+// from the sources.
+if (a.quellen) {
+  const gesammelt = servertexteSammeln(a.quellen);
+  const zeilen = new Set(SERVER_TEXTE);
+  const ohneZeile = [...gesammelt].filter(([t]) => !zeilen.has(t));
+  const ohneQuelle = SERVER_TEXTE.filter((t) => !gesammelt.has(t));
+  if (ohneZeile.length || ohneQuelle.length) {
+    abbruch("web/i18n/server.de.json passt nicht zu den Quellen (Regel: web/werkzeug/servertexte.mjs)." +
+      (ohneZeile.length ? `\n  Ohne Zeile (${ohneZeile.length}), mit der Stelle im Quelltext:\n` +
+        ohneZeile.map(([t, orte]) => `    ${JSON.stringify(t)}   ${orte[0]}`).join("\n") : "") +
+      (ohneQuelle.length ? `\n  Zeilen ohne Text in den Quellen (${ohneQuelle.length}):\n` +
+        ohneQuelle.map((t) => `    ${JSON.stringify(t)}`).join("\n") : ""));
+  }
+}
+
 function katalog(sprache) {
   const k = JSON.parse(lesen(path.join(a.i18n, sprache + ".json")));
   const ui = k.ui || {};
@@ -81,10 +158,13 @@ function katalog(sprache) {
   const srv = k.srv || {};
   for (const t of SERVER_TEXTE) if (typeof srv[t] !== "string" || srv[t] === "") fehler.push(`Servertext fehlt: ${JSON.stringify(t)}`);
   for (const t of Object.keys(srv)) if (!SERVER_TEXTE.includes(t)) fehler.push(`Servertext unbenutzt: ${JSON.stringify(t)}`);
+  // Each "{}" of a pattern is $1, $2, ... in its translation, each used once.
   for (const [muster, ueb] of Object.entries(srv)) {
     const n = muster.split("{}").length - 1;
-    if (n > 1) fehler.push(`mehr als ein Platzhalter: ${JSON.stringify(muster)}`);
-    if ((ueb.match(/\$1/g) || []).length !== n) fehler.push(`$1 passt nicht: ${JSON.stringify(muster)}`);
+    if (!muster.replace(/\{\}/g, "")) fehler.push(`Muster ohne festen Text: ${JSON.stringify(muster)}`);
+    const benutzt = (ueb.match(/\$\d/g) || []).sort().join(",");
+    const soll = Array.from({ length: n }, (_, i) => "$" + (i + 1)).join(",");
+    if (benutzt !== soll) fehler.push(`$1…$${n} passen nicht: ${JSON.stringify(muster)}`);
   }
   if (fehler.length) abbruch(`${sprache}.json:\n  ` + fehler.join("\n  "));
   return { ui, srv };
@@ -100,7 +180,7 @@ function bauen(sprache, k) {
   }
   js += skript.slice(pos);
   const srv = k
-    ? Object.entries(k.srv).sort((x, y) => y[0].replace("{}", "").length - x[0].replace("{}", "").length)
+    ? Object.entries(k.srv).sort((x, y) => y[0].replace(/\{\}/g, "").length - x[0].replace(/\{\}/g, "").length)
     : [];
   js = js.replace("/*@SRV@*/[]", JSON.stringify(srv)).replace(/<\//g, "<\\/");
   try {

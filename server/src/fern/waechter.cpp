@@ -109,7 +109,8 @@ std::optional<http::Antwort> waechter(const Zustand& z, http::Anfrage& a, const 
     }
 
     const std::string& p = a.pfad;
-    if (p == "/koppeln" || p == "/api/koppeln" || p == "/api/ping" || beginnt(p, "/assets/")) return std::nullopt;
+    if (p == "/koppeln" || p == "/api/koppeln" || p == "/api/ping" || p == "/favicon.ico" || beginnt(p, "/assets/"))
+      return std::nullopt;
 
     if (p == "/mcp" || beginnt(p, "/api/agent/")) {
       std::optional<Schluessel> s;

@@ -32,6 +32,14 @@ http::Antwort ui(const Zustand& z, const http::Anfrage& a) {
   return antwort;
 }
 
+http::Antwort symbol(const Zustand&, const http::Anfrage&) {
+  http::Antwort antwort;
+  antwort.typ = "image/svg+xml";
+  antwort.inhalt = std::string(web::symbol());
+  antwort.kopf = {{"Cache-Control", "max-age=86400"}};
+  return antwort;
+}
+
 http::Antwort schrift(const Zustand&, const http::Anfrage& a) {
   auto daten = web::schrift(a.name);
   if (!daten) return http::leer(404);

@@ -1,6 +1,6 @@
 #pragma once
-// GET / (the web interface in the request's language) and
-// GET /assets/fonts/{name}.
+// GET / (the web interface in the request's language),
+// GET /assets/fonts/{name} and GET /favicon.ico.
 #include "http/http.hpp"
 #include "store/zustand.hpp"
 
@@ -11,3 +11,6 @@ http::Antwort ui(const Zustand& z, const http::Anfrage& a);
 
 // The two built-in fonts by exact name; anything else 404 with no body.
 http::Antwort schrift(const Zustand& z, const http::Anfrage& a);
+
+// The application's icon, which browsers ask for by this name.
+http::Antwort symbol(const Zustand& z, const http::Anfrage& a);

@@ -1,5 +1,5 @@
 #pragma once
-// The web pages and fonts built into the program (see web/).
+// The web pages, fonts and icon built into the program (see web/).
 #include <optional>
 #include <string_view>
 
@@ -11,5 +11,8 @@ std::string_view seite(std::string_view sprache);
 
 // Exactly "Geist.woff2" or "GeistMono.woff2".
 std::optional<std::string_view> schrift(std::string_view name);
+
+// The application's icon (SVG).
+std::string_view symbol();
 
 }  // namespace web

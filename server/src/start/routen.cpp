@@ -50,6 +50,7 @@ http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
   r.get("/", ui);
   r.get("/assets/fonts/{name}", schrift).sofort = true;
+  r.get("/favicon.ico", symbol).sofort = true;
   r.get("/api/status", status_route);
   r.get("/api/ping", fern::ping).sofort = true;
   r.get("/koppeln", fern::koppeln_seite);

@@ -29,6 +29,7 @@ TEST_F(Waechter, Ungekoppelt) {
       {"GET", "/koppeln", 200},
       {"GET", "/assets/fonts/Geist.woff2", 200},
       {"GET", "/assets/nichts", 404},
+      {"GET", "/favicon.ico", 200},
       {"HEAD", "/", 303},
   };
   for (const auto& f : faelle) {

@@ -120,6 +120,16 @@ TEST(Seiten, SchriftenByteGleichMitDenEingechecktenDateien) {
   }
 }
 
+TEST(Seiten, SymbolIstDasDerAnwendung) {
+  testhilfe::Ordner o;
+  auto r = routen(testhilfe::zustand(o));
+  auto a = r.behandeln(anfrage("GET", "/favicon.ico", "", ""));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.typ, "image/svg+xml");
+  EXPECT_EQ(a.inhalt, datei(std::filesystem::path(MW_QUELLE) / "app" / "paket" / "quarzmolch.svg"));
+  EXPECT_FALSE(a.inhalt.empty());
+}
+
 TEST(Sprache, PlattformUndEigeneAdresse) {
   ::unsetenv("MW_PLATTFORM");
   EXPECT_EQ(plattform(), "linux");

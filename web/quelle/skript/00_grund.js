@@ -1,8 +1,9 @@
 "use strict";
 // Shared ground of the page: texts, escaping, server access, notices, dialogs.
 
-// German server messages with their translation; the build fills it for
-// every language but German.
+// German server messages with their translation, longest fixed text first;
+// the build fills it for every language but German. "{}" marks a part the
+// server fills in.
 const SRV = /*@SRV@*/[];
 const SRV_MUSTER = SRV.map(([muster, uebersetzung]) => [
   new RegExp("^" + muster.split("{}").map((s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("(.*?)") + "$"),
@@ -24,11 +25,14 @@ function Tk(kontext, text, ...werte) {
 }
 
 // A server message in the page's language; unknown messages stay German.
-function srv(text) {
+// The parts a message fills in ($1, $2, ...) are translated the same way, so
+// a provider's name or a detail line inside a message follows the language.
+function srv(text, tiefe = 0) {
   const s = String(text ?? "");
+  if (tiefe > 3) return s;
   for (const [re, uebersetzung] of SRV_MUSTER) {
     const m = re.exec(s);
-    if (m) return uebersetzung.replace("$1", () => m[1] ?? "");
+    if (m) return uebersetzung.replace(/\$(\d)/g, (_, i) => srv(m[Number(i)] ?? "", tiefe + 1));
   }
   return s;
 }

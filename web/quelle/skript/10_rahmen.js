@@ -27,6 +27,12 @@ const S = { kinder: [], kind: null, faecher: [], status: null, uebersicht: null,
 
 // Screens register here: route -> function(id) drawing into #inhalt.
 const BILDSCHIRME = {};
+// The screen area of each route; its styles apply only while it is shown.
+const BEREICH_VON = {
+  uebersicht: "lernen", stoff: "lernen", pruefungen: "lernen", fach: "lernen",
+  ueben: "ueben", vokabeln: "ueben", rechtschreibung: "ueben", einstellungen: "einstellungen",
+};
+function bereichSetzen(bereich) { document.body.dataset.bereich = bereich; }
 
 // Colour theme and light/dark mode of the selected child.
 let themaPaar = ["beere", "auto"];
@@ -96,9 +102,14 @@ async function zeigen(ereignis) {
     return;
   }
   seitenleiste();
+  bereichSetzen(BEREICH_VON[ansicht]);
+  // Another screen starts at its top; a redraw of the same one keeps its place.
+  const anderer = location.hash !== S.gezeichnet;
+  S.gezeichnet = location.hash;
   const inhalt = $("inhalt");
   const zeichnen = BILDSCHIRME[ansicht];
   try {
+    if (anderer) window.scrollTo(0, 0);
     if (zeichnen) await zeichnen(id);
     else {
       const a = ANSICHTEN.find((x) => x.route === ansicht);
@@ -112,9 +123,24 @@ async function zeigen(ereignis) {
 // The hash the drawing was started for; a screen drawn after a navigation is dropped.
 function nochDa(hash) { return location.hash === hash || (hash === "" && !location.hash); }
 
+// The chosen child. Page storage belongs to the origin, port included, so a
+// start on another port would lose it; a cookie belongs to the host alone.
+function kindMerken(id) {
+  localStorage.setItem("mw-kind", String(id));
+  document.cookie = `mw_kind=${ganz(id)}; Path=/; Max-Age=31536000; SameSite=Lax`;
+}
+function gemerktesKind() {
+  const m = /(?:^|;\s*)mw_kind=(\d+)(?:;|$)/.exec(document.cookie);
+  return m ? m[1] : localStorage.getItem("mw-kind");
+}
+function kindVergessen() {
+  localStorage.removeItem("mw-kind");
+  document.cookie = "mw_kind=; Path=/; Max-Age=0; SameSite=Lax";
+}
+
 async function kindLaden(kind) {
   S.kind = kind;
-  localStorage.setItem("mw-kind", String(kind.id));
+  kindMerken(kind.id);
   themaAnwenden(kind.thema, kind.modus);
   const [faecher, uebersicht] = await Promise.all([
     api("GET", `/api/kinder/${ganz(kind.id)}/faecher`),

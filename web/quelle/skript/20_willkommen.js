@@ -1,6 +1,7 @@
 // First run: four steps to the first child.
 function willkommen() {
   $("app").hidden = true;
+  bereichSetzen("willkommen");
   const el = $("start");
   el.hidden = false;
   const w = { schritt: 1, name: "", land: landVorschlag(), region: "", schulstufe: null, thema: "beere", modus: "auto" };

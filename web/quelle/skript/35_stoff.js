@@ -15,6 +15,11 @@ const SEITENTYP = {
   gemischt: T("Merkstoff mit Aufgaben"),
 };
 const IN_ARBEIT = ["erkennen", "strukturieren"];
+// The kinds of learning units the AI names, in the page's language.
+const EINHEITART = {
+  begriff: T("Begriff"), regel: T("Regel"), formel: T("Formel"),
+  beispiel: T("Beispiel"), vokabel: Tk("einheit", "Vokabel"), fakt: T("Fakt"),
+};
 
 // A page has a preview picture once its text was recognised from an image.
 function hatBild(q) {
@@ -151,7 +156,7 @@ async function stoffPruefen(id) {
   if (IN_ARBEIT.includes(q.status)) {
     rechts = h`<section class="karte glass arbeit"><span class="kreisel"></span><p>${q.status === "erkennen" ? T("Text wird auf diesem Gerät erkannt …") : T("Die KI bereitet den Stoff auf. Das dauert meist 10–30 Sekunden …")}</p></section>`;
   } else if (q.status === "fehler") {
-    rechts = h`<section class="karte glass"><h3>${T("Das hat nicht geklappt")}</h3><p class="fehlertext">${q.fehler || ""}</p>
+    rechts = h`<section class="karte glass"><h3>${T("Das hat nicht geklappt")}</h3><p class="fehlertext">${srv(q.fehler)}</p>
       <div class="aktionen"><button type="button" class="knopf primaer" id="qneu">${T("Nochmal versuchen")}</button>
       <button type="button" class="knopf gefahr" id="qloeschen">${T("Seite löschen")}</button></div></section>`;
   } else {
@@ -167,7 +172,7 @@ async function stoffPruefen(id) {
       ${ki.unsicher.length ? h`<details class="hinweis warnung"><summary>${ki.unsicher.length === 1 ? T("1 Stelle, an der die KI unsicher war") : T("{0} Stellen, an denen die KI unsicher war", ki.unsicher.length)}</summary><ul>${ki.unsicher.map((t) => h`<li>${t}</li>`)}</ul></details>` : ""}
       <section class="karte glass"><div class="kartenkopf"><h3>${T("Lerneinheiten")}</h3>${!freigegeben && einheiten.length ? h`<button type="button" class="knopf klein" id="qalle">${T("Alle an/aus")}</button>` : ""}</div>
         ${einheiten.length ? h`<div class="einheiten">${einheiten.map((e) => h`<div class="einheit${freigegeben && !e.freigegeben ? " aus" : ""}" data-eid="${ganz(e.id)}">
-          <label class="haken"><input type="checkbox"${freigegeben ? (e.freigegeben ? " checked" : "") : " checked"}${freigegeben ? " disabled" : ""}><span class="pill">${e.art || ""}</span></label>
+          <label class="haken"><input type="checkbox"${freigegeben ? (e.freigegeben ? " checked" : "") : " checked"}${freigegeben ? " disabled" : ""}><span class="pill">${EINHEITART[e.art] || e.art || ""}</span></label>
           <input class="etitel" value="${e.titel || ""}"${freigegeben ? " readonly" : ""}>
           <textarea class="einhalt" rows="2"${freigegeben ? " readonly" : ""}>${e.inhalt || ""}</textarea>
           <p class="beleg ${e.beleg_gefunden ? "ok" : "warn"}">${e.beleg_gefunden ? T("✓ steht so auf der Seite") : h`${T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen")}${e.beleg ? h`: „${e.beleg}“` : ""}`}</p></div>`)}</div>`

@@ -157,7 +157,7 @@ BILDSCHIRME.pruefungen = async function () {
   const vergangen = liste.filter((p) => p.datum < heute).reverse();
   const nf = naechsteFerien(fer.ferien);
   let hinweis = "";
-  if (fer.fehler) hinweis = h`<div class="hinweis warnung">${fer.fehler}</div>`;
+  if (fer.fehler) hinweis = h`<div class="hinweis warnung">${srv(fer.fehler)}</div>`;
   else if (fer.region_fehlt) {
     const wen = k.land === "CH" ? T("Wähl noch den Kanton, dann zeigt der Kalender auch die Ferien, die nur dort gelten.")
       : k.land === "AT" || k.land === "DE" ? T("Wähl noch das Bundesland, dann zeigt der Kalender auch die Ferien, die nur dort gelten.")

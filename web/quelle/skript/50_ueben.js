@@ -114,7 +114,7 @@ function frageKarte(u, fragen, f) {
         return h`<div class="option fest${korrekt ? " richtig" : gewaehlt ? " falsch" : ""}">${o}</div>`;
       })}</div>` : h`<div class="gegeben">${a.antwort}</div>`}
       <div class="rueck ${klasse}"><b>${titel} · ${max === 1 ? T("{0} von {1} Punkt", ganz(a.punkte), max) : T("{0} von {1} Punkten", ganz(a.punkte), max)}</b>
-        ${!auswahl && a.rueckmeldung ? h`<p>${a.rueckmeldung}</p>` : ""}
+        ${!auswahl && a.rueckmeldung ? h`<p>${srv(a.rueckmeldung)}</p>` : ""}
         ${auswahl && klasse === "richtig" ? "" : f.loesung !== undefined && f.loesung !== null && f.loesung !== "" ? h`<p>${T("Lösung: ")}<b>${f.loesung}</b></p>` : ""}
         ${typeof f.loesungsweg === "string" && f.loesungsweg.trim() ? h`<p class="weg">${f.loesungsweg}</p>` : ""}</div>
       <div class="aktionen"><button type="button" class="knopf primaer" id="uweiter">${offen ? T("Weiter") : T("Ergebnis ansehen")}</button></div>`;

@@ -111,7 +111,7 @@ async function trainerZeigen(route, id) {
         const stufe = Math.max(0, Math.min(6, ganz(k.stufe)));
         return h`<div class="kzeile" data-such="${`${k.fremd || ""}\n${k.deutsch || ""}`.toLowerCase()}">
           <div class="kwort"><b>${k.fremd}</b>${k.deutsch ? h`<span class="blass"> – ${k.deutsch}</span>` : ""}
-            <div class="kinfo"><span class="pill ${stil}">${name}</span>${art === "rechtschreibung" && k.quelle === "fehler" && k.fach ? h`<span class="blass klein">${k.fach}</span>` : ""}${k.hinweis ? h`<span class="blass klein">${k.hinweis}</span>` : ""}</div></div>
+            <div class="kinfo"><span class="pill ${stil}">${name}</span>${art === "rechtschreibung" && k.quelle === "fehler" && k.fach ? h`<span class="blass klein">${k.fach}</span>` : ""}${k.hinweis ? h`<span class="blass klein">${srv(k.hinweis)}</span>` : ""}</div></div>
           <span class="stufen" title="${T("Stufe {0} von 6", stufe)}">${[1, 2, 3, 4, 5, 6].map((i) => h`<i class="${i <= stufe ? "voll" : ""}"></i>`)}</span>
           <button type="button" class="knopf klein gefahr" data-loeschen="${ganz(k.id)}">${T("Löschen")}</button></div>`;
       })}</div>` : h`<p class="blass">${t.leer}</p>`}
@@ -188,7 +188,7 @@ function rundeZeichnen(r, art, t, hash) {
     return;
   }
   const k = r.karten[r.pos];
-  const zeile = T("{0} von {1}", r.pos + 1, r.karten.length) + (art === "rechtschreibung" && k.quelle === "fehler" && k.hinweis ? " · " + k.hinweis : "");
+  const zeile = T("{0} von {1}", r.pos + 1, r.karten.length) + (art === "rechtschreibung" && k.quelle === "fehler" && k.hinweis ? " · " + srv(k.hinweis) : "");
   let koerper;
   if (r.rueck) {
     const e = r.rueck;

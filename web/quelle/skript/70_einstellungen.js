@@ -146,6 +146,15 @@ function kiEinstellungenOeffnen() {
   else location.hash = "#einstellungen";
 }
 
+// Rewrites the tiles' state lines after a change inside an area that does
+// not redraw the screen.
+function zustaendeZeigen(E) {
+  document.querySelectorAll(".bkachel[data-b]").forEach((k) => {
+    const el = k.querySelector(".bzustand");
+    if (el && k.dataset.b !== "claude") el.textContent = bereichZustand(k.dataset.b, E);
+  });
+}
+
 function bereichZustand(id, E) {
   const { st, upd, fern, ios } = E;
   if (id === "familie") {
@@ -201,7 +210,7 @@ function familieBereich(el, E) {
       const x = kind(b.dataset.kloeschen);
       if (!(await frage(T("{0} mit allem Stoff, allen Prüfungen und Übungen löschen? Das lässt sich nicht rückgängig machen.", x.name), { ja: T("Löschen"), gefahr: true }))) return;
       await api("DELETE", `/api/kinder/${ganz(x.id)}`);
-      if (S.kind && S.kind.id === x.id) localStorage.removeItem("mw-kind");
+      if (S.kind && S.kind.id === x.id) kindVergessen();
       await start();
     });
   });
@@ -225,6 +234,7 @@ function familieBereich(el, E) {
       z.classList.toggle("aus", !an);
       z.querySelector(".slabel").textContent = an ? T("wird angezeigt") : T("ausgeblendet");
       await kindLaden(S.kind);
+      zustaendeZeigen(E);
     });
     z.querySelector("[data-floeschen]").onclick = () => sicher(async () => {
       if (!(await frage(T("Dieses Fach entfernen?"), { ja: T("Entfernen"), gefahr: true }))) return;
@@ -265,7 +275,7 @@ function schutzBereich(el, E) {
   if ($("pinaendern")) $("pinaendern").onclick = () => codeDialog("aendern");
   if ($("pinweg")) $("pinweg").onclick = () => codeDialog("entfernen");
   if ($("ordner")) $("ordner").onclick = () => sicher(() => api("POST", "/api/einstellungen/daten/zeigen"));
-  if ($("ipadkarte")) ipadKarte($("ipadkarte"), fern);
+  if ($("ipadkarte")) ipadKarte($("ipadkarte"), fern, (neu) => { E.fern = neu; zustaendeZeigen(E); });
 }
 
 // Setting, changing or removing the code, in the dialog.
@@ -313,8 +323,9 @@ function codeDialog(art) {
   });
 }
 
-// Card "iPad und iPhone", drawn from the remote-access overview.
-function ipadKarte(el, f) {
+// Card "iPad und iPhone", drawn from the remote-access overview; `geaendert`
+// hears of every new overview.
+function ipadKarte(el, f, geaendert) {
   if (!f) return;
   const an = !!f.an;
   const laeuft = an && !!f.laeuft;
@@ -329,7 +340,7 @@ function ipadKarte(el, f) {
     <p>${T("Ein iPad oder iPhone im selben WLAN kann diesen Mac mit der Quarzmolch-App nutzen. Daten, KI und Texterkennung bleiben auf dem Mac. Die App findet den Mac von selbst („Mit unserem Mac verbinden“); dafür muss der Mac an sein und Quarzmolch laufen.")}</p>
     <label class="schalter"><input type="checkbox" id="fernan"${an ? " checked" : ""}><span class="bahn"></span><span class="slabel">${T("Im Heimnetz erlauben")}</span></label>
     ${laeuft && adressen.length ? h`<p class="blass">${T("iPad und iPhone finden diesen Mac von selbst. Falls nicht, Adresse:")} <span class="mono">${adressen.join(T(" oder "))}</span></p>` : ""}
-    ${f.fehler ? h`<p class="fehlertext">${f.fehler}</p>` : ""}
+    ${f.fehler ? h`<p class="fehlertext">${srv(f.fehler)}</p>` : ""}
     ${laeuft ? (code ? h`<div class="koppeln"><div><div class="blass klein">${T("Code zum Koppeln")}</div>
           <div class="kopplungscode">${code.slice(0, 3)} ${code.slice(3)}</div>
           <div class="blass klein">${gilt[0]}<span class="rest">${uhr(rest)}</span>${gilt[1]}</div></div>
@@ -339,7 +350,10 @@ function ipadKarte(el, f) {
     ${geraete.length ? h`<div class="geraete">${geraete.map((g) => h`<div class="ezeile"><div class="frei"><b>${g.name}</b>
         <div class="blass klein">${T("gekoppelt am {0}", datum(g.erstellt))}${g.zuletzt ? T(" · zuletzt {0}", zeitText(g.zuletzt)) : ""}</div></div>
         <button type="button" class="knopf klein gefahr" data-gweg="${ganz(g.id)}">${T("Entfernen")}</button></div>`)}</div>` : ""}`);
-  const neu = (antwort) => ipadKarte(el, antwort);
+  const neu = (antwort) => {
+    if (geaendert) geaendert(antwort);
+    ipadKarte(el, antwort, geaendert);
+  };
   $("fernan").onchange = (ev) => sicher(async () => {
     try {
       neu(await api("PUT", "/api/fern", { an: ev.target.checked }));
@@ -409,7 +423,7 @@ function appBereich(el, E) {
         <p class="${z.verfuegbar && !z.laeuft ? "updneu" : "blass"}">${z.laeuft ? T("Update wird geladen und installiert, danach startet die App neu …")
           : z.verfuegbar ? T("Version {0} ist verfügbar.", z.verfuegbar)
           : geprueft ? (z.fehler ? T("Zuletzt geprüft {0}.", geprueft) : T("Aktuell. Zuletzt geprüft {0}.", geprueft)) : T("Noch nicht geprüft.")}</p>
-        ${z.fehler ? h`<p class="fehlertext">${z.fehler}</p>` : ""}
+        ${z.fehler ? h`<p class="fehlertext">${srv(z.fehler)}</p>` : ""}
         ${z.verfuegbar && z.notizen ? h`<div class="notizen">${z.notizen}</div>` : ""}
         <div class="aktionen">${z.laeuft ? h`<span class="kreisel"></span>` : z.verfuegbar ? h`<button type="button" class="knopf primaer" id="updinst">${T("Jetzt installieren")}</button>`
           : h`<button type="button" class="knopf" id="updpruef">${T("Nach Updates suchen")}</button>`}<span class="blass klein" id="updzeile"></span></div>

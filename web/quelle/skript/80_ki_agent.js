@@ -73,7 +73,7 @@ function kiBereich(el, E) {
       ${ki.bereit ? h`<button type="button" class="knopf" id="kipruefen" title="${T("Schickt eine kleine Frage und eine erfundene Schulbuchseite an die KI")}">${T("Prüfen")}</button>` : ""}
     </section>
     <details class="karte glass" id="kiwahl"${ki.bereit ? "" : " open"}><summary>${T("Andere KI wählen")}</summary><div class="kiwege"></div></details>
-    <p class="blass klein verbrauch">${T("Diesen Monat: {0} Aufrufe, {1} Tokens", ganz(v.aufrufe), tokens)}${kosten > 0 ? T(", rund {0} US-Dollar", kosten.toFixed(2)) : ""}.</p>`);
+    <p class="blass klein verbrauch">${T("Diesen Monat: {0} Aufrufe, {1} Tokens", zahl(ganz(v.aufrufe)), tokens)}${kosten > 0 ? T(", rund {0} US-Dollar", new Intl.NumberFormat(LOC, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(kosten)) : ""}.</p>`);
   if ($("kipruefen")) $("kipruefen").onclick = () => kiPruefen(undefined, $("kistandzeile"));
   const angeboten = (ki.anbieter_liste || []).map((a) => a.id);
   const liste = Object.keys(WEGE).filter((id) => angeboten.includes(id));
@@ -192,16 +192,18 @@ function kiWahl(el, ki, liste, gewaehlt) {
     const haken = form.querySelector('[name="risiko_ok"]');
     const warHaken = !!(haken && haken.checked);
     gesperrt = liste.some((w) => w.gesperrt);
-    warnPlatz.innerHTML = einsetzen(h`${liste.map((w) => h`<div class="hinweis ${w.gesperrt ? "fehler" : "warnung"}"><b>${w.gesperrt ? T("Diese Adresse passt hier nicht.") : T("Achtung:")}</b> ${w.text}</div>`)}
+    warnPlatz.innerHTML = einsetzen(h`${liste.map((w) => h`<div class="hinweis ${w.gesperrt ? "fehler" : "warnung"}"><b>${w.gesperrt ? T("Diese Adresse passt hier nicht.") : T("Achtung:")}</b> ${srv(w.text)}</div>`)}
       ${liste.length && !gesperrt ? h`<label class="haken"><input type="checkbox" name="risiko_ok"${warHaken ? " checked" : ""}> ${T("Verstanden, ich nehme das in Kauf.")}</label>` : ""}`);
   };
   const spaeter = () => { clearTimeout(uhr); uhr = setTimeout(warnen, 300); };
   feld("adresse").oninput = spaeter;
   feld("modell").oninput = spaeter;
   warnen();
-  const gespeichertIn = (antwort, meldung) => toast(meldung);
-  $("anleitung").onclick = () => sicher(async () => gespeichertIn(await api("POST", "/api/einstellungen/agent/anleitung"), T("In „Downloads“ gespeichert, der Finder zeigt die Datei.")));
-  $("adapter").onclick = () => sicher(async () => gespeichertIn(await api("POST", "/api/einstellungen/agent/adapter"), T("Adapter in „Downloads“ gespeichert. Die Anleitung steht oben in der Datei.")));
+  $("anleitung").onclick = () => sicher(async () => anleitungSpeichern());
+  $("adapter").onclick = () => sicher(async () => {
+    const r = await api("POST", "/api/einstellungen/agent/adapter");
+    toast(T("Adapter in „{0}“ gespeichert. Die Anleitung steht oben in der Datei.", ordnerVon(r && r.pfad)));
+  });
   if ($("zuprogrammen")) {
     $("zuprogrammen").onclick = () => {
       const kachel = document.querySelector('[data-b="claude"]');
@@ -215,6 +217,17 @@ function kiWahl(el, ki, liste, gewaehlt) {
   }
 }
 function istIos() { return !!(S.status && S.status.plattform === "ios"); }
+
+// The folder the server saved a file in, by its name: Downloads when there
+// is one, else another the server chose.
+function ordnerVon(pfad) {
+  const teile = String(pfad || "").split("/").filter(Boolean);
+  return teile.length > 1 ? teile[teile.length - 2] : "/";
+}
+async function anleitungSpeichern() {
+  const r = await api("POST", "/api/einstellungen/agent/anleitung");
+  toast(T("In „{0}“ gespeichert, der Finder zeigt die Datei.", ordnerVon(r && r.pfad)));
+}
 
 // Copies a text; false when the clipboard refuses.
 async function kopieren(text) {
@@ -292,7 +305,7 @@ async function agentPro(el, E, neuerSchluessel) {
           <button type="button" class="knopf klein" id="schluesselweg2">${T("Erledigt, ausblenden")}</button></div>` : ""}
       ${sortiert.length ? sortiert.map((z) => {
         const rechte = (Array.isArray(z.rechte) ? z.rechte : []).map((r) => RKURZ[r] || r).join(", ");
-        return h`<div class="ezeile zugang" data-zid="${ganz(z.id)}"><div class="frei"><b>${z.name}</b> <code class="mono blass">${z.kennung}</code>
+        return h`<div class="ezeile zugang" data-zid="${ganz(z.id)}"><div class="frei"><b>${srv(z.name)}</b> <code class="mono blass">${z.kennung}</code>
           <div class="blass klein">${rechte}${z.heimnetz ? T(" · auch im Heimnetz") : ""}${T(" · angelegt {0}", datum(z.erstellt))}${z.zuletzt ? T(" · zuletzt {0}", datum(z.zuletzt)) : T(" · noch nie benutzt")}${z.ablauf ? T(" · gilt bis {0}", datum(z.ablauf)) : ""}</div>
           <p class="ergebniszeile"></p></div>
           <div class="aktionen"><button type="button" class="knopf klein" data-zpruefen>${T("Prüfen")}</button>
@@ -301,7 +314,7 @@ async function agentPro(el, E, neuerSchluessel) {
       }) : h`<p class="blass">${T("Noch keine Zugänge für andere Programme.")}</p>`}
       <details class="unterteil" id="zugangneu"><summary>${T("Neuen Zugang anlegen")}</summary>
         <label class="feld"><span>${T("Name des Programms")}</span><input name="zname" maxlength="60" autocomplete="off" placeholder="${T("z. B. OpenClaw, Claude Code am MacBook")}"></label>
-        <div class="feld"><span>${T("Was darf es?")}</span>${(Array.isArray(a.rechte) ? a.rechte : []).map((r) => h`<label class="haken"><input type="checkbox" name="zrecht" value="${r.id}"${r.id === "read" ? " checked" : ""}> ${r.text}</label>`)}</div>
+        <div class="feld"><span>${T("Was darf es?")}</span>${(Array.isArray(a.rechte) ? a.rechte : []).map((r) => h`<label class="haken"><input type="checkbox" name="zrecht" value="${r.id}"${r.id === "read" ? " checked" : ""}> ${srv(r.text)}</label>`)}</div>
         <label class="feld"><span>${T("Gilt")}</span><select name="zablauf"><option value="">${T("ohne Ablauf")}</option><option value="30">${T("30 Tage")}</option>
           <option value="90" selected>${T("90 Tage")}</option><option value="365">${T("ein Jahr")}</option></select></label>
         <label class="haken"><input type="checkbox" name="zheim"> ${T("Auch aus dem Heimnetz (unverschlüsselt). Nur für Programme auf einem anderen Rechner im eigenen WLAN; über fremde Netze nur mit Tailscale.")}</label>
@@ -332,10 +345,7 @@ async function agentPro(el, E, neuerSchluessel) {
       else await frage(T("Kopieren ging nicht. Befehl zum Markieren:"), { kopieren: befehl, ja: T("Fertig"), nein: "" });
     });
   }
-  $("anleitung2").onclick = () => sicher(async () => {
-    await api("POST", "/api/einstellungen/agent/anleitung");
-    toast(T("In „Downloads“ gespeichert, der Finder zeigt die Datei."));
-  });
+  $("anleitung2").onclick = () => sicher(anleitungSpeichern);
   el.querySelectorAll(".zugang").forEach((zeile) => {
     const z = zugaenge.find((x) => String(x.id) === zeile.dataset.zid);
     const ergebnis = zeile.querySelector(".ergebniszeile");
@@ -349,7 +359,7 @@ async function agentPro(el, E, neuerSchluessel) {
         return;
       }
       const werkzeuge = Array.isArray(r.werkzeuge) ? r.werkzeuge : [];
-      const titel = (schreibt) => werkzeuge.filter((w) => !!w.schreibt === schreibt).map((w) => w.titel || w.name).filter(Boolean).join(", ") || T("nichts");
+      const titel = (schreibt) => werkzeuge.filter((w) => !!w.schreibt === schreibt).map((w) => srv(w.titel || w.name)).filter(Boolean).join(", ") || T("nichts");
       if (r.abgelaufen) zeileSetzen(ergebnis, T("Abgelaufen: Dieser Schlüssel gilt nicht mehr. „Ersetzen“ oder neu anlegen."), "fehlertext");
       else if (!r.erreichbar || !r.initialisiert) zeileSetzen(ergebnis, T("Die MCP-Schnittstelle antwortet nicht wie erwartet. Bitte Quarzmolch neu starten."), "fehlertext");
       else zeileSetzen(ergebnis, T("✓ MCP erreichbar. Lesen: {0}. Ändern: {1}.", titel(false), titel(true)), "erfolgtext");

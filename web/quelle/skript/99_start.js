@@ -15,7 +15,7 @@ async function start() {
       willkommen();
       return;
     }
-    const gemerkt = localStorage.getItem("mw-kind");
+    const gemerkt = gemerktesKind();
     const kind = S.kinder.find((k) => String(k.id) === gemerkt) || S.kinder[0];
     $("start").hidden = true;
     $("start").innerHTML = "";
