@@ -12,6 +12,7 @@
 #include "http/transport.hpp"
 #include "mcp/bruecke.hpp"
 #include "mcp/mcp.hpp"
+#include "quellen/aufnahme.hpp"
 #include "quellen/verarbeitung.hpp"
 #include "start/routen.hpp"
 #include "vorfuehrung/vorfuehrung.hpp"
@@ -31,8 +32,10 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
                      std::shared_ptr<Aktualisierer> aktualisierer, std::shared_ptr<const Konfiguration> konfig) {
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
                             std::move(aktualisierer), std::move(konfig));
-  // A demo that ran when the program ended left its pages behind.
+  // A demo that ran when the program ended left its pages behind, and an
+  // intake cut off then its temporary or unclaimed page files.
   vorfuehrung::aufraeumen(z.daten);
+  reste_entfernen(z);
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
 
   // Pages left in processing when the program last ended.
