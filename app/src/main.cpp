@@ -3,6 +3,7 @@
 // service) it serves in the foreground and prints its address.
 #include <semaphore.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,7 +19,14 @@
 namespace {
 
 sem_t ende;
-void ende_signal(int) { ::sem_post(&ende); }
+volatile sig_atomic_t signale = 0;
+// The first signal ends the program cleanly; a second one, while that
+// still waits for the database, at once.
+void ende_signal(int) {
+  if (signale) ::_exit(1);
+  signale = 1;
+  ::sem_post(&ende);
+}
 
 // The program ends here, without running static destructors under threads
 // that still work; the database's log is in its file first.
