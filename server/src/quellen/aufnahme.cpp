@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <set>
 #include <string_view>
@@ -47,21 +46,17 @@ bool ist_uid(std::string_view s) {
   if (s.size() != 36) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const bool strich = i == 8 || i == 13 || i == 18 || i == 23;
-    if (strich ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i])) || std::isupper(static_cast<unsigned char>(s[i])))
-      return false;
+    const char c = s[i];
+    if (strich ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-bool endet_mit(std::string_view s, std::string_view ende) {
-  return s.size() >= ende.size() && s.substr(s.size() - ende.size()) == ende;
 }
 
 // Whether `name` is a file this program names: a temporary file of an
 // intake, or a page file or preview.
 bool eigener_name(const std::string& name) {
-  if (name.size() > 6 && name[0] == '.' && endet_mit(name, ".teil")) return true;
-  if (endet_mit(name, "-vorschau.jpg")) return ist_uid(std::string_view(name).substr(0, name.size() - 13));
+  if (name.size() > 6 && name[0] == '.' && name.ends_with(".teil")) return true;
+  if (name.ends_with("-vorschau.jpg")) return ist_uid(std::string_view(name).substr(0, name.size() - 13));
   const auto punkt = name.find('.');
   return punkt != std::string::npos && ist_uid(std::string_view(name).substr(0, punkt)) &&
          endung_erlaubt(name.substr(punkt + 1));
