@@ -129,8 +129,10 @@ export async function fakeStarten() {
   return fake;
 }
 
-// Starts merkwerk on a fresh data folder; answers its address.
-export async function serverStarten(fake) {
+// Starts merkwerk on a fresh data folder; answers its address. `ohneDienst`
+// leaves the maker's relay at the address the build was given, as on a
+// fresh install.
+export async function serverStarten(fake, { ohneDienst = false } = {}) {
   const ordner = fs.mkdtempSync(path.join(os.tmpdir(), "mw-web-"));
   const programm = process.env.MW_MERKWERK || path.join(BAU, "bin", "merkwerk");
   const umgebung = {
@@ -145,6 +147,7 @@ export async function serverStarten(fake) {
     MW_UPDATE_URL: fake.url + "/update",
     TZ: ZEITZONE,
   };
+  if (ohneDienst) delete umgebung.MW_DIENST_URL;
   if (process.env.MW_OCR) umgebung.MW_OCR = process.env.MW_OCR;
   if (process.env.MW_TEST_UI) umgebung.MW_UI = process.env.MW_TEST_UI;
   const kind = spawn(programm, [], { env: umgebung, stdio: ["ignore", "pipe", "pipe"] });
@@ -246,11 +249,11 @@ export async function bild(page, name) {
 // A child with subjects, seeded through the API.
 // The world of a browser test: the fake services, the real server on a
 // temporary database, and chromium. `stoppen` ends whatever `starten` got to.
-export function umgebung() {
+export function umgebung(optionen = {}) {
   const u = {
     async starten() {
       u.fake = await fakeStarten();
-      u.server = await serverStarten(u.fake);
+      u.server = await serverStarten(u.fake, optionen);
       u.browser = await browserStarten();
     },
     async stoppen() {

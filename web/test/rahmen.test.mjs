@@ -1,7 +1,12 @@
 // The frame: first run, languages and server messages, layout, themes, escaping.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { bild, kindAnlegen, laden, seiteOeffnen, umgebung } from "./hilfe.mjs";
+import fs from "node:fs";
+import path from "node:path";
+import { bild, kindAnlegen, laden, seiteOeffnen, umgebung, WURZEL } from "./hilfe.mjs";
+
+// Every row of the German message list reaches the page of another language.
+const SERVERTEXTE = JSON.parse(fs.readFileSync(path.join(WURZEL, "web/i18n/server.de.json"), "utf8")).length;
 
 const u = umgebung();
 let server, browser;
@@ -81,7 +86,7 @@ test("eine deutsche Servermeldung erscheint in jeder der sechs Sprachen überset
       });
       assert.equal(unbekannt, "Irgendwas Neues.");
       assert.equal(ohneJson, { de: "Fehler 500", en: "Error 500", nl: "Fout 500", fr: "Erreur 500", it: "Errore 500", es: "Error 500" }[sprache]);
-      assert.equal(srvZahl, sprache === "de" ? 0 : 47);
+      assert.equal(srvZahl, sprache === "de" ? 0 : SERVERTEXTE);
       page.sauber();
       await page.schliessen();
     }

@@ -76,6 +76,21 @@ Gelesen datei_lesen(const fs::path& pfad) {
   return g;
 }
 
+// The file a configuration path names in the end: a configuration kept
+// elsewhere (with one's other settings, say) and linked into place is
+// written where it lies, so the link stays a link. A chain of links is
+// followed as the system would, at most 40 of them.
+fs::path ende_der_links(fs::path p) {
+  for (int i = 0; i < 40; ++i) {
+    std::error_code f;
+    if (!fs::is_symlink(p, f)) break;
+    fs::path ziel = fs::read_symlink(p, f);
+    if (f) break;
+    p = ziel.is_absolute() ? ziel : p.parent_path() / ziel;
+  }
+  return p;
+}
+
 std::optional<std::string> befehl_echt() {
   std::error_code f;
   fs::path exe = fs::read_symlink("/proc/self/exe", f);
@@ -175,7 +190,7 @@ void claude_eintragen(const Zustand& z) {
     std::error_code f;
     fs::copy_file(*pfad, sicherung, fs::copy_options::overwrite_existing, f);
   }
-  if (auto f = atomar_schreiben(*pfad, *neu.inhalt, g.inhalt ? g.modus : 0644)) {
+  if (auto f = atomar_schreiben(ende_der_links(*pfad), *neu.inhalt, g.inhalt ? g.modus : 0644)) {
     protokoll::warnung("Claude-Konfiguration: " + *f);
     throw store::Fehler::ungueltig(NICHT_AENDERBAR);
   }

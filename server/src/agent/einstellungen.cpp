@@ -239,7 +239,7 @@ bool beim_start(const Zustand& z) {
         return false;
       store::ausfuehren(v, "DELETE FROM einstellungen WHERE schluessel='agent_token'");
       store::einstellung_setzen(v, "sicherheitshinweis_zugang", "1");
-      protokoll::info("Alter Agent-Schlüssel gesperrt (Umstellung auf eigene Zugänge)");
+      protokoll::warnung("Alter Agent-Schlüssel gesperrt (Umstellung auf eigene Zugänge)");
       return true;
     });
   } catch (...) {

@@ -28,10 +28,6 @@ namespace agent {
 
 namespace {
 
-// The page pipeline does not export its structuring prompt yet; until it
-// does, the guide carries none at that place.
-constexpr std::string_view STRUKTURIEREN_VORLAEUFIG = "";
-
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -123,7 +119,7 @@ std::string anleitung_text(const AnleitungWerte& w) {
       {"{{KI_ADRESSE}}", w.ki_adresse.empty() ? "<BASE_URL> (noch nicht eingetragen)" : ohne_benutzer(w.ki_adresse)},
       {"{{MODELL}}", w.ki_modell.empty() ? "<MODELL>" : w.ki_modell},
       {"{{REGELN}}", std::string(ki::ALLGEMEIN)},
-      {"{{STRUKTURIEREN}}", std::string(STRUKTURIEREN_VORLAEUFIG)},
+      {"{{STRUKTURIEREN}}", std::string(ki::STRUKTURIEREN)},
       {"{{FRAGEN}}", std::string(uebungstexte::PROMPT_FRAGEN)},
       {"{{BEWERTEN_DE}}", std::string(uebungstexte::PROMPT_BEWERTEN)},
       {"{{BEWERTEN_EN}}", std::string(uebungstexte::PROMPT_BEWERTEN_ENGLISCH)},

@@ -54,6 +54,8 @@ Gelesen lesen_genau(std::string_view text) { return parsen(text, true); }
 
 std::optional<json> lesen(std::string_view text) { return parsen(text, false).wert; }
 
+Gelesen lesen_mit_grund(std::string_view text) { return parsen(text, false); }
+
 std::string schreiben(const json& wert) {
   return wert.dump(-1, ' ', false, json::error_handler_t::replace);
 }

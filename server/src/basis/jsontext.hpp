@@ -26,6 +26,7 @@ struct Gelesen {
 Gelesen lesen_genau(std::string_view text);
 // The same without looking for a key given twice.
 std::optional<json> lesen(std::string_view text);
+Gelesen lesen_mit_grund(std::string_view text);  // with the description when malformed
 
 std::string schreiben(const json& wert);
 std::string schreiben_schoen(const json& wert);  // indented by two spaces

@@ -47,12 +47,19 @@ http::Antwort ping(const Zustand&, const http::Anfrage&) {
   return http::json_antwort({{"merkwerk", true}});
 }
 
+std::string netzname(std::string_view hostname) {
+  std::string n;
+  for (char c : hostname.substr(0, hostname.find('.')))
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') n += c;
+  if (n == "localhost") return "";
+  return n.substr(0, 63);
+}
+
 std::vector<std::string> adressen() {
   std::vector<std::string> aus;
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) == 0) {
-    std::string n(name);
-    n = n.substr(0, n.find('.'));
+    std::string n = netzname(name);
     if (!n.empty()) aus.push_back(n + ".local");
   }
   auto ip = quelle_nach("192.168.0.1");

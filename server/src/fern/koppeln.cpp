@@ -1,6 +1,8 @@
 #include "fern/koppeln.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include <openssl/crypto.h>
@@ -58,18 +60,28 @@ bool gleich(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Drops the wrong entries of `wer` older than a code's validity; true when
-// the address has used up its share.
-bool gesperrt(Fern& f, const std::string& wer, Uhr::time_point jetzt) {
+// Drops the wrong entries of `wer` older than a code's validity. While the
+// address has used up its share: the seconds until enough of them have aged
+// out for it to try again.
+std::optional<double> gesperrt(Fern& f, const std::string& wer, Uhr::time_point jetzt) {
   auto it = f.fehler_je_geraet.find(wer);
-  if (it == f.fehler_je_geraet.end()) return false;
+  if (it == f.fehler_je_geraet.end()) return std::nullopt;
   auto& zeiten = it->second;
   std::erase_if(zeiten, [&](Uhr::time_point t) { return jetzt - t >= std::chrono::seconds(CODE_GUELTIG_SEK); });
   if (zeiten.empty()) {
     f.fehler_je_geraet.erase(it);
-    return false;
+    return std::nullopt;
   }
-  return zeiten.size() >= FEHLER_JE_GERAET;
+  if (zeiten.size() < FEHLER_JE_GERAET) return std::nullopt;
+  // The entries are in the order they came; the address may try again once
+  // the one that filled its share has aged out.
+  const Uhr::time_point entscheidend = zeiten[zeiten.size() - FEHLER_JE_GERAET];
+  return CODE_GUELTIG_SEK - std::chrono::duration<double>(jetzt - entscheidend).count();
+}
+
+std::string sperre_text(double sekunden) {
+  const long minuten = std::max(1L, static_cast<long>(std::ceil(sekunden / 60)));
+  return TEXT_GESPERRT_VOR + std::to_string(minuten) + TEXT_GESPERRT_NACH;
 }
 
 http::Antwort ueberblick(const Zustand& z) {
@@ -118,11 +130,13 @@ http::Antwort koppeln_seite(const Zustand&, const http::Anfrage&) {
 http::Antwort koppeln(const Zustand& z, const http::Anfrage& a) {
   const std::string eingabe = nur_ziffern(a.daten["code"].get<std::string>());
   bool erfolg = false;
+  std::optional<double> warten;
   {
     std::lock_guard l(z.fern->m);
     Fern& f = z.fern->wert;
     auto jetzt = uhr();
-    if (alter(f, jetzt) && !gesperrt(f, a.gegenueber, jetzt)) {
+    warten = gesperrt(f, a.gegenueber, jetzt);
+    if (!warten && alter(f, jetzt)) {
       if (gleich(f.code->first, eingabe)) {
         f.code.reset();
         erfolg = true;
@@ -132,6 +146,7 @@ http::Antwort koppeln(const Zustand& z, const http::Anfrage& a) {
       }
     }
   }
+  if (warten) return http::json_antwort({{"fehler", sperre_text(*warten)}}, 400);
   if (!erfolg) return http::json_antwort({{"fehler", TEXT_CODE}}, 400);
 
   const std::string token = store::zufall_hex(32);

@@ -23,6 +23,10 @@ namespace fern {
 
 inline constexpr const char* TEXT_CODE =
     "Der Code stimmt nicht oder ist abgelaufen. Am Mac unter Einstellungen → iPad und iPhone einen neuen Code anzeigen lassen.";
+// Said to an address that has used up its wrong entries, with the minutes it
+// must still wait: a fresh code would be refused as well.
+inline constexpr const char* TEXT_GESPERRT_VOR = "Von diesem Gerät kamen zu viele falsche Codes. Bitte ";
+inline constexpr const char* TEXT_GESPERRT_NACH = " Min. warten und dann den Code vom Mac nochmal eingeben.";
 inline constexpr int CODE_GUELTIG_SEK = 900;
 inline constexpr std::uint32_t FEHLVERSUCHE_HOECHSTENS = 5;
 // Wrong codes one peer address may enter within the validity of a code,

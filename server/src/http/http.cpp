@@ -54,6 +54,14 @@ Antwort text_antwort(int status, std::string text) {
   return a;
 }
 
+Antwort kein_json_typ() { return text_antwort(415, "Expected request with `Content-Type: application/json`"); }
+
+Antwort zu_gross() { return text_antwort(413, "Failed to buffer the request body: length limit exceeded"); }
+
+Antwort json_unlesbar(const std::string& beschreibung) {
+  return text_antwort(400, "Failed to parse the request body as JSON: " + beschreibung);
+}
+
 Antwort sicher(const std::function<Antwort()>& arbeit) {
   try {
     return arbeit();
@@ -252,6 +260,8 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   const std::string methode = a.methode == "HEAD" ? "GET" : a.methode;
   bool pfad_bekannt = false;
   std::string id, name;
+  // The methods the path has, for the Allow header of a 405.
+  std::string erlaubt;
   for (const auto& r : routen_) {
     std::string i, n;
     if (!passt_muster(r.teile, teile, &i, &n)) continue;
@@ -262,9 +272,12 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
       name = n;
       break;
     }
+    if (erlaubt.find(r.methode) == std::string::npos)
+      erlaubt += (erlaubt.empty() ? "" : ", ") + r.methode + (r.methode == "GET" ? ", HEAD" : "");
   }
   if (!v.route) {
     v.abgelehnt = leer(pfad_bekannt ? 405 : 404);
+    if (pfad_bekannt) v.abgelehnt->kopf.emplace_back("Allow", erlaubt);
     return v;
   }
   const Route& r = *v.route;
@@ -286,7 +299,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
   if (json_noetig) {
     auto ct = a.kopf_wert("Content-Type");
     if (!ct || !ist_json_typ(*ct)) {
-      v.abgelehnt = text_antwort(415, "Erwartet wird JSON (Content-Type: application/json)");
+      v.abgelehnt = kein_json_typ();
       return v;
     }
   }
@@ -296,7 +309,7 @@ Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) co
     return v;
   }
   if (laenge && *laenge > r.limit) {
-    v.abgelehnt = text_antwort(413, "Die Anfrage ist zu groß");
+    v.abgelehnt = zu_gross();
     return v;
   }
   return v;
@@ -306,18 +319,17 @@ namespace {
 
 // Reads the body as the route asks into a.daten; an answer refuses it.
 std::optional<Antwort> koerper_lesen(const Route& r, Anfrage& a) {
-  if (a.koerper.size() > r.limit) return text_antwort(413, "Die Anfrage ist zu groß");
+  if (a.koerper.size() > r.limit) return zu_gross();
   bool json_lesen = r.koerper == Koerper::json_wert || r.koerper == Koerper::json_satz ||
                     (r.koerper == Koerper::json_freiwillig && a.kopf.count("Content-Type"));
   if (json_lesen && !a.hat_daten) {
     // The JSON library takes a NUL byte for the end of its input and would
     // ignore whatever follows; JSON text never holds one.
-    if (a.koerper.find('\0') != std::string::npos) return text_antwort(400, "Ungültiges JSON");
+    if (a.koerper.find('\0') != std::string::npos) return json_unlesbar("NUL byte in the text");
     // Any value is taken as it stands; a record must not name a field twice.
-    jsontext::Gelesen gelesen;
-    if (r.koerper == Koerper::json_wert) gelesen.wert = jsontext::lesen(a.koerper);
-    else gelesen = jsontext::lesen_genau(a.koerper);
-    if (!gelesen.wert) return text_antwort(400, "Ungültiges JSON");
+    jsontext::Gelesen gelesen = r.koerper == Koerper::json_wert ? jsontext::lesen_mit_grund(a.koerper)
+                                                                : jsontext::lesen_genau(a.koerper);
+    if (!gelesen.wert) return json_unlesbar(gelesen.fehler);
     if (r.koerper != Koerper::json_wert) {
       bool passt = r.passt ? r.passt(*gelesen.wert) : gelesen.wert->is_object();
       if (gelesen.doppelt || !passt) return text_antwort(422, "JSON passt nicht zur Anfrage");

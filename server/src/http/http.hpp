@@ -66,6 +66,12 @@ Antwort leer(int status = 204);
 Antwort fehler_antwort(const store::Fehler& f);
 // Plain-text rejection of the readers (no `fehler` key).
 Antwort text_antwort(int status, std::string text);
+// The readers' refusals of a body. MCP clients see these texts (the bridge
+// passes a refusal on as "Quarzmolch: <status> <text>"), so they are worded
+// as such clients know them from other servers.
+Antwort kein_json_typ();                                  // 415
+Antwort zu_gross();                                       // 413
+Antwort json_unlesbar(const std::string& beschreibung);  // 400, with the reader's description
 
 using Handler = std::function<Antwort(const Zustand&, const Anfrage&)>;
 

@@ -521,14 +521,14 @@ void Schleife::koerper_lesen(Verbindung& v) {
   v.fenster_bytes += genommen;
   if (!ende && v.roh > k_.groesste_laenge) {
     // A chunked body beyond anything a route takes: stop reading it.
-    antworten(v, text_antwort(413, "Die Anfrage ist zu groß"), false);
+    antworten(v, zu_gross(), false);
     return;
   }
   if (!ende) return;
   if (v.abgelehnt)
     antworten(v, *v.abgelehnt, v.offen_halten);
   else if (v.zu_gross)
-    antworten(v, text_antwort(413, "Die Anfrage ist zu groß"), v.offen_halten);
+    antworten(v, zu_gross(), v.offen_halten);
   else
     arbeiten(v);
 }

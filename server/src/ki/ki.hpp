@@ -117,6 +117,17 @@ Ergebnis aufruf(const std::filesystem::path& daten, const Einstellung& e, const 
 // Nothing when the settings can be used, else the German reason. No network.
 std::optional<std::string> bereit(const std::filesystem::path& daten, const Einstellung& e);
 
+// Why the maker's relay cannot be used by a build that has no address for it.
+inline constexpr const char* TEXT_OHNE_DIENST =
+    "Diese Ausgabe von Quarzmolch hat keine Adresse für den KI-Dienst von FELSGRAT. Bitte unter Einstellungen → "
+    "KI einen eigenen Schlüssel eintragen.";
+
+// The relay's address: MW_DIENST_URL, else the one the build was given.
+// Nothing while that is empty or names a host under .invalid, the reserved
+// name that never resolves, which a build made without the maker's address
+// carries: every call would fail, so the relay is not ready.
+std::optional<std::string> dienst_adresse();
+
 // Anthropic Messages, also wrapped for the maker's relay (provider felsgrat).
 Roh dienst_aufruf(const std::filesystem::path& daten, const Einstellung& e, const std::string& schritt,
                   const std::string& system, const json& inhalt, std::uint32_t max_tokens,

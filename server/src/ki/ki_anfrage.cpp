@@ -127,13 +127,31 @@ std::optional<json> objekt_herausloesen(const std::string& antwort) {
   return std::nullopt;
 }
 
+std::optional<std::string> dienst_adresse() {
+  std::string adresse = adresse_aus(&Konfiguration::dienst_url, MW_DIENST_ADRESSE);
+  // The host: after the scheme, before path, query or fragment, without user
+  // information and port.
+  auto anfang = adresse.find("://");
+  anfang = anfang == std::string::npos ? 0 : anfang + 3;
+  std::string host = adresse.substr(anfang, adresse.find_first_of("/?#", anfang) - anfang);
+  if (auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (host.empty() || host.front() != '[') host = host.substr(0, host.rfind(':'));
+  host = text::klein(host);
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (adresse.empty() || host == "invalid" || host.ends_with(".invalid")) return std::nullopt;
+  return adresse;
+}
+
 std::optional<std::string> bereit(const fs::path& daten, const Einstellung& e) {
   if (e.anbieter == "agent") {
     if (text::ist_leer(e.adresse)) return "Für den eigenen KI-Server fehlt die Adresse.";
     if (text::ist_leer(e.modell)) return "Für den eigenen KI-Server fehlt der Modellname.";
     return std::nullopt;
   }
-  if (e.anbieter == "felsgrat") return std::nullopt;
+  if (e.anbieter == "felsgrat") {
+    if (!dienst_adresse()) return std::string(TEXT_OHNE_DIENST);
+    return std::nullopt;
+  }
   if (schluessel_fuer(daten, e)) return std::nullopt;
   return "Für " + anzeigename(e.anbieter) +
          " fehlt noch der API-Schlüssel. Unter Einstellungen → KI eintragen.";
@@ -205,8 +223,9 @@ Roh dienst_aufruf(const fs::path& daten, const Einstellung& e, const std::string
                    {"plattform", plattform()},
                    {"schritt", schritt},
                    {"version", e.version}};
-    netz::Antwort a = netz::senden(
-        post(adresse_aus(&Konfiguration::dienst_url, MW_DIENST_ADRESSE), huelle, fristen.gesamt, fristen));
+    auto adresse = dienst_adresse();
+    if (!adresse) return std::string(TEXT_OHNE_DIENST);
+    netz::Antwort a = netz::senden(post(*adresse, huelle, fristen.gesamt, fristen));
     const std::string unlesbar = "Antwort des KI-Dienstes unlesbar: ";
     if (auto grund = nicht_lesbar(a)) return unlesbar + *grund;
     if (!a.ok()) {

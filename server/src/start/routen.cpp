@@ -80,7 +80,13 @@ http::Routen routen(Zustand z) {
   r.del("/api/einstellungen/vorfuehrung", vorfuehrung::beenden);
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
   // The MCP endpoint offers no event stream from the server: GET is refused.
-  r.get("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(405); });
+  // No event stream from server to client: GET is refused like any method
+  // the path does not have.
+  r.get("/mcp", [](const Zustand&, const http::Anfrage&) {
+    auto a = http::leer(405);
+    a.kopf.emplace_back("Allow", "POST");
+    return a;
+  });
   r.post("/mcp", mcp::http, Koerper::json_wert).versuch = mcp::sofort;
   r.get("/api/agent/info", agent::info);
   {

@@ -118,6 +118,31 @@ TEST_F(Claude, EintragenBehaeltAllesUndLegtSicherungAn) {
   EXPECT_EQ(zahl("SELECT count(*) FROM zugaenge WHERE art='claude'"), 1);
 }
 
+TEST_F(Claude, VerlinkteDateiWirdAmZielErsetztUndBleibtVerlinkt) {
+  // The configuration lives in a folder of its own, linked into place
+  // through a second link with a relative target.
+  const fs::path ablage = heim.pfad() / "punktdateien" / "claude";
+  fs::create_directories(ablage);
+  const fs::path echt = ablage / "claude_desktop_config.json";
+  const std::string original = R"({"theme":"dark"})";
+  agenthilfe::schreiben(echt, original);
+  ::chmod(echt.c_str(), 0600);
+  fs::create_symlink(echt, ablage / "aktuell.json");
+  fs::create_symlink(fs::relative(ablage / "aktuell.json", claude_ordner()), claude_datei());
+
+  json o = erwarten(200, "POST", "/api/einstellungen/agent/claude");
+  EXPECT_EQ(o["claude_eingetragen"], true);
+  EXPECT_TRUE(fs::is_symlink(claude_datei()));
+  EXPECT_TRUE(fs::is_symlink(ablage / "aktuell.json"));
+  EXPECT_EQ(json::parse(agenthilfe::lesen(echt)),
+            json::parse(R"({"mcpServers":{"quarzmolch":{"args":["--mcp"],"command":"/opt/Quarzmolch/merkwerk"}},"theme":"dark"})"));
+  EXPECT_EQ(modus(echt), 0600u);
+  EXPECT_EQ(agenthilfe::lesen(claude_datei().string() + ".vor-quarzmolch"), original);
+  // no temporary file left in either folder
+  EXPECT_EQ(std::distance(fs::directory_iterator(ablage), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(claude_ordner()), fs::directory_iterator()), 2);
+}
+
 TEST_F(Claude, OhneDateiEntstehtSieNeuOhneSicherung) {
   erwarten(200, "POST", "/api/einstellungen/agent/claude");
   EXPECT_EQ(json::parse(agenthilfe::lesen(claude_datei())),

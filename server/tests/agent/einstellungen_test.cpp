@@ -180,7 +180,16 @@ TEST_F(Agent, ClaudeZugangErsetzenZeigtKeinenSchluessel) {
 TEST_F(Agent, AlterSchluesselWirdBeimStartGesperrt) {
   EXPECT_FALSE(agent::beim_start(z));
   ausfuehren("INSERT INTO einstellungen(schluessel,wert) VALUES('agent_token','')");
+  ::setenv("MW_LOG", "1", 1);
+  protokoll::einrichten(konfiguration_lesen());
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(agent::beim_start(z));
+  const std::string log = testing::internal::GetCapturedStderr();
+  ::unsetenv("MW_LOG");
+  protokoll::einrichten(konfiguration_lesen());
+  // A key every agent shared stopped working: that deserves a warning.
+  EXPECT_NE(log.find(" warning Alter Agent-Schlüssel gesperrt (Umstellung auf eigene Zugänge)\n"), std::string::npos)
+      << log;
   EXPECT_EQ(zahl("SELECT count(*) FROM einstellungen WHERE schluessel='agent_token'"), 0);
   EXPECT_EQ(erwarten(200, "GET", "/api/einstellungen/agent")["sicherheitshinweis"], true);
   EXPECT_FALSE(agent::beim_start(z));

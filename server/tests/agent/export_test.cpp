@@ -88,6 +88,19 @@ TEST_F(Export, AnleitungOhneSchluesselMitAllenTeilen) {
   EXPECT_NE(t.find("## 1. Zweck und fachliche Regeln"), std::string::npos);
   EXPECT_NE(t.find("## 10. Diagnose ohne sensible Daten"), std::string::npos);
   EXPECT_EQ(t.find("{{"), std::string::npos);
+  // Someone building an AI server from the guide needs the task exactly as
+  // the material road sends it: the code block after "Liefere:" of the
+  // structuring section, behind the rules of section 3.
+  auto block = [&](const std::string& vor) {
+    auto anfang = t.find(vor + "\n\n```\n");
+    if (anfang == std::string::npos) return std::string("(fehlt: " + vor + ")");
+    anfang += vor.size() + 6;
+    return t.substr(anfang, t.find("\n```\n", anfang) - anfang);
+  };
+  EXPECT_EQ(block("Diese Regeln stehen vor jedem Auftrag in der System-Nachricht:"), ki::ALLGEMEIN);
+  ASSERT_NE(t.find("### strukturieren"), std::string::npos);
+  EXPECT_EQ(block("Liefere:"), ki::STRUKTURIEREN);
+  EXPECT_LT(t.find("### strukturieren"), t.find("Liefere:"));
   EXPECT_EQ(t.find("qmk_"), std::string::npos);
   EXPECT_EQ(t.find(a["schluessel"].get<std::string>()), std::string::npos);
   EXPECT_EQ(t.find(claude), std::string::npos);

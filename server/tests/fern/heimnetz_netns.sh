@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A second host on a home network of its own: two network namespaces joined
 # by a veth pair, made inside a user namespace, so the machine's real network
-# is never touched. The program runs in the first ("the Mac", 10.77.0.1), the
-# tablet's requests come from the second (10.77.0.2).
+# is never touched. The program runs in the first ("the Mac", 10.77.0.1, with
+# a host name of its own), the tablet's requests come from the second
+# (10.77.0.2).
 # Usage: heimnetz_netns.sh <merkwerk>. Exit 77 (skipped) where the machine
 # does not allow namespaces.
 set -uo pipefail
@@ -13,8 +14,8 @@ if [ "${MW_NETNS_INNEN:-}" != 1 ]; then
   for w in unshare nsenter ip curl jq; do
     command -v "$w" >/dev/null || ueberspringen "$w fehlt"
   done
-  unshare -rn true 2>/dev/null || ueberspringen "Netzwerk-Namensräume sind hier nicht erlaubt (unshare -rn)"
-  MW_NETNS_INNEN=1 exec unshare -rn bash "$0" "$@"
+  unshare -rnu true 2>/dev/null || ueberspringen "Netzwerk-Namensräume sind hier nicht erlaubt (unshare -rnu)"
+  MW_NETNS_INNEN=1 exec unshare -rnu bash "$0" "$@"
 fi
 
 T=$(mktemp -d)
@@ -30,6 +31,9 @@ aufraeumen() {
 trap aufraeumen EXIT
 
 ip link set lo up
+# A name the announcing daemon cannot publish as it stands (the hostname tool
+# refuses it, the kernel does not).
+printf %s "Papa's-PC" > /proc/sys/kernel/hostname
 unshare -n sleep 600 &
 TAB_PID=$!
 sleep 0.2
@@ -61,6 +65,7 @@ J=(-H 'Content-Type: application/json')
 
 an=$(curl -s -X PUT "${J[@]}" -d '{"an":true}' "$B/api/fern")
 pruefen "Heimnetz an" "true 8795" "$(jq -r '"\(.laeuft) \(.port)"' <<<"$an")"
+pruefen "Adressen: der Name, den avahi veröffentlicht" '["Papas-PC.local"]' "$(jq -c .adressen <<<"$an")"
 H=http://10.77.0.1:8795
 for _ in $(seq 50); do tablet curl -s -o /dev/null "$H/api/ping" && break; sleep 0.1; done
 code() { tablet curl -s -o /dev/null -w '%{http_code}' "$@"; }

@@ -90,12 +90,25 @@ TEST_F(Koppeln, EinGeraetKannCodesNichtEndlosVerbrauchen) {
     for (int i = 0; i < 5; ++i)
       rufen("POST", "/api/koppeln", json{{"code", c == "123456" ? "654321" : "123456"}}.dump(), "192.168.1.66");
   }
+  // The refusal says that this device must wait, and how long: a fresh code
+  // would not help it.
+  auto gesperrt = [](int minuten) {
+    return json{{"fehler", "Von diesem Gerät kamen zu viele falsche Codes. Bitte " + std::to_string(minuten) +
+                               " Min. warten und dann den Code vom Mac nochmal eingeben."}};
+  };
   std::string c = code();
-  EXPECT_EQ(rufen("POST", "/api/koppeln", json{{"code", c}}.dump(), "192.168.1.66").status, 400);
+  auto a = rufen("POST", "/api/koppeln", json{{"code", c}}.dump(), "192.168.1.66");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(json::parse(a.inhalt), gesperrt(15));
   EXPECT_EQ(ueberblick()["code"], c);
   EXPECT_EQ(rufen("POST", "/api/koppeln", json{{"code", c}}.dump(), "192.168.1.67").status, 200);
-  // After a code's validity the address may try again.
-  fern::uhr_vorstellen(std::chrono::seconds(900));
+  for (auto [vor, minuten] : {std::pair{500, 7}, std::pair{399, 1}}) {
+    fern::uhr_vorstellen(std::chrono::seconds(vor));
+    EXPECT_EQ(json::parse(rufen("POST", "/api/koppeln", json{{"code", code()}}.dump(), "192.168.1.66").inhalt),
+              gesperrt(minuten));
+  }
+  // Once its wrong codes are older than a code's validity it may try again.
+  fern::uhr_vorstellen(std::chrono::seconds(1));
   EXPECT_EQ(rufen("POST", "/api/koppeln", json{{"code", code()}}.dump(), "192.168.1.66").status, 200);
 }
 
@@ -189,6 +202,25 @@ TEST(Cookie, Lesen) {
     for (const auto& z : f.zeilen) k.emplace("cookie", z);
     EXPECT_EQ(fern::cookie(k, "mw_geraet"), f.wert) << f.zeilen[0];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The overview lists the name the announcing daemon publishes: only that
+// one resolves on the home network.
+TEST(Netzname, WieDerAnkuendigerIhnVeroeffentlicht) {
+  const std::pair<std::string, std::string> faelle[] = {
+      {"Papa's-PC", "Papas-PC"},
+      {"wohnzimmer.fritz.box", "wohnzimmer"},
+      {"Büro_PC 2", "BroPC2"},
+      {"localhost", ""},
+      {"localhost.localdomain", ""},
+      {"'''", ""},
+      {std::string(70, 'a'), std::string(63, 'a')},
+  };
+  for (const auto& [host, name] : faelle) EXPECT_EQ(fern::netzname(host), name) << host;
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(Lauscher, ExpectWirdVorDemKoerperEntschieden) {
   auto a = v.lesen();
   EXPECT_EQ(a.status, 413);
   EXPECT_EQ(a.kopf["content-length"], std::to_string(a.inhalt.size()));
-  EXPECT_EQ(a.inhalt, "Die Anfrage ist zu groß");
+  EXPECT_EQ(a.inhalt, "Failed to buffer the request body: length limit exceeded");
   netzhilfe::Verbindung w(port_);
   w.senden("POST /t/5x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3000000\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(w.lesen().status, 400);
@@ -216,6 +216,26 @@ TEST_F(Lauscher, HeadWieGetOhneInhalt) {
   EXPECT_EQ(a.kopf["content-type"], "application/json");
   EXPECT_EQ(v.anfrage("GET", "/t/8").inhalt, R"({"id":8})");
   EXPECT_EQ(v.anfrage("HEAD", "/roh").status, 405);
+}
+
+TEST_F(Lauscher, FalscheMethodeNenntDieMethodenDesPfads) {
+  netzhilfe::Verbindung v(port_);
+  const std::tuple<const char*, const char*, const char*> faelle[] = {
+      {"PUT", "/t/5", "GET, HEAD, POST"},
+      {"DELETE", "/abfrage", "GET, HEAD"},
+      {"HEAD", "/roh", "POST"},
+      {"GET", "/satz", "PUT"},
+  };
+  for (const auto& [methode, ziel, erlaubt] : faelle) {
+    SCOPED_TRACE(std::string(methode) + " " + ziel);
+    auto a = v.anfrage(methode, ziel);
+    EXPECT_EQ(a.status, 405);
+    EXPECT_EQ(a.kopf["allow"], erlaubt);
+    EXPECT_EQ(a.inhalt, "");
+  }
+  auto a = v.anfrage("GET", "/nirgends");
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.kopf.count("allow"), 0u);
 }
 
 TEST_F(Lauscher, LoopbackWaechter) {

@@ -217,6 +217,35 @@ TEST_F(KiTest, SchluesselFuerUndBereit) {
   EXPECT_TRUE(fake.anfragen().empty());
 }
 
+// A relay without a real address cannot answer: it is not ready, says why,
+// and no call leaves the program.
+TEST_F(KiTest, DienstOhneEchteAdresseIstNichtBereit) {
+  ki::Einstellung e = einstellung("felsgrat");
+  const std::pair<std::string, bool> faelle[] = {
+      {"", false},
+      {"https://dienst.felsgrat.invalid/api/mw-ki.php", false},
+      {"https://nutzer@Dienst.Example.INVALID.:8443/api/mw-ki.php", false},
+      {"https://invalid/api/mw-ki.php", false},
+      {"https://invalid.example.org/api/mw-ki.php", true},
+      {"https://dienst.example.org/invalid", true},
+      {fake.url("/api/mw-ki.php"), true},
+  };
+  for (const auto& [adresse, echt] : faelle) {
+    SCOPED_TRACE(adresse);
+    Umgebung u{"MW_DIENST_URL", adresse};
+    EXPECT_EQ(ki::dienst_adresse().has_value(), echt);
+    EXPECT_EQ(ki::bereit(z.daten, e), echt ? std::nullopt : std::optional<std::string>(ki::TEXT_OHNE_DIENST));
+    json k = ki_status(z);
+    EXPECT_EQ(k["bereit"], echt);
+    EXPECT_EQ(k["fehlt"], echt ? json(nullptr) : json(ki::TEXT_OHNE_DIENST));
+    if (!echt) EXPECT_EQ(fehler_von(test_aufruf(e)), ki::TEXT_OHNE_DIENST);
+  }
+  EXPECT_TRUE(fake.anfragen().empty());
+  // Another provider is not held up by it.
+  Umgebung u{"MW_DIENST_URL", ""};
+  EXPECT_EQ(ki::bereit(z.daten, einstellung("anthropic")), std::nullopt);
+}
+
 TEST_F(KiTest, AnfragenJeAnbieter) {
   json anthropic_koerper = {{"max_tokens", 1000},
                             {"messages", json::array({{{"content", "Bitte prüfen."}, {"role", "user"}}})},

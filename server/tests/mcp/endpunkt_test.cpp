@@ -85,15 +85,29 @@ TEST_F(Endpunkt, AnswersOneMessagePerRequest) {
     EXPECT_EQ(a.inhalt,
               R"({"error":{"code":-32600,"message":"Invalid Request: batches are not supported"},"id":null,"jsonrpc":"2.0"})");
   }
-  // Body rules of the route table come first, key or not.
-  EXPECT_EQ(mcp(PING, k, std::nullopt, "text/plain").status, 415);
-  EXPECT_EQ(mcp("{", std::nullopt).status, 400);
-  EXPECT_EQ(mcp(std::string(2 * 1024 * 1024 + 1, ' '), k).status, 413);
+  // Body rules of the route table come first, key or not, in the plain
+  // texts MCP clients know.
+  auto text = [](const http::Antwort& a) { return std::to_string(a.status) + " " + a.typ + " " + a.inhalt; };
+  EXPECT_EQ(text(mcp(PING, k, std::nullopt, "text/plain")),
+            "415 text/plain; charset=utf-8 Expected request with `Content-Type: application/json`");
+  EXPECT_EQ(text(mcp(PING, std::nullopt, std::nullopt, "")),
+            "415 text/plain; charset=utf-8 Expected request with `Content-Type: application/json`");
+  EXPECT_EQ(text(mcp(std::string(2 * 1024 * 1024 + 1, ' '), k)),
+            "413 text/plain; charset=utf-8 Failed to buffer the request body: length limit exceeded");
+  for (std::string kaputt : {std::string("{"), std::string("[1] x"), std::string("{}\0", 3)}) {
+    auto a = mcp(kaputt, std::nullopt);
+    EXPECT_EQ(a.status, 400) << kaputt;
+    EXPECT_EQ(a.typ, "text/plain; charset=utf-8");
+    const std::string anfang = "Failed to parse the request body as JSON: ";
+    EXPECT_EQ(a.inhalt.rfind(anfang, 0), 0u) << a.inhalt;
+    EXPECT_GT(a.inhalt.size(), anfang.size()) << "the reader's description follows";
+  }
   std::string voll = PING + std::string(2 * 1024 * 1024 - PING.size(), ' ');
   EXPECT_EQ(mcp(voll, k).status, 200);
   auto g = r.behandeln(testhilfe::anfrage("GET", "/mcp", "", ""));
   EXPECT_EQ(g.status, 405);
   EXPECT_EQ(g.inhalt, "");
+  EXPECT_EQ(g.kopf, (std::vector<std::pair<std::string, std::string>>{{"Allow", "POST"}}));
 }
 
 TEST_F(Endpunkt, ToolsOutsideTheKeysRightsAreRefusedAndNothingIsWritten) {

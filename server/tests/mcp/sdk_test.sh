@@ -56,7 +56,7 @@ pruefen "Mitteilung" "" "$(bruecke '{"jsonrpc":"2.0","method":"notifications/ini
 pruefen "Proxy" '{"id":1,"jsonrpc":"2.0","result":{}}' \
   "$(http_proxy=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 bruecke '{"jsonrpc":"2.0","id":1,"method":"ping"}\n')"
 A=$(head -c 2097200 /dev/zero | tr '\0' ' ' | sed 's/^/{"jsonrpc":"2.0","id":3,"method":"ping","x":"/; s/$/"}/' | "$MERKWERK" --mcp)
-[[ $A == '{"error":{"code":-32000,"message":"Quarzmolch: 413 '*'},"id":3,"jsonrpc":"2.0"}' ]] || { echo "FEHLER 413: ${A:0:200}"; exit 1; }
+[ "$A" = '{"error":{"code":-32000,"message":"Quarzmolch: 413 Failed to buffer the request body: length limit exceeded"},"id":3,"jsonrpc":"2.0"}' ] || { echo "FEHLER 413: ${A:0:200}"; exit 1; }
 echo "ok 413"
 rm "$T/Merkwerk/geheim/mcp-claude"
 pruefen "ohne Schlüssel" '{"error":{"code":-32000,"message":"Quarzmolch is not connected to Claude Desktop (yet). Click „In Claude Desktop eintragen“ in Quarzmolch → Einstellungen → KI → Mit Quarzmolch chatten. / Quarzmolch ist nicht (mehr) mit Claude Desktop verbunden: in Quarzmolch unter Einstellungen → KI → „Mit Quarzmolch chatten“ auf „In Claude Desktop eintragen“ klicken."},"id":7,"jsonrpc":"2.0"}' \

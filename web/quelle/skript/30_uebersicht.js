@@ -138,7 +138,7 @@ BILDSCHIRME.uebersicht = async function () {
     <div id="uferien"></div>
     ${st.update && st.update.verfuegbar ? h`<div class="hinweis info zeile"><div><b>${T("Version {0} ist verfügbar.", st.update.verfuegbar)}</b> ${T("Die App wird dabei kurz neu gestartet.")}</div><a class="knopf klein" href="#einstellungen">${T("Ansehen")}</a></div>` : ""}
     ${ki.bereit !== false ? "" : h`<div class="hinweis warnung"><b>${T("Die KI ist noch nicht eingerichtet.")}</b> ${T("Ohne sie kann die App den Stoff nicht aufbereiten und keine Fragen erstellen.")}
-      ${st.fern ? T("Das erledigen Mama oder Papa am Mac unter Einstellungen.") : h`<a href="#einstellungen">${T("Das erledigen Mama oder Papa unter Einstellungen.")}</a>`}</div>`}
+      ${st.fern ? T("Das erledigen Mama oder Papa am Mac unter Einstellungen.") : h`<a href="#einstellungen" id="ukieinrichten">${T("Das erledigen Mama oder Papa unter Einstellungen.")}</a>`}</div>`}
     <div class="kacheln">
       <a class="kachel glass" href="#pruefungen"><span class="klabel">${SYM.kalender}${T("Nächste Prüfung")}</span>
         ${p ? h`<b style="color:${farbe(p.farbe)}">${p.fach}</b><span>${artName(p.art)} · ${tageBis(p.datum)}</span><span class="blass">${datum(p.datum)}</span>`
@@ -161,6 +161,7 @@ BILDSCHIRME.uebersicht = async function () {
     ${(u.pruefungen || []).length ? h`<section class="karte glass"><h3>${T("Kommende Prüfungen")}</h3>${u.pruefungen.map((x) => pruefungZeile(x, false))}</section>` : ""}
   </div>`;
   $("ustoff").onclick = () => dateienWaehlen(null);
+  if ($("ukieinrichten")) $("ukieinrichten").onclick = (ev) => { ev.preventDefault(); kiEinstellungenOeffnen(); };
   if ($("uueben")) $("uueben").onclick = () => { location.hash = "#ueben"; };
   const ferien = await ferienLaden();
   const nf = naechsteFerien(ferien.ferien);

@@ -33,9 +33,21 @@ function seitenKarte(q) {
       <span class="blass klein">${SEITENTYP[q.seitentyp] || ""}</span></span></a>`;
 }
 
+// The AI prepares every page: while it is not set up an upload could only
+// end in an error, so the way leads to its settings first (on a paired
+// device, which has no settings, to a notice).
+function kiFehlt() {
+  return !!(S.status && S.status.ki && S.status.ki.bereit === false);
+}
+function kiZuerst() {
+  if (S.status && S.status.fern) toast(T("Die KI ist noch nicht eingerichtet.") + " " + T("Das erledigen Mama oder Papa am Mac unter Einstellungen."), true);
+  else kiEinstellungenOeffnen();
+}
+
 // File chooser; the chosen files go to the given subject.
 let wahlFach = null;
 function dateienWaehlen(fach) {
+  if (kiFehlt()) return kiZuerst();
   wahlFach = fach;
   const w = $("dateiwahl");
   w.value = "";
@@ -44,6 +56,7 @@ function dateienWaehlen(fach) {
 async function hochladen(dateien, fach) {
   const liste = [...dateien];
   if (!liste.length) return;
+  if (kiFehlt()) return kiZuerst();
   const wahl = $("stofffach");
   const fachId = fach ? fach.id : wahl && wahl.value ? Number(wahl.value) : null;
   let gut = 0;
@@ -66,20 +79,27 @@ async function hochladen(dateien, fach) {
 BILDSCHIRME.stoff = async function (id) {
   if (id) return stoffPruefen(Number(id));
   const hash = location.hash;
-  const seiten = await api("GET", `/api/kinder/${ganz(S.kind.id)}/quellen`);
+  // A status that said "not ready" may be old: the AI may have been set up since.
+  const [seiten] = await Promise.all([api("GET", `/api/kinder/${ganz(S.kind.id)}/quellen`), kiFehlt() ? statusAktualisieren() : null]);
   if (!nochDa(hash)) return;
   kopf(T("Stoff"), T("Fotos, Scans und PDFs aus der Schule"), "");
   const alteWahl = $("stofffach") ? $("stofffach").value : "";
+  const ohneKi = kiFehlt();
+  const geraet = !!(S.status && S.status.fern);
   $("inhalt").innerHTML = h`
     <section class="ablage glass" id="ablage">
       <div class="ablagesym">${SYM.kamera}</div>
       <div class="ablagetext"><h3>${T("Stoff hinzufügen")}</h3>
         <p class="blass">${T("Fotos der Heft- oder Buchseiten, Arbeitsblätter oder PDFs hierher ziehen oder auswählen. Der Text wird auf diesem Gerät erkannt, danach bereitet die KI den Stoff auf. Du prüfst und gibst frei, was stimmt.")}</p>
-        <div class="aktionen"><select id="stofffach"><option value="">${T("Fach automatisch erkennen")}</option>${S.faecher.filter((f) => f.aktiv).map((f) => h`<option value="${f.id}"${String(f.id) === alteWahl ? " selected" : ""}>${f.name}</option>`)}</select>
-        <button type="button" class="knopf primaer" id="stoffwahl">${T("Dateien wählen")}</button></div></div>
+        ${ohneKi ? h`<div class="hinweis warnung" id="stoffohneki"><b>${T("Die KI ist noch nicht eingerichtet.")}</b> ${T("Ohne sie kann die App den Stoff nicht aufbereiten und keine Fragen erstellen.")}
+          ${geraet ? T("Das erledigen Mama oder Papa am Mac unter Einstellungen.") : ""}</div>
+          ${geraet ? "" : h`<div class="aktionen"><button type="button" class="knopf primaer" id="kieinrichten">${T("KI einrichten")}</button></div>`}`
+        : h`<div class="aktionen"><select id="stofffach"><option value="">${T("Fach automatisch erkennen")}</option>${S.faecher.filter((f) => f.aktiv).map((f) => h`<option value="${f.id}"${String(f.id) === alteWahl ? " selected" : ""}>${f.name}</option>`)}</select>
+        <button type="button" class="knopf primaer" id="stoffwahl">${T("Dateien wählen")}</button></div>`}</div>
     </section>
     ${seiten.length ? h`<div class="seitenkarten">${seiten.map(seitenKarte)}</div>` : h`<div class="karte glass leer">${T("Noch kein Stoff. Fang mit einer Seite aus dem Heft an.")}</div>`}`;
-  $("stoffwahl").onclick = () => dateienWaehlen(null);
+  if ($("stoffwahl")) $("stoffwahl").onclick = () => dateienWaehlen(null);
+  if ($("kieinrichten")) $("kieinrichten").onclick = kiEinstellungenOeffnen;
   const ablage = $("ablage");
   ablage.ondragover = (ev) => { ev.preventDefault(); ablage.classList.add("ueber"); };
   ablage.ondragleave = () => ablage.classList.remove("ueber");

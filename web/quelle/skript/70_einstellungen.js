@@ -130,7 +130,21 @@ BILDSCHIRME.einstellungen = async function () {
   if (platz("claude")) agentBereich(platz("claude"), E);
   schutzBereich(platz("schutz"), E);
   appBereich(platz("app"), E);
+  if (S.kiZeigen && S.einstBereich === "ki") {
+    S.kiZeigen = false;
+    const ki = $("bereich-ki");
+    if (ki.getBoundingClientRect().top > innerHeight / 2) ki.scrollIntoView({ block: "start" });
+  }
 };
+
+// Opens the settings at the AI area, brought into view once drawn (on a
+// phone it lies below the area tiles).
+function kiEinstellungenOeffnen() {
+  S.einstBereich = "ki";
+  S.kiZeigen = true;
+  if (location.hash === "#einstellungen") zeigen();
+  else location.hash = "#einstellungen";
+}
 
 function bereichZustand(id, E) {
   const { st, upd, fern, ios } = E;

@@ -68,7 +68,7 @@ function kiBereich(el, E) {
     </section>
     <section class="karte glass"><h3>${T("Quarzmolch rechnet gerade mit")}</h3>
       <div class="kistand"><span class="pill ${ki.bereit ? "erfolg" : "warnung"}">${ki.bereit ? T("Eingerichtet") : T("Fehlt noch")}</span><span>${stand}</span></div>
-      ${!ki.bereit && ki.fehlt ? h`<p class="warntext">${ki.fehlt}</p>` : ""}
+      ${!ki.bereit && ki.fehlt ? h`<p class="warntext">${srv(ki.fehlt)}</p>` : ""}
       <p class="ergebniszeile" id="kistandzeile"></p>
       ${ki.bereit ? h`<button type="button" class="knopf" id="kipruefen" title="${T("Schickt eine kleine Frage und eine erfundene Schulbuchseite an die KI")}">${T("Prüfen")}</button>` : ""}
     </section>
@@ -77,7 +77,15 @@ function kiBereich(el, E) {
   if ($("kipruefen")) $("kipruefen").onclick = () => kiPruefen(undefined, $("kistandzeile"));
   const angeboten = (ki.anbieter_liste || []).map((a) => a.id);
   const liste = Object.keys(WEGE).filter((id) => angeboten.includes(id));
-  kiWahl(el.querySelector(".kiwege"), ki, liste, liste.includes(ki.anbieter) ? ki.anbieter : liste[0]);
+  // Without the relay a key of one's own is needed: its form comes first.
+  const erst = ohneDienst(ki) && liste.includes("anthropic") ? "anthropic" : liste.includes(ki.anbieter) ? ki.anbieter : liste[0];
+  kiWahl(el.querySelector(".kiwege"), ki, liste, erst);
+}
+
+// The relay is the only provider that needs nothing set up; it is not ready
+// only in a build that has no address for it.
+function ohneDienst(ki) {
+  return ki.anbieter === "felsgrat" && ki.bereit === false;
 }
 
 // The provider chooser; the chosen provider's row holds its form.
@@ -118,7 +126,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
   };
   el.innerHTML = einsetzen(h`${liste.map((id) => h`<div class="kiweg${id === gewaehlt ? " gewaehlt" : ""}">
       <label class="kiwegkopf"><input type="radio" name="kiweg" value="${id}"${id === gewaehlt ? " checked" : ""}>
-        <span><b>${WEGE[id].name}</b>${id === aktiv ? h` <span class="pill erfolg">${T("aktiv")}</span>` : ""}<span class="blass klein block">${WEGE[id].text}</span></span></label>
+        <span><b>${WEGE[id].name}</b>${id === aktiv ? h` <span class="pill erfolg">${T("aktiv")}</span>` : ""}<span class="blass klein block">${id === "felsgrat" && ohneDienst(ki) ? T("In dieser Ausgabe nicht verfügbar.") : WEGE[id].text}</span></span></label>
       ${id === gewaehlt ? formular(id) : ""}</div>`)}`);
   el.querySelectorAll('input[name="kiweg"]').forEach((r) => { r.onchange = () => kiWahl(el, ki, liste, r.value); });
   const form = el.querySelector(".kiform");

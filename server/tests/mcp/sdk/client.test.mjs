@@ -157,6 +157,38 @@ test('a wrong key is refused with 401', async () => {
   await assert.rejects(c.connect(t), (e) => e instanceof StreamableHTTPError && e.code === 401);
 });
 
+test('over HTTP a refused body carries the plain texts MCP clients know', async () => {
+  const TEXT = 'text/plain; charset=utf-8';
+  const post = async (koerper, typ = 'application/json', mehr = {}) => {
+    const a = await fetch(URL_ + '/mcp', {
+      method: 'POST', headers: { Authorization: 'Bearer ' + lesen, 'Content-Type': typ }, body: koerper, ...mehr,
+    });
+    return [a.status, a.headers.get('content-type'), await a.text()];
+  };
+  const PING = '{"jsonrpc":"2.0","id":1,"method":"ping"}';
+  assert.deepEqual(await post(PING, 'text/plain'), [415, TEXT, 'Expected request with `Content-Type: application/json`']);
+  const gross = PING.slice(0, -1) + ',"x":"' + ' '.repeat(2 * 1024 * 1024) + '"}';
+  const ZU_GROSS = [413, TEXT, 'Failed to buffer the request body: length limit exceeded'];
+  assert.deepEqual(await post(gross), ZU_GROSS);
+  // The same in chunks, without a length declared beforehand.
+  const stuecke = new ReadableStream({
+    start(c) {
+      for (let i = 0; i < gross.length; i += 65536) c.enqueue(new TextEncoder().encode(gross.slice(i, i + 65536)));
+      c.close();
+    },
+  });
+  assert.deepEqual(await post(stuecke, 'application/json', { duplex: 'half' }), ZU_GROSS);
+  const [status, typ, text] = await post('{"jsonrpc":');
+  assert.deepEqual([status, typ], [400, TEXT]);
+  assert.match(text, /^Failed to parse the request body as JSON: .+/);
+
+  // The SDK hands the text on to its caller.
+  const c = await httpClient(alle);
+  await assert.rejects(c.callTool({ name: 'add_material', arguments: { child: 'Anna', text: gross } }),
+    (e) => e instanceof StreamableHTTPError && e.code === 413 && e.message.includes(ZU_GROSS[2]));
+  await c.close();
+});
+
 test('over stdio the bridge reaches the running program', async () => {
   const geheim = path.join(process.env.MW_DATEN, 'geheim');
   fs.mkdirSync(geheim, { recursive: true, mode: 0o700 });
