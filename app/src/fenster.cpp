@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -128,8 +129,18 @@ WebKitWebView* ansicht_bauen(const Shell& s) {
   return ansicht;
 }
 
-std::optional<std::uint16_t> auf_port_warten() {
-  for (int i = 0; i < 100; ++i) {
+// Why the server did not start, once it has said so.
+struct Startfehler {
+  std::mutex m;
+  std::optional<std::string> text;
+  std::optional<std::string> lesen() {
+    std::lock_guard l(m);
+    return text;
+  }
+};
+
+std::optional<std::uint16_t> auf_port_warten(Startfehler& fehler) {
+  for (int i = 0; i < 100 && !fehler.lesen(); ++i) {
     if (auto p = listening_port()) return p;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -167,11 +178,15 @@ void einrichten(GtkApplication* app, gpointer daten) {
         new Auftrag{s, bundle});
   });
 
-  std::thread([start = s->start]() mutable {
-    if (auto fehler = starten(std::move(start)))
+  auto startfehler = std::make_shared<Startfehler>();
+  std::thread([start = s->start, startfehler]() mutable {
+    if (auto fehler = starten(std::move(start))) {
       std::cerr << "Merkwerk-Server beendet: " << *fehler << std::endl;
+      std::lock_guard l(startfehler->m);
+      startfehler->text = *fehler;
+    }
   }).detach();
-  auto port = auf_port_warten();
+  auto port = auf_port_warten(*startfehler);
 
   s->zustand_datei = fensterzustand_pfad(konfig_ordner(*s->start.konfig));
   Fensterzustand z = fensterzustand_lesen(s->zustand_datei);
@@ -195,7 +210,7 @@ void einrichten(GtkApplication* app, gpointer daten) {
   if (port)
     webkit_web_view_load_uri(ansicht, ("http://127.0.0.1:" + std::to_string(*port) + "/").c_str());
   else
-    webkit_web_view_load_html(ansicht, fehlerseite().c_str(), nullptr);
+    webkit_web_view_load_html(ansicht, fehlerseite(startfehler->lesen()).c_str(), nullptr);
 
   g_signal_connect(w, "configure-event", G_CALLBACK(groesse_geaendert), s);
   g_signal_connect(w, "window-state-event", G_CALLBACK(fensterstatus), s);

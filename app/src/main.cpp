@@ -1,6 +1,10 @@
 // merkwerk: the desktop application. With a display it shows the web
 // interface in its window; without one (a machine with no desktop, a
 // service) it serves in the foreground and prints its address.
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,18 +18,46 @@
 
 namespace {
 
+sem_t ende;
+volatile sig_atomic_t signale = 0;
+// The first signal ends the program cleanly; a second one, while that
+// still waits for the database, at once.
+void ende_signal(int) {
+  if (signale) ::_exit(1);
+  signale = 1;
+  ::sem_post(&ende);
+}
+
+// The program ends here, without running static destructors under threads
+// that still work; the database's log is in its file first.
+[[noreturn]] void beenden(int status) {
+  datenbank_abschliessen();
+  std::cout.flush();
+  std::_Exit(status);
+}
+
 int ohne_fenster(Start start) {
-  std::thread server([start]() mutable {
+  // SIGTERM (a service stopping, a logout) and SIGINT end the program
+  // cleanly; the handler only wakes this thread.
+  ::sem_init(&ende, 0, 0);
+  struct sigaction sa {};
+  sa.sa_handler = ende_signal;
+  sa.sa_flags = SA_RESTART;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  std::thread([start]() mutable {
     if (auto fehler = starten(std::move(start))) {
       std::cerr << "Merkwerk-Server beendet: " << *fehler << std::endl;
       std::_Exit(1);
     }
-  });
+  }).detach();
   for (int i = 0; i < 100 && !listening_port(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (auto port = listening_port())
     std::cout << "Quarzmolch läuft auf http://127.0.0.1:" << *port << "/" << std::endl;
-  server.join();
-  return 0;
+  while (::sem_wait(&ende) != 0) {
+  }
+  beenden(0);
 }
 
 }  // namespace
@@ -53,5 +85,5 @@ int main(int, char** argv) {
         updater_bauen(*konfig, [](const std::filesystem::path& bundle) { neu_starten(bundle); });
     return ohne_fenster(std::move(start));
   }
-  return fenster_ausfuehren(argv[0], std::move(start));
+  beenden(fenster_ausfuehren(argv[0], std::move(start)));
 }

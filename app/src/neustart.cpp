@@ -8,6 +8,8 @@
 #include <iostream>
 #include <string>
 
+#include "merkwerk/start.hpp"
+
 void neu_starten(const std::filesystem::path& bundle) {
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     int fd = std::atoi(e.path().filename().c_str());
@@ -15,6 +17,10 @@ void neu_starten(const std::filesystem::path& bundle) {
   }
   const std::string programm = (bundle / "Contents" / "bin" / "merkwerk").string();
   char* argv[] = {const_cast<char*>(programm.c_str()), nullptr};
+  // The new program opens the database from its file.
+  datenbank_abschliessen();
   ::execv(programm.c_str(), argv);
-  std::cerr << "Update: Neustart fehlgeschlagen: " << std::strerror(errno) << std::endl;
+  const int fehler = errno;
+  datenbank_freigeben();
+  std::cerr << "Update: Neustart fehlgeschlagen: " << std::strerror(fehler) << std::endl;
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The window under a virtual X server: it opens with its title and minimum
 # size on the running server; with a database that cannot be opened it
-# shows the error page. Screenshots land in the folder given.
+# shows the error page, with the reason the server gave when there is one
+# (read back from the screen by mw-ocr). Screenshots land in the folder
+# given.
 set -euo pipefail
 programm="$1"
 bilder="$2"
+ocr="$3"
 mkdir -p "$bilder"
 tmp=$(mktemp -d)
 pids=()
@@ -78,4 +81,26 @@ case "$farbe" in
   *) echo "Fehlerseite nicht zu sehen (Farbe $farbe)"; exit 1 ;;
 esac
 grep_zeile || { echo "keine Zeile des Servers"; cat "$tmp/schlecht.err"; exit 1; }
-echo "Fenster und Fehlerseite gesehen"
+pkill -TERM -P "${pids[-1]}" -x merkwerk || true
+wait "${pids[-1]}" 2>/dev/null || true
+
+# 3. Another program holds the database: the page gives that reason, not
+# the general sentence.
+env -u DISPLAY MW_DB="$tmp/belegt/merkwerk.db" "$programm" >"$tmp/halter.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do grep -q "läuft auf" "$tmp/halter.out" && break; sleep 0.1; done
+MW_DB="$tmp/belegt/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/belegt.out" 2>"$tmp/belegt.err" &
+pids+=($!)
+fenster_warten >/dev/null
+text=""
+for _ in $(seq 60); do
+  import -window root "$bilder/fenster-fehlerseite-belegt.png"
+  text=$("$ocr" "$bilder/fenster-fehlerseite-belegt.png" "$tmp/vorschau.jpg" 2>/dev/null || true)
+  case "$text" in *"anderen Prog"*) break ;; esac
+  sleep 0.5
+done
+case "$text" in
+  *"anderen Prog"*) ;;
+  *) echo "Der Grund steht nicht auf der Fehlerseite: $text"; exit 1 ;;
+esac
+echo "Fenster und Fehlerseiten gesehen"

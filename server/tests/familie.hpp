@@ -42,8 +42,15 @@ class Familie : public ::testing::Test {
     return erwarten(200, "POST", "/api/kinder", koerper)["id"].get<std::int64_t>();
   }
 
+  // The state as a request begun now carries it: on the demo's database
+  // while one runs. sql and schreiben look at that database.
+  Zustand jetzt() const {
+    Zustand l = z;
+    l.sitzung = z.db->nummer.load();
+    return l;
+  }
   json sql(const std::string& abfrage, const std::vector<store::Wert>& p = {}) {
-    return mit(z, [&](db::Verbindung& v) { return store::zeilen(v, abfrage, p); });
+    return mit(jetzt(), [&](db::Verbindung& v) { return store::zeilen(v, abfrage, p); });
   }
   std::int64_t zahl(const std::string& abfrage, const std::vector<store::Wert>& p = {}) {
     return sql(abfrage, p)[0].begin()->get<std::int64_t>();
@@ -58,7 +65,7 @@ class Familie : public ::testing::Test {
     return zahl("SELECT max(id) FROM quellen");
   }
   void schreiben(const std::string& anweisung, const std::vector<store::Wert>& p = {}) {
-    mit(z, [&](db::Verbindung& v) { store::ausfuehren(v, anweisung, p); });
+    mit(jetzt(), [&](db::Verbindung& v) { store::ausfuehren(v, anweisung, p); });
   }
 };
 

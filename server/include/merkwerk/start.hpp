@@ -69,6 +69,15 @@ std::optional<std::string> starten(Start s);
 // needs no display. Returns the process's exit code (always 0).
 int mcp_bruecke(const std::filesystem::path& datenbank, const Konfiguration& k);
 
+// For every clean end of the process (window closed, SIGTERM or SIGINT,
+// the restart after an update): waits for the database, writes its log
+// into the database file, so that the file alone is a complete copy, and
+// keeps every later write out until the process ends. Nothing when no
+// server runs. `datenbank_freigeben`, on the same thread, lets writes in
+// again (a restart that failed).
+void datenbank_abschliessen();
+void datenbank_freigeben();
+
 // The port the loopback listener is bound to; unset until it is bound.
 std::optional<std::uint16_t> listening_port();
 

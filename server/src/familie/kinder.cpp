@@ -146,7 +146,7 @@ http::Antwort kind_aendern(const Zustand& z, const http::Anfrage& a) {
 
 http::Antwort kind_loeschen(const Zustand& z, const http::Anfrage& a) {
   auto dateien = mit(z, [&](db::Verbindung& v) { return store::kind_loeschen(v, a.id); });
-  // after the lock is released: quellen_ordner takes the demo slot's lock
+  // after the lock is released: removing files never holds up the database
   for (const auto& d : dateien) dateien_entfernen(z, d);
   return http::leer(204);
 }

@@ -241,9 +241,17 @@ std::size_t Routen::groesstes_limit() const {
 
 Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const {
   Vorpruefung v;
-  auto nein = a.loopback ? loopback_waechter(a)
-             : waechter_  ? waechter_(z_, a)
-                          : std::optional<Antwort>(text_antwort(403, "Nicht erlaubt"));
+  std::optional<Antwort> nein;
+  if (a.loopback) {
+    nein = loopback_waechter(a);
+  } else if (waechter_) {
+    // The guard looks up devices and keys where the request will work.
+    Zustand kopie = z_;
+    kopie.sitzung = z_.db->nummer.load();
+    nein = waechter_(kopie, a);
+  } else {
+    nein = text_antwort(403, "Nicht erlaubt");
+  }
   if (nein) {
     v.abgelehnt = std::move(nein);
     return v;

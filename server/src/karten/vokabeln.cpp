@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 
 #include "basis/protokoll.hpp"
@@ -125,10 +126,7 @@ std::pair<std::int64_t, std::int64_t> vokabeln_paare(db::Verbindung& v, std::int
   return {neu, ignoriert};
 }
 
-std::pair<std::int64_t, std::int64_t> vokabeln_einfuegen(db::Verbindung& v, std::int64_t kind_id,
-                                                         std::optional<std::int64_t> fach_id,
-                                                         const std::string& art, std::string_view liste,
-                                                         Datum faellig) {
+std::vector<Paar> liste_paare(std::string_view liste) {
   std::vector<Paar> paare;
   text::zeilen_durchgehen(liste, [&](std::string_view roh) {
     std::string zeile = text::trim(roh);
@@ -136,10 +134,32 @@ std::pair<std::int64_t, std::int64_t> vokabeln_einfuegen(db::Verbindung& v, std:
     if (auto paar = zeile_teilen(zeile)) paare.emplace_back(text::trim(paar->first), text::trim(paar->second));
     else paare.emplace_back(zeile, "");
   });
-  return vokabeln_paare(v, kind_id, fach_id, art, paare, faellig);
+  return paare;
 }
 
 }  // namespace store
+
+std::pair<std::int64_t, std::int64_t> vokabeln_schrittweise(const Zustand& z, std::int64_t kind_id,
+                                                            std::optional<std::int64_t> fach_id,
+                                                            const std::string& art,
+                                                            const std::vector<store::Paar>& paare, Datum faellig) {
+  std::int64_t neu = 0, ignoriert = 0;
+  for (std::size_t anfang = 0; anfang < paare.size(); anfang += KARTEN_JE_SCHRITT) {
+    if (anfang > 0) store::vortritt_lassen(z);
+    const std::vector<store::Paar> schritt(
+        paare.begin() + static_cast<std::ptrdiff_t>(anfang),
+        paare.begin() + static_cast<std::ptrdiff_t>(std::min(paare.size(), anfang + KARTEN_JE_SCHRITT)));
+    auto [n, i] = mit(z, [&](db::Verbindung& v) {
+      store::Transaktion t(v);
+      auto gezaehlt = store::vokabeln_paare(v, kind_id, fach_id, art, schritt, faellig);
+      t.commit();
+      return gezaehlt;
+    });
+    neu += n;
+    ignoriert += i;
+  }
+  return {neu, ignoriert};
+}
 
 using json = nlohmann::json;
 
@@ -183,12 +203,14 @@ http::Antwort vokabeln_neu(const Zustand& z, const http::Anfrage& a) {
   const std::string art = vokabel_art(a);
   auto feld = [&](const char* name) { return jsontext::text_feld(a.daten, name); };
   const Datum tag = heute();
+  if (auto liste = feld("liste")) {
+    const auto paare = store::liste_paare(*liste);
+    auto fach = mit(z, [&](db::Verbindung& v) { return vokabel_fach(v, a.id, art); });
+    auto [neu, ignoriert] = vokabeln_schrittweise(z, a.id, fach, art, paare, tag);
+    return http::json_antwort(json{{"ignoriert", ignoriert}, {"neu", neu}});
+  }
   return http::json_antwort(mit(z, [&](db::Verbindung& v) {
     auto fach = vokabel_fach(v, a.id, art);
-    if (auto liste = feld("liste")) {
-      auto [neu, ignoriert] = store::vokabeln_einfuegen(v, a.id, fach, art, *liste, tag);
-      return json{{"ignoriert", ignoriert}, {"neu", neu}};
-    }
     bool neu = store::vokabel_anlegen(v, a.id, fach, art, feld("fremd").value_or(""), feld("deutsch").value_or(""),
                                       "manuell", "", tag);
     return json{{"ignoriert", neu ? 0 : 1}, {"neu", neu ? 1 : 0}};

@@ -71,13 +71,24 @@ std::pair<std::int64_t, std::int64_t> vokabeln_paare(db::Verbindung& v, std::int
                                                      std::optional<std::int64_t> fach_id, const std::string& art,
                                                      const std::vector<Paar>& paare, Datum faellig);
 
-// A pasted list: one card per non-empty line (no comma split, no header).
-std::pair<std::int64_t, std::int64_t> vokabeln_einfuegen(db::Verbindung& v, std::int64_t kind_id,
-                                                         std::optional<std::int64_t> fach_id,
-                                                         const std::string& art, std::string_view liste,
-                                                         Datum faellig);
+// The pairs of a pasted list: one per non-empty line, trimmed (no comma
+// split, no header).
+std::vector<Paar> liste_paare(std::string_view liste);
 
 }  // namespace store
+
+// Pairs inserted per transaction: a commit (and its sync) for every card
+// made a long list take minutes; all of them in one held lock made every
+// other request wait as long.
+inline constexpr std::size_t KARTEN_JE_SCHRITT = 250;
+
+// Inserts the pairs like store::vokabeln_paare, KARTEN_JE_SCHRITT at a time,
+// each step in one transaction under the database lock, which other work
+// gets in between. Steps already committed stay when a later one fails.
+std::pair<std::int64_t, std::int64_t> vokabeln_schrittweise(const Zustand& z, std::int64_t kind_id,
+                                                            std::optional<std::int64_t> fach_id,
+                                                            const std::string& art,
+                                                            const std::vector<store::Paar>& paare, Datum faellig);
 
 // The card kind of a request: exactly "rechtschreibung" in the query, else
 // "vokabel".

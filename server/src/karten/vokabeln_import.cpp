@@ -100,9 +100,7 @@ http::Antwort vokabeln_datei(const Zustand& z, const http::Anfrage& a) {
   // Read outside the database lock: a large workbook must not stall other requests.
   paare = store::tabelle_lesen(a.koerper);
   const Datum tag = heute();
-  return http::json_antwort(mit(z, [&](db::Verbindung& v) {
-    auto fach = vokabel_fach(v, a.id, art);
-    auto [neu, ignoriert] = store::vokabeln_paare(v, a.id, fach, art, paare, tag);
-    return nlohmann::json{{"ignoriert", ignoriert}, {"neu", neu}, {"zeilen", paare.size()}};
-  }));
+  auto fach = mit(z, [&](db::Verbindung& v) { return vokabel_fach(v, a.id, art); });
+  auto [neu, ignoriert] = vokabeln_schrittweise(z, a.id, fach, art, paare, tag);
+  return http::json_antwort(nlohmann::json{{"ignoriert", ignoriert}, {"neu", neu}, {"zeilen", paare.size()}});
 }

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cerrno>
+#include <set>
+#include <string_view>
 #include <system_error>
 
+#include "basis/protokoll.hpp"
 #include "quellen/seiten.hpp"
 #include "quellen/verarbeitung.hpp"
 #include "store/hilfen.hpp"
@@ -38,7 +41,57 @@ std::error_code schreiben(const std::filesystem::path& ordner, const std::string
   return fehler;
 }
 
+// A name store::uid makes: 8-4-4-4-12 lower-case hexadecimal digits.
+bool ist_uid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool strich = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = s[i];
+    if (strich ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Whether `name` is a file this program names: a temporary file of an
+// intake, or a page file or preview.
+bool eigener_name(const std::string& name) {
+  if (name.size() > 6 && name[0] == '.' && name.ends_with(".teil")) return true;
+  if (name.ends_with("-vorschau.jpg")) return ist_uid(std::string_view(name).substr(0, name.size() - 13));
+  const auto punkt = name.find('.');
+  return punkt != std::string::npos && ist_uid(std::string_view(name).substr(0, punkt)) &&
+         endung_erlaubt(name.substr(punkt + 1));
+}
+
 }  // namespace
+
+void reste_entfernen(const Zustand& z) {
+  Zustand echt = z;
+  echt.sitzung = 0;
+  std::set<std::string> belegt;
+  try {
+    mit(echt, [&](db::Verbindung& v) {
+      for (const auto& zeile : store::zeilen(v, "SELECT datei FROM quellen WHERE datei IS NOT NULL")) {
+        const std::string datei = zeile["datei"];
+        belegt.insert(datei);
+        belegt.insert(vorschau_name(datei));
+      }
+    });
+  } catch (const store::Fehler&) {
+    return;  // without the rows nothing is known to be left over
+  }
+  std::error_code f;
+  std::size_t entfernt = 0;
+  try {
+    for (const auto& e : std::filesystem::directory_iterator(quellen_ordner(echt), f)) {
+      const std::string name = e.path().filename();
+      if (belegt.count(name) || !eigener_name(name) || !e.is_regular_file(f)) continue;
+      if (std::filesystem::remove(e.path(), f)) ++entfernt;
+    }
+  } catch (const std::exception& e) {
+    protokoll::warnung(std::string("Seiten: ") + e.what());
+  }
+  if (entfernt) protokoll::info("Seiten: " + std::to_string(entfernt) + " Reste abgebrochener Aufnahmen entfernt");
+}
 
 bool endung_erlaubt(const std::string& endung) {
   static const std::array<const char*, 9> erlaubt{"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "pdf", "txt"};
@@ -56,13 +109,16 @@ nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::opt
                                    "“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.");
   if (inhalt.empty()) throw store::Fehler::ungueltig("Die Datei ist leer.");
 
+  // Before any byte is written: a page of nobody leaves nothing behind.
+  mit(z, [&](db::Verbindung& v) { store::quelle_ziel_pruefen(v, kind_id, fach_id, pruefung_id); });
+
   std::string uid = store::uid();
   std::string datei = uid + "." + endung;
   auto ordner = quellen_ordner(z);
   try {
     db::ordner_anlegen(ordner);
-  } catch (const std::exception& e) {
-    throw speicherfehler(std::string(e.what()));
+  } catch (const db::Fehler& e) {
+    throw speicherfehler(e.what(), e.code);
   }
   if (auto fehler = schreiben(ordner, datei, inhalt)) throw speicherfehler(fehler);
 

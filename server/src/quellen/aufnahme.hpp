@@ -22,9 +22,18 @@ bool endung_erlaubt(const std::string& endung);
 //
 // Throws store::Fehler: 400 for an ending that is not allowed ("„<name>“
 // wird nicht unterstützt. …"), for empty bytes ("Die Datei ist leer.") and
-// for a file that cannot be written (no row then); 500 when the row cannot
-// be inserted, e.g. for an unknown child, subject or exam (the file is
-// removed again); 404 when the page is gone before it is read back.
+// for a file that cannot be written (no row then); 404 for a child, subject
+// or exam that does not exist (checked before the file is written, and
+// again with the insert); 500 when the row cannot be inserted otherwise
+// (the file is removed again); 404 when the page is gone before it is read
+// back.
 nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
                                 std::optional<std::int64_t> pruefung_id, const std::string& name,
                                 std::string_view inhalt);
+
+// At start, before any request: removes what intakes cut off by a crash
+// left in the sources folder of the real file. Only names this program
+// makes: temporary files (".<name>.teil") and page files with their
+// previews ("<uid>.<ending>", "<uid>-vorschau.jpg") that no page row names.
+// Any other file stays, and so does every file a row names.
+void reste_entfernen(const Zustand& z);

@@ -54,7 +54,7 @@ http::Antwort quelle_aendern(const Zustand& z, const http::Anfrage& a) {
 
 http::Antwort quelle_loeschen(const Zustand& z, const http::Anfrage& a) {
   auto datei = mit(z, [&](db::Verbindung& v) { return store::quelle_loeschen(v, a.id); });
-  // after the lock is released: quellen_ordner takes the demo slot's lock
+  // after the lock is released: removing files never holds up the database
   if (datei) dateien_entfernen(z, *datei);
   return http::leer(204);
 }

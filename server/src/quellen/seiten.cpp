@@ -85,9 +85,23 @@ std::optional<std::string> quelle_datei(db::Verbindung& v, std::int64_t id) {
   return plain(z[0]["datei"]);
 }
 
+void quelle_ziel_pruefen(db::Verbindung& v, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                         std::optional<std::int64_t> pruefung_id) {
+  const struct {
+    const char* sql;
+    std::optional<std::int64_t> id;
+    const char* wort;
+  } ziele[] = {{"SELECT 1 FROM kinder WHERE id=?", kind_id, "Kind"},
+               {"SELECT 1 FROM faecher WHERE id=?", fach_id, "Fach"},
+               {"SELECT 1 FROM pruefungen WHERE id=?", pruefung_id, "Prüfung"}};
+  for (const auto& z : ziele)
+    if (z.id && zeilen(v, z.sql, *z.id).empty()) throw Fehler::nicht_gefunden(z.wort);
+}
+
 std::int64_t quelle_anlegen(db::Verbindung& v, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
                             std::optional<std::int64_t> pruefung_id, const std::string& name,
                             const std::string& datei, const std::string& uid) {
+  quelle_ziel_pruefen(v, kind_id, fach_id, pruefung_id);
   auto oder_null = [](std::optional<std::int64_t> w) { return w ? Wert{*w} : Wert{nullptr}; };
   std::string erstellt = jetzt(), geaendert_ = jetzt();
   ausfuehren(v,

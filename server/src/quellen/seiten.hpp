@@ -29,8 +29,14 @@ nlohmann::json quelle(db::Verbindung& v, std::int64_t id);
 // sources folder).
 std::optional<std::string> quelle_datei(db::Verbindung& v, std::int64_t id);
 
-// Inserts a page in status "erkennen"; the title is the stem of `name`.
-// Returns its id.
+// NichtGefunden("Kind", "Fach" or "Prüfung") for the first id that has no
+// row: a page may belong only to what exists (another child's subject or
+// exam is allowed).
+void quelle_ziel_pruefen(db::Verbindung& v, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                         std::optional<std::int64_t> pruefung_id);
+
+// Inserts a page in status "erkennen" after quelle_ziel_pruefen; the title
+// is the stem of `name`. Returns its id.
 std::int64_t quelle_anlegen(db::Verbindung& v, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
                             std::optional<std::int64_t> pruefung_id, const std::string& name,
                             const std::string& datei, const std::string& uid);

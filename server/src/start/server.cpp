@@ -1,6 +1,8 @@
 #include "start/server.hpp"
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "agent/claude.hpp"
@@ -12,13 +14,26 @@
 #include "http/transport.hpp"
 #include "mcp/bruecke.hpp"
 #include "mcp/mcp.hpp"
+#include "quellen/aufnahme.hpp"
 #include "quellen/verarbeitung.hpp"
 #include "start/routen.hpp"
+#include "store/sichern.hpp"
 #include "vorfuehrung/vorfuehrung.hpp"
 #include "update/update.hpp"
 
 namespace {
 constexpr std::uint16_t STANDARD_PORT = 8794;
+
+// The state of the server this process runs, for its end.
+struct Laufend {
+  std::mutex m;
+  std::optional<Zustand> zustand;
+  bool abgeschlossen = false;
+};
+Laufend& laufend() {
+  static Laufend l;
+  return l;
+}
 }  // namespace
 
 std::filesystem::path daten_ordner(const std::filesystem::path& datenbank) {
@@ -31,8 +46,10 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
                      std::shared_ptr<Aktualisierer> aktualisierer, std::shared_ptr<const Konfiguration> konfig) {
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
                             std::move(aktualisierer), std::move(konfig));
-  // A demo that ran when the program ended left its pages behind.
+  // A demo that ran when the program ended left its pages behind, and an
+  // intake cut off then its temporary or unclaimed page files.
   vorfuehrung::aufraeumen(z.daten);
+  reste_entfernen(z);
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
 
   // Pages left in processing when the program last ended.
@@ -55,6 +72,10 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
     mcp::datei_schreiben(z.daten);
   });
 
+  // A copy of the database file alone holds everything once the program
+  // has been idle for a while.
+  aufgabe_starten("Sichern", [z] { store::im_leerlauf_sichern(z); });
+
   // Remote access stays as it was switched.
   aufgabe_starten("Heimnetz", [z] { fern::beim_start(z, heim_routen); });
 
@@ -76,6 +97,10 @@ std::optional<std::string> starten(Start s) {
   auto daten = daten_ordner(s.datenbank);
   std::string version = s.version.value_or(STANDARD_VERSION);
   RouterMit rm = router_mit(std::move(v), daten, s.ui, version, s.aktualisierer, konfig);
+  {
+    std::lock_guard l(laufend().m);
+    laufend().zustand = rm.zustand;
+  }
 
   auto svr = http_server(rm.routen, true);
   auto fehlschlag = [&](std::string text) {
@@ -96,6 +121,28 @@ std::optional<std::string> starten(Start s) {
                   "/ (Datenbank " + s.datenbank.string() + ")");
   if (!svr->listen_after_bind()) return fehlschlag("Der Server hat aufgehört zu lauschen");
   return std::nullopt;
+}
+
+void datenbank_abschliessen() {
+  std::optional<Zustand> z;
+  {
+    std::lock_guard l(laufend().m);
+    if (laufend().abgeschlossen || !laufend().zustand) return;
+    laufend().abgeschlossen = true;
+    z = laufend().zustand;
+  }
+  store::abschliessen(*z);
+}
+
+void datenbank_freigeben() {
+  std::optional<Zustand> z;
+  {
+    std::lock_guard l(laufend().m);
+    if (!laufend().abgeschlossen) return;
+    laufend().abgeschlossen = false;
+    z = laufend().zustand;
+  }
+  store::freigeben(*z);
 }
 
 std::shared_ptr<const Konfiguration> konfiguration_einlesen() {

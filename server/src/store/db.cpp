@@ -226,11 +226,14 @@ std::unique_ptr<Verbindung> verbinden(const std::string& name) {
   // first use, which in the program this is; later it changes nothing.
   static std::once_flag einmal;
   std::call_once(einmal, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::unique_ptr<Verbindung> v;
   try {
-    return std::make_unique<Verbindung>(name, FLAGS);
+    v = std::make_unique<Verbindung>(name, FLAGS);
   } catch (const SQLite::Exception& e) {
     throw Fehler(e.what());
   }
+  v->ueberwachen();
+  return v;
 }
 
 }  // namespace
@@ -287,6 +290,34 @@ std::uint32_t Verbindung::datenstand() {
 // Without a schema name SQLite answers for the busiest of them; we attach none.
 bool Verbindung::schreibt() { return sqlite3_txn_state(getHandle(), nullptr) == SQLITE_TXN_WRITE; }
 
+void Verbindung::ueberwachen() { sqlite3_commit_hook(getHandle(), &Verbindung::beim_commit, this); }
+
+// Called by SQLite just before a commit; a non-zero answer turns it into a
+// rollback. One stat of the path per commit, next to the commit's own
+// write and sync.
+int Verbindung::beim_commit(void* selbst) {
+  auto* v = static_cast<Verbindung*>(selbst);
+  if (v->datei_ersetzt()) {
+    ++v->abgewiesen_;
+    return 1;
+  }
+  ++v->commits_;
+  return 0;
+}
+
+bool Verbindung::datei_ersetzt() {
+  int ersetzt = 0;
+  // An in-memory database has no path: SQLite leaves the answer at 0.
+  sqlite3_file_control(getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &ersetzt);
+  return ersetzt != 0;
+}
+
+void Verbindung::log_einarbeiten() {
+  int im_log = 0, eingearbeitet = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &im_log, &eingearbeitet);
+  if (rc != SQLITE_OK) throw Fehler(sqlite3_errmsg(getHandle()));
+}
+
 std::filesystem::path standard_pfad(const Konfiguration& k) {
   if (k.xdg_data && k.xdg_data->is_absolute()) return *k.xdg_data / "Merkwerk" / "merkwerk.db";
   if (k.home) return *k.home / ".local" / "share" / "Merkwerk" / "merkwerk.db";
@@ -300,7 +331,7 @@ void ordner_anlegen(const std::filesystem::path& ordner) {
     bisher /= teil;
     if (teil == bisher.root_path() || teil.empty()) continue;
     if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST)
-      throw Fehler(bisher.string() + ": " + std::strerror(errno));
+      throw Fehler(bisher.string() + ": " + std::strerror(errno), {errno, std::generic_category()});
   }
   std::error_code fehler;
   if (!std::filesystem::is_directory(ordner, fehler))
@@ -346,22 +377,55 @@ void einrichten(Verbindung& v) {
   if (bekannt) sqlite3_exec(v.getHandle(), EIGENE_INDEXE, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// A failure to open or set up the file is often only the data folder
+// refusing the file or its log; SQLite's own words ("disk I/O error") do
+// not say so.
+[[noreturn]] void oeffnen_fehlgeschlagen(const std::filesystem::path& pfad, const Fehler& f) {
+  std::filesystem::path ordner = pfad.parent_path();
+  if (ordner.empty()) ordner = ".";
+  int grund = f.code.value();
+  if (!grund && ::access(ordner.c_str(), W_OK) != 0) grund = errno;
+  if (grund == EACCES || grund == EPERM || grund == EROFS)
+    throw Fehler("Der Datenordner " + ordner.string() +
+                     " lässt sich nicht beschreiben. Quarzmolch braucht dort Schreibrechte für die Datenbank.",
+                 {grund, std::generic_category()});
+  throw f;
+}
+
+}  // namespace
+
 std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad) {
   const std::string& name = pfad.native();
   if (name.empty()) throw Fehler("Kein Pfad für die Datenbank angegeben");
   if (name.find('\0') != std::string::npos) throw Fehler("Der Datenbankpfad enthält ein NUL-Zeichen");
-  ordner_anlegen(pfad.parent_path());
+  // SQLite reads a name beginning with "file:" as an address with options
+  // of its own; as a path it would become a folder named "file:".
+  if (name.rfind("file:", 0) == 0)
+    throw Fehler("Der Datenbankpfad " + name +
+                 " ist eine Adresse, kein Dateipfad. Bitte MW_DB auf eine Datei setzen, etwa /home/name/merkwerk.db.");
+  try {
+    ordner_anlegen(pfad.parent_path());
+  } catch (const Fehler& f) {
+    oeffnen_fehlgeschlagen(pfad, f);
+  }
   // SQLite creates files with 0644 and gives the -wal and -shm files the
   // mode of the database file: create it private first, so all three are.
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
-  auto v = verbinden(name);
+  std::unique_ptr<Verbindung> v;
+  try {
+    v = verbinden(name);
+  } catch (const Fehler& f) {
+    oeffnen_fehlgeschlagen(pfad, f);
+  }
   try {
     einrichten(*v);
-  } catch (const Fehler&) {
+  } catch (const Fehler& f) {
     if ((sqlite3_extended_errcode(v->getHandle()) & 0xff) == SQLITE_BUSY)
       throw Fehler("Die Datenbank " + name + " ist schon von einem anderen Programm geöffnet");
-    throw;
+    oeffnen_fehlgeschlagen(pfad, f);
   }
   return v;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <utility>
 #include <unordered_map>
@@ -47,6 +48,22 @@ class Verbindung : public SQLite::Database {
   // reads may still be rolled back.
   bool schreibt();
 
+  // Counts commits, and refuses every commit once the file at the
+  // database's path is no longer the one open here (deleted, or another
+  // file moved into its place): what would be committed then is lost at
+  // the next start. Set up by oeffnen and im_speicher.
+  void ueberwachen();
+  // Commits since ueberwachen, and commits refused since then.
+  std::uint64_t schreibvorgaenge() const { return commits_; }
+  std::uint64_t abgewiesen() const { return abgewiesen_; }
+  // Whether the file at the path is no longer the open one.
+  bool datei_ersetzt();
+
+  // Writes the log into the database file and empties it, so that the
+  // file alone holds every committed change (a copy of it is complete).
+  // Throws Fehler when SQLite cannot.
+  void log_einarbeiten();
+
   // Rows a module keeps on this connection between calls, held in a T that
   // starts empty again once the file's content has changed. Inside a write
   // transaction a fresh T that is dropped at the next call: what is read
@@ -82,6 +99,10 @@ class Verbindung : public SQLite::Database {
     return *p;
   }
 
+  static int beim_commit(void* selbst);
+  std::uint64_t commits_ = 0;
+  std::uint64_t abgewiesen_ = 0;
+
   struct Eintrag {
     sqlite3_stmt* s = nullptr;
     bool verliehen = false;
@@ -95,15 +116,20 @@ class Verbindung : public SQLite::Database {
 inline constexpr int SCHEMA_VERSION = 8;
 
 // Failure of opening, folder creation, pragmas or a migration step; what()
-// carries the operating system's or SQLite's own text.
+// carries the operating system's or SQLite's own text, `code` the system's
+// error when one caused it.
 struct Fehler : std::runtime_error {
   using std::runtime_error::runtime_error;
+  Fehler(const std::string& text, std::error_code c) : std::runtime_error(text), code(c) {}
+  std::error_code code;
 };
 
 // Opens (and creates) the file, creating missing parent folders with mode
 // 0700, then runs einrichten. The connection keeps the file locked for this
 // process alone until it is closed; opening a file another connection
-// holds fails at once. Refuses an empty path and one holding NUL.
+// holds fails at once. Refuses an empty path, one holding NUL and a "file:"
+// address (SQLite would read it as a URI); says so when the data folder
+// cannot be written.
 std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad);
 
 // A fresh in-memory database with the full schema.

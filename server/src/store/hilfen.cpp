@@ -83,12 +83,8 @@ std::string normal(std::string_view roh) {
 bool gleich(std::string_view a, std::string_view b) { return normal(a) == normal(b); }
 
 std::filesystem::path quellen_ordner(const Zustand& z) {
-  bool vorfuehrung = z.sitzung != 0;  // work of a demo stays in its folder
-  if (!vorfuehrung && z.geparkt) {
-    std::lock_guard l(z.geparkt->m);
-    vorfuehrung = z.geparkt->v != nullptr;
-  }
-  return vorfuehrung ? z.daten / "Vorfuehrung" / "quellen" : z.daten / "quellen";
+  // The folder of the database the work began on, as its rows are.
+  return z.sitzung != 0 ? z.daten / "Vorfuehrung" / "quellen" : z.daten / "quellen";
 }
 
 std::string vorschau_name(const std::string& datei) {
@@ -110,13 +106,16 @@ void dateien_entfernen(const Zustand& z, const std::string& datei) {
   std::filesystem::remove(ordner / vorschau_name(datei), f);
 }
 
-store::Fehler speicherfehler(const std::string& fehler) {
+store::Fehler speicherfehler(const std::string& fehler, std::error_code grund) {
   protokoll::warnung("Speichern: " + fehler);
+  if (grund == std::errc::permission_denied || grund == std::errc::operation_not_permitted ||
+      grund == std::errc::read_only_file_system)
+    return store::Fehler::ungueltig(ORDNER_SCHREIBGESCHUETZT);
   return store::Fehler::ungueltig(
       "Die Seite ließ sich nicht speichern. Ist auf dem Gerät genug Platz frei?");
 }
 
-store::Fehler speicherfehler(const std::error_code& fehler) { return speicherfehler(fehler.message()); }
+store::Fehler speicherfehler(const std::error_code& fehler) { return speicherfehler(fehler.message(), fehler); }
 
 Zustand zustand_bauen(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                       std::optional<std::filesystem::path> ui, std::string version,

@@ -37,8 +37,8 @@ std::string jetzt();
 // space collapsed, dots and double quotes stripped from both ends.
 bool gleich(std::string_view a, std::string_view b);
 
-// The current sources folder (daten/quellen, or the demo's folder while the
-// demo runs). Locks the parked slot: never call it under the database lock.
+// The sources folder of the database the work began on (Zustand::sitzung):
+// daten/quellen, or the demo's folder for work of a demo.
 std::filesystem::path quellen_ordner(const Zustand& z);
 
 // Name of the preview image of a page file.
@@ -48,9 +48,13 @@ std::string vorschau_name(const std::string& datei);
 // failures are ignored. Names that are not plain file names are refused.
 void dateien_entfernen(const Zustand& z, const std::string& datei);
 
-// The error to answer when a page file could not be written.
+// The error to answer when a page file could not be written (logged with
+// `fehler`): a folder the program may not write to is named as such, any
+// other failure asks whether the disk is full.
+inline constexpr const char* ORDNER_SCHREIBGESCHUETZT =
+    "Die Seite ließ sich nicht speichern: In den Datenordner kann Quarzmolch nicht schreiben.";
 store::Fehler speicherfehler(const std::error_code& fehler);
-store::Fehler speicherfehler(const std::string& fehler);
+store::Fehler speicherfehler(const std::string& fehler, std::error_code grund = {});
 
 // Whether a name is a plain file name: not empty, no "/", no NUL, not "." or "..".
 bool einfacher_name(std::string_view name);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <sqlite3.h>
@@ -231,37 +232,81 @@ namespace detail {
 
 namespace {
 
-// The work under the held mutex: the demo check, the failure rules and the
-// rollback of a transaction left open.
-void unter_sperre(const Zustand& z, DbSlot& slot, const std::function<void(db::Verbindung&)>& arbeit) {
-  if (z.sitzung != 0 && slot.nummer.load() != z.sitzung) {
+// Locks a slot; work that has to wait for it is counted while it waits.
+void sperren(DbSlot& slot) {
+  if (slot.m.try_lock()) return;
+  slot.wartende.fetch_add(1, std::memory_order_relaxed);
+  slot.m.lock();
+  slot.wartende.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Work under the mutex is usually short: waiting up to 100 µs for it costs
+// less than handing the job to another thread, and bounds how long the
+// caller's other connections wait.
+bool bald_sperren(std::unique_lock<std::mutex>& sperre) {
+  if (sperre.try_lock()) return true;
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  do {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (sperre.try_lock()) return true;
+  } while (std::chrono::steady_clock::now() < bis);
+  return false;
+}
+
+// The work under the held mutex of the slot that holds `v` (`nummer`: the
+// database it is): the demo check, the failure rules and the rollback of a
+// transaction left open.
+void unter_sperre(const Zustand& z, std::uint64_t nummer, db::Verbindung& v,
+                  const std::function<void(db::Verbindung&)>& arbeit) {
+  if (z.sitzung != 0 && nummer != z.sitzung) {
     protokoll::warnung("Vorführung: Arbeit einer beendeten Vorführung verworfen");
     throw Fehler::ungueltig(INTERN_TEXT);
   }
-  db::Verbindung& v = *slot.v;
   auto aufraeumen = [&] {
     if (sqlite3_get_autocommit(v.getHandle()) == 0)
       sqlite3_exec(v.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
   };
+  // A commit refused because the file at the path is no longer ours is the
+  // failure to answer, whatever the work made of it (a list import counts
+  // a refused card as skipped).
+  const std::uint64_t abgewiesen = v.abgewiesen();
+  auto datei_ersetzt = [&] {
+    if (v.abgewiesen() == abgewiesen) return;
+    aufraeumen();
+    protokoll::fehler("Datenbank: " + v.getFilename() +
+                      " ist gelöscht oder durch eine andere Datei ersetzt; die Änderung wurde nicht gespeichert");
+    throw Fehler::ungueltig(DATEI_ERSETZT_TEXT);
+  };
   try {
     arbeit(v);
   } catch (const Fehler&) {
+    datei_ersetzt();
     aufraeumen();
     throw;
   } catch (const SQLite::Exception& e) {
+    datei_ersetzt();
     aufraeumen();
     throw Fehler::datenbank(e.what());
   } catch (const std::exception& e) {
+    datei_ersetzt();
     aufraeumen();
     protokoll::fehler(std::string("Interner Fehler: ") + e.what());
     throw Fehler::ungueltig(INTERN_TEXT);
   } catch (...) {
+    datei_ersetzt();
     aufraeumen();
     protokoll::fehler("Interner Fehler: unbekannte Ausnahme");
     throw Fehler::ungueltig(INTERN_TEXT);
   }
+  datei_ersetzt();
   aufraeumen();
 }
+
+// Whether the work runs on the live slot: always, except for work of the
+// real file while a demo runs, whose connection waits in the parked slot.
+bool im_live_slot(const Zustand& z, std::uint64_t nummer) { return nummer == 0 || z.sitzung != 0 || !z.geparkt; }
 
 }  // namespace
 
@@ -270,29 +315,49 @@ void unter_sperre(const Zustand& z, DbSlot& slot, const std::function<void(db::V
 // atomic updates of a counter all threads share.
 void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
   DbSlot& slot = *z.db;
-  std::lock_guard sperre(slot.m);
-  unter_sperre(z, slot, arbeit);
+  for (;;) {
+    {
+      sperren(slot);
+      std::lock_guard sperre(slot.m, std::adopt_lock);
+      const std::uint64_t nummer = slot.nummer.load(std::memory_order_relaxed);
+      if (im_live_slot(z, nummer)) return unter_sperre(z, nummer, *slot.v, arbeit);
+    }
+    // The live slot was let go first: the parked slot comes before it.
+    DbSlot& geparkt = *z.geparkt;
+    sperren(geparkt);
+    std::lock_guard sperre(geparkt.m, std::adopt_lock);
+    if (geparkt.v) return unter_sperre(z, 0, *geparkt.v, arbeit);
+    // The demo ended in between: the real connection is live again.
+  }
 }
 
 bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit) {
   DbSlot& slot = *z.db;
-  std::unique_lock sperre(slot.m, std::try_to_lock);
-  // Work under the mutex is usually short: waiting up to 100 µs for it costs
-  // less than handing the job to another thread, and bounds how long the
-  // caller's other connections wait.
-  if (!sperre.owns_lock()) {
-    const auto bis = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-    do {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } while (!sperre.try_lock() && std::chrono::steady_clock::now() < bis);
+  std::unique_lock sperre(slot.m, std::defer_lock);
+  if (!bald_sperren(sperre)) return false;
+  const std::uint64_t nummer = slot.nummer.load(std::memory_order_relaxed);
+  if (im_live_slot(z, nummer)) {
+    unter_sperre(z, nummer, *slot.v, arbeit);
+    return true;
   }
-  if (!sperre.owns_lock()) return false;
-  unter_sperre(z, slot, arbeit);
+  sperre.unlock();
+  std::unique_lock parken(z.geparkt->m, std::defer_lock);
+  if (!bald_sperren(parken) || !z.geparkt->v) return false;
+  unter_sperre(z, 0, *z.geparkt->v, arbeit);
   return true;
 }
 
 }  // namespace detail
+
+void vortritt_lassen(const Zustand& z) {
+  auto wartend = [&] {
+    return z.db->wartende.load(std::memory_order_relaxed) +
+               (z.geparkt ? z.geparkt->wartende.load(std::memory_order_relaxed) : 0) >
+           0;
+  };
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (wartend() && std::chrono::steady_clock::now() < bis)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
 
 }  // namespace store

@@ -56,6 +56,11 @@ class Fehler : public std::exception {
 inline constexpr const char* DATENBANK_TEXT =
     "Beim Speichern ist etwas schiefgegangen. Bitte nochmal versuchen.";
 inline constexpr const char* INTERN_TEXT = "Da ist etwas schiefgegangen. Bitte nochmal versuchen.";
+// A write refused because the database file was deleted or replaced while
+// the program ran.
+inline constexpr const char* DATEI_ERSETZT_TEXT =
+    "Die Datenbankdatei wurde gelöscht oder ersetzt, während Quarzmolch lief. Die Änderung wurde nicht "
+    "gespeichert. Bitte Quarzmolch neu starten.";
 
 // A statement parameter: NULL, integer, real or text.
 using Wert = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -107,6 +112,12 @@ class Transaktion {
   bool offen_ = true;
 };
 
+// Between the steps of long work, outside mit: lets work that waits for
+// the database go first (for at most 50 ms). A mutex does not queue its
+// waiters, so the thread that just let it go would otherwise take it again
+// before a woken waiter runs.
+void vortritt_lassen(const Zustand& z);
+
 namespace detail {
 void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit);
 // Like mit_roh, but only when the mutex is free at once or within 100 µs;
@@ -116,10 +127,13 @@ bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>
 
 }  // namespace store
 
-// Runs `arbeit(verbindung)` under the database mutex and returns its result.
+// Runs `arbeit(verbindung)` under the database mutex and returns its result,
+// on the database the state's work began on (Zustand::sitzung).
 // A store::Fehler passes through; SQLite exceptions become Datenbank; any
-// other exception is logged and becomes Ungueltig(INTERN_TEXT). A transaction
-// the work left open is rolled back. Work must not call mit again.
+// other exception is logged and becomes Ungueltig(INTERN_TEXT); a commit the
+// connection refused because its file was deleted or replaced is logged and
+// becomes Ungueltig(DATEI_ERSETZT_TEXT). A transaction the work left open is
+// rolled back. Work must not call mit again.
 template <class F>
 auto mit(const Zustand& z, F&& arbeit) -> std::invoke_result_t<F, db::Verbindung&> {
   using T = std::invoke_result_t<F, db::Verbindung&>;

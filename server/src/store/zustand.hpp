@@ -42,6 +42,9 @@ struct DbSlot {
   // Which database the live slot holds: 0 the real file, else the number of
   // the demo. Changed only under `m`; read without it when a request begins.
   std::atomic<std::uint64_t> nummer{0};
+  // Work blocked on `m` right now (counted by mit when the mutex is not
+  // free at once), so that long work split into steps can let it go first.
+  std::atomic<std::uint32_t> wartende{0};
 };
 
 // Update status: time of the last check, offered version and notes, the last
@@ -80,9 +83,12 @@ struct Zustand {
   std::shared_ptr<DbSlot> geparkt;
   // Set when the start failed after tasks were spawned; long loops end on it.
   std::shared_ptr<std::atomic<bool>> beendet;
-  // The demo a request began in (DbSlot::nummer then), else 0. Its database
-  // work is refused once that demo has ended, and its page files stay in the
-  // demo's folder, so nothing of a demo reaches the real data.
+  // The database a request began on: 0 the real file, else the demo that
+  // ran then (DbSlot::nummer). Work carries it to the end: work of the real
+  // file writes into it also while a demo runs (through the parked
+  // connection), and its page files go to the real sources folder; work of
+  // a demo is refused once that demo has ended, and its files stay in the
+  // demo's folder. So neither reaches the other's data.
   std::uint64_t sitzung = 0;
 };
 

@@ -83,6 +83,23 @@ TEST_F(Waechter, Gekoppelt) {
   EXPECT_EQ(heim_rufen("GET", "/", keks).status, 303);
 }
 
+// During a demo the guard looks where the request will work: devices
+// paired before the demo (copied into it) and during it get in; once the
+// demo has ended, only the ones of the real file.
+TEST_F(Waechter, GeraeteWaehrendDerVorfuehrung) {
+  const std::string vorher = koppeln("Vorher");
+  ASSERT_EQ(rufen("POST", "/api/einstellungen/vorfuehrung").status, 200);
+  const std::string waehrend = koppeln("Während");
+  auto kinder = [&](const std::string& token) {
+    return heim_rufen("GET", "/api/kinder", {{"Cookie", "mw_geraet=" + token}}).status;
+  };
+  EXPECT_EQ(kinder(vorher), 200);
+  EXPECT_EQ(kinder(waehrend), 200);
+  ASSERT_EQ(rufen("DELETE", "/api/einstellungen/vorfuehrung").status, 200);
+  EXPECT_EQ(kinder(vorher), 200);
+  EXPECT_EQ(kinder(waehrend), 401);
+}
+
 TEST_F(Waechter, AgentenPfade) {
   auto neu = [&](bool heimnetz) {
     auto a = rufen("POST", "/api/einstellungen/agent/zugang",

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -277,6 +278,30 @@ TEST_F(Karten, VolleDiskBeendetDenImport) {
   EXPECT_EQ(testhilfe::daten(a), (json{{"fehler", store::DATENBANK_TEXT}}));
   a = los("POST", "/api/kinder/1/vokabeln", json{{"liste", viele}}.dump());
   EXPECT_EQ(a.status, 500);
+}
+
+// A long list is stored in steps with the database free in between: a
+// request sent meanwhile sees part of the list, instead of waiting for all
+// of it. Every line still counts once.
+TEST_F(Karten, LangeListeLaesstAndereAnfragenDazwischen) {
+  kind(1);
+  constexpr int ZEILEN = 5000;
+  std::string liste;
+  for (int i = 0; i < ZEILEN; ++i) liste += "word" + std::to_string(i) + " = Wort" + std::to_string(i % 4000) + "\n";
+  liste += "word7 = doppelt\nohne Bedeutung\n";
+  auto import = std::async(std::launch::async, [&] {
+    return los("POST", "/api/kinder/1/vokabeln", json{{"liste", liste}}.dump());
+  });
+  std::int64_t gesehen = 0;
+  while (gesehen == 0) {
+    http::Antwort a = los("GET", "/api/kinder/1/vokabeln");
+    ASSERT_EQ(a.status, 200);
+    gesehen = testhilfe::daten(a)["zahlen"]["gesamt"];
+  }
+  EXPECT_LT(gesehen, ZEILEN);
+  http::Antwort a = import.get();
+  EXPECT_EQ(testhilfe::daten(a), (json{{"ignoriert", 2}, {"neu", ZEILEN}}));
+  EXPECT_EQ(testhilfe::daten(los("GET", "/api/kinder/1/vokabeln"))["zahlen"]["gesamt"], ZEILEN);
 }
 
 }  // namespace

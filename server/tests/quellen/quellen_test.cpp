@@ -159,6 +159,33 @@ const json STRUKTUR = {
 
 const std::string WOELFE = lesen(SEITEN / "deutsch.txt");
 
+// What an intake cut off by a crash left behind goes at the next start:
+// only names the program makes, and never a file a page row names.
+TEST(Reste, NurEigeneDateienOhneZeileVerschwinden) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  const std::string mit_zeile = store::uid(), ohne_zeile = store::uid();
+  mit(z, [&](db::Verbindung& v) {
+    store::ausfuehren(v, "INSERT INTO kinder(id,uid,name,erstellt) VALUES(1,'k','Kind','2026-01-01T00:00:00')");
+    store::quelle_anlegen(v, 1, std::nullopt, std::nullopt, "Foto.JPG", mit_zeile + ".jpg", mit_zeile);
+  });
+  const fs::path quellen = o.pfad() / "quellen";
+  fs::create_directories(quellen / ".ordner.teil");
+  const std::set<std::string> bleiben = {mit_zeile + ".jpg", mit_zeile + "-vorschau.jpg", "notizen.txt",
+                                         ohne_zeile + ".exe", "seite.teil", ".ordner.teil",
+                                         "ABCDEFAB-0000-4000-8000-000000000000.png"};
+  const std::set<std::string> gehen = {ohne_zeile + ".png", ohne_zeile + "-vorschau.jpg",
+                                       "." + ohne_zeile + ".pdf.teil", ".k3J9x.teil"};
+  for (const auto* namen : {&bleiben, &gehen})
+    for (const auto& n : *namen)
+      if (!fs::exists(quellen / n)) std::ofstream(quellen / n) << "x";
+
+  reste_entfernen(z);
+  std::set<std::string> da;
+  for (const auto& e : fs::directory_iterator(quellen)) da.insert(e.path().filename());
+  EXPECT_EQ(da, bleiben);
+}
+
 class Weg : public ::testing::Test {
  protected:
   testhilfe::Ordner ordner, home;
@@ -395,8 +422,9 @@ TEST_F(Weg, AnnahmeVerweigertOhneSpuren) {
       {"?name=a.txt", "x", 400, nullptr},
       {"?kind_id=K&name=a.txt&name=b.txt", "x", 400, nullptr},
       {"?kind_id=1.5&name=a.txt", "x", 400, nullptr},
-      {"?kind_id=999999&name=a.txt", "Text der Seite", 500, store::DATENBANK_TEXT},
-      {"?kind_id=K&fach_id=999999&name=a.txt", "Text der Seite", 500, store::DATENBANK_TEXT},
+      {"?kind_id=999999&name=a.txt", "Text der Seite", 404, "Kind nicht gefunden"},
+      {"?kind_id=K&fach_id=999999&name=a.txt", "Text der Seite", 404, "Fach nicht gefunden"},
+      {"?kind_id=K&pruefung_id=999999&name=a.txt", "Text der Seite", 404, "Prüfung nicht gefunden"},
   };
   for (auto& f : faelle) {
     auto k = f.ziel.find("=K");
@@ -420,8 +448,7 @@ TEST_F(Weg, AnnahmeVerweigertOhneSpuren) {
   fs::create_directories(ordner.pfad() / "quellen");
   ::chmod((ordner.pfad() / "quellen").c_str(), 0500);
   if (::access((ordner.pfad() / "quellen").c_str(), W_OK) != 0) {  // not as root
-    EXPECT_EQ(hochladen("a.txt", "Text der Seite").second,
-              json({{"fehler", "Die Seite ließ sich nicht speichern. Ist auf dem Gerät genug Platz frei?"}}));
+    EXPECT_EQ(hochladen("a.txt", "Text der Seite").second, json({{"fehler", ORDNER_SCHREIBGESCHUETZT}}));
     EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 0);
   }
   ::chmod((ordner.pfad() / "quellen").c_str(), 0700);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <SQLiteCpp/Database.h>
 
 #include "start/server.hpp"
 #include "testhilfe.hpp"
@@ -48,13 +49,18 @@ class Prozess {
     if (posix_spawn(&pid_, programm.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
-  ~Prozess() {
+  ~Prozess() { beenden(); }
+  pid_t pid() const { return pid_; }
+  // Ends it as a logout or a service manager does; its wait status.
+  int beenden() {
+    int status = -1;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
     }
+    return status;
   }
-  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -150,6 +156,29 @@ TEST(Start, DatenbankFehlerBeendetMitMeldung) {
   EXPECT_NE(aus.find("Merkwerk-Server beendet: "), std::string::npos) << aus;
   EXPECT_NE(aus.find("duplicate column name: land"), std::string::npos) << aus;
   EXPECT_FALSE(std::filesystem::exists(o.pfad() / "agent.json"));
+}
+
+// After a clean end the database file alone holds every row: a parent
+// copying merkwerk.db (and nothing else) out of the data folder loses none.
+TEST(Start, NachSigtermIstDieDateiAlleinVollstaendig) {
+  testhilfe::Ordner o;
+  Prozess p(o.pfad() / "merkwerk.db", o.pfad() / "keine-seite.html");
+  auto j = verbindungsdatei(o.pfad());
+  ASSERT_TRUE(j);
+  httplib::Client c("127.0.0.1", (*j)["port"].get<int>());
+  for (int i = 0; i < 20; ++i) {
+    auto r = c.Post("/api/kinder", json{{"name", "Kind " + std::to_string(i)}, {"schulstufe", 3}}.dump(),
+                    "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+  }
+  const int status = p.beenden();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  testhilfe::Ordner kopie;
+  std::filesystem::copy_file(o.pfad() / "merkwerk.db", kopie.pfad() / "merkwerk.db");
+  SQLite::Database db((kopie.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM kinder").getInt(), 20);
 }
 
 TEST(Start, DatenOrdnerDesPfads) {

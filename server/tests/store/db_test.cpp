@@ -1,4 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -251,6 +255,78 @@ TEST(Datenbank, FehlschlagenderSchrittBleibtBeimLetztenGutenStand) {
 TEST(Datenbank, UngueltigePfadeWerdenAbgelehnt) {
   EXPECT_THROW(db::oeffnen(""), db::Fehler);
   EXPECT_THROW(db::oeffnen(std::string("/tmp/a\0b.db", 11)), db::Fehler);
+}
+
+// SQLite would read "file:…" as an address with options of its own; as a
+// path it made a folder named "file:" below the working folder.
+TEST(Datenbank, AdresseStattPfadWirdAbgelehntOhneSpuren) {
+  Ordner o;
+  const auto vorher = std::filesystem::current_path();
+  std::filesystem::current_path(o.pfad());
+  for (const std::string pfad : {std::string("file:merkwerk.db"), "file:" + (o.pfad() / "a" / "m.db").string(),
+                                 std::string("file:///tmp/mw-adresse.db?mode=rwc")}) {
+    try {
+      db::oeffnen(pfad);
+      ADD_FAILURE() << pfad << " geöffnet";
+    } catch (const db::Fehler& f) {
+      EXPECT_EQ(std::string(f.what()), "Der Datenbankpfad " + pfad +
+                                           " ist eine Adresse, kein Dateipfad. Bitte MW_DB auf eine Datei "
+                                           "setzen, etwa /home/name/merkwerk.db.");
+    }
+  }
+  std::filesystem::current_path(vorher);
+  EXPECT_TRUE(std::filesystem::is_empty(o.pfad()));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/mw-adresse.db"));
+}
+
+// Runs `arbeit` in a child process under a user whom the folder's mode
+// binds (root passes every mode check, so it becomes nobody there) and
+// answers its text.
+std::string ohne_vorrechte(const std::function<std::string()>& arbeit) {
+  int rohr[2];
+  if (::pipe(rohr) != 0) return "pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(rohr[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string aus = arbeit();
+    if (::write(rohr[1], aus.data(), aus.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(rohr[1]);
+  std::string aus;
+  char puffer[512];
+  for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;) aus.append(puffer, static_cast<std::size_t>(n));
+  ::close(rohr[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return aus;
+}
+
+// A data folder the program may not write to is named as such, instead
+// of SQLite's "unable to open database file" or "disk I/O error".
+TEST(Datenbank, SchreibgeschuetzterDatenordnerWirdBenannt) {
+  Ordner o;
+  ASSERT_EQ(::chmod(o.pfad().c_str(), 0755), 0);
+  const auto nur_lesen = o.pfad() / "nur-lesen", mit_datei = o.pfad() / "mit-datei";
+  std::filesystem::create_directory(nur_lesen);
+  // a database written earlier, in a folder that is read-only now
+  db::oeffnen(mit_datei / "merkwerk.db").reset();
+  if (::geteuid() == 0)
+    for (const auto& p : {mit_datei, mit_datei / "merkwerk.db"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  for (const auto& ordner : {nur_lesen, mit_datei}) ASSERT_EQ(::chmod(ordner.c_str(), 0555), 0);
+  for (const auto& ordner : {nur_lesen, nur_lesen / "neu", mit_datei}) {
+    const std::string meldung = ohne_vorrechte([&] {
+      try {
+        db::oeffnen(ordner / "merkwerk.db");
+        return std::string("geöffnet");
+      } catch (const db::Fehler& f) {
+        return std::string(f.what());
+      }
+    });
+    EXPECT_EQ(meldung, "Der Datenordner " + ordner.string() +
+                           " lässt sich nicht beschreiben. Quarzmolch braucht dort Schreibrechte für die Datenbank.");
+  }
 }
 
 TEST(Datenbank, ImSpeicherHatDasSchema) {

@@ -100,15 +100,29 @@ TEST(Seitendateien, EntfernenMitVorschau) {
   EXPECT_TRUE(std::filesystem::exists(o.pfad() / "merkwerk-kopie"));
   EXPECT_TRUE(std::filesystem::exists(ordner));
 
-  // While the demo runs, its own folder is used.
+  // Work of a demo uses the demo's own folder, also once a demo runs work
+  // of the real file keeps the real one.
   z.geparkt->v = db::im_speicher();
-  EXPECT_EQ(quellen_ordner(z), o.pfad() / "Vorfuehrung" / "quellen");
+  EXPECT_EQ(quellen_ordner(z), o.pfad() / "quellen");
+  Zustand demo = z;
+  demo.sitzung = 3;
+  EXPECT_EQ(quellen_ordner(demo), o.pfad() / "Vorfuehrung" / "quellen");
 }
 
 TEST(Seitendateien, Speicherfehler) {
-  store::Fehler f = speicherfehler(std::make_error_code(std::errc::no_space_on_device));
-  EXPECT_EQ(f.status(), 400);
-  EXPECT_EQ(f.text(), "Die Seite ließ sich nicht speichern. Ist auf dem Gerät genug Platz frei?");
+  const std::string platz = "Die Seite ließ sich nicht speichern. Ist auf dem Gerät genug Platz frei?";
+  const struct {
+    std::errc grund;
+    std::string text;
+  } faelle[] = {{std::errc::no_space_on_device, platz},
+                {std::errc::io_error, platz},
+                {std::errc::permission_denied, ORDNER_SCHREIBGESCHUETZT},
+                {std::errc::read_only_file_system, ORDNER_SCHREIBGESCHUETZT}};
+  for (const auto& f : faelle) {
+    store::Fehler fehler = speicherfehler(std::make_error_code(f.grund));
+    EXPECT_EQ(fehler.status(), 400);
+    EXPECT_EQ(fehler.text(), f.text) << static_cast<int>(f.grund);
+  }
 }
 
 }  // namespace

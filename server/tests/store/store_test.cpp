@@ -1,11 +1,16 @@
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "basis/konfiguration.hpp"
+#include "basis/protokoll.hpp"
 #include "http/http.hpp"
+#include "start/routen.hpp"
 #include "store/store.hpp"
 #include "testhilfe.hpp"
 
@@ -246,6 +251,60 @@ TEST(Mit, FehlschlagHinterlaesstKeineOffeneTransaktion) {
   bool autocommit = mit(z, [](db::Verbindung& v) { return sqlite3_get_autocommit(v.getHandle()) != 0; });
   EXPECT_TRUE(autocommit);
   EXPECT_EQ(mit(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT count(*) AS n FROM einstellungen"); })[0]["n"], 0);
+}
+
+// A database file deleted or replaced while the program runs takes no more
+// changes: SQLite would go on committing into the open file, which nobody
+// reads again, and answer success. Reads go on.
+TEST(Mit, GeloeschteOderErsetzteDateiNimmtNichtsMehrAn) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> tun;
+  } faelle[] = {
+      {"gelöscht", [](const fs::path& db) { fs::remove(db); }},
+      {"ersetzt",
+       [](const fs::path& db) {
+         fs::copy_file(db, db.string() + ".neu");
+         fs::rename(db.string() + ".neu", db);
+       }},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    testhilfe::Ordner o;
+    Zustand z = testhilfe::zustand(o);
+    http::Routen r = routen(z);
+    auto rufen = [&](const std::string& methode, const std::string& ziel, const std::string& koerper = "") {
+      return r.behandeln(testhilfe::anfrage(methode, ziel, koerper));
+    };
+    http::Antwort a = rufen("POST", "/api/kinder", R"({"name":"Ben","schulstufe":3})");
+    ASSERT_EQ(a.status, 200);
+    const std::string kind = "/api/kinder/" + testhilfe::daten(a)["id"].dump();
+    f.tun(o.pfad() / "merkwerk.db");
+
+    ::setenv("MW_LOG", "1", 1);
+    protokoll::einrichten(konfiguration_lesen());
+    testing::internal::CaptureStderr();
+    const json weg = {{"fehler", store::DATEI_ERSETZT_TEXT}};
+    a = rufen("POST", "/api/kinder", R"({"name":"Ida","schulstufe":3})");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(testhilfe::daten(a), weg);
+    // a list import would count every refused card as skipped
+    a = rufen("POST", kind + "/vokabeln", R"({"liste":"dog = Hund\ncat = Katze"})");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(testhilfe::daten(a), weg);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ::unsetenv("MW_LOG");
+    protokoll::einrichten(konfiguration_lesen());
+    EXPECT_NE(log.find((o.pfad() / "merkwerk.db").string() + " ist gelöscht oder durch eine andere Datei ersetzt"),
+              std::string::npos)
+        << log;
+
+    a = rufen("GET", "/api/kinder");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(testhilfe::daten(a).size(), 1u);
+    EXPECT_EQ(rufen("GET", kind + "/vokabeln").status, 200);
+  }
 }
 
 }  // namespace

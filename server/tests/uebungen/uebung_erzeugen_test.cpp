@@ -1,5 +1,9 @@
 #include "uebungen/uebung_erzeugen.hpp"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "ki/ki_texte.hpp"
 #include "uebungen/uebung_texte.hpp"
 #include "uebungen/uebungen.hpp"
@@ -187,6 +191,22 @@ TEST_F(Erzeugen, UebungAusFreigegebenemStoff) {
             "{\"art\":\"fakt\",\"inhalt\":\"Österreich hat neun Bundesländer.\",\"nr\":1,\"titel\":\"Erste\"},"
             "{\"art\":\"fakt\",\"inhalt\":\"Die Donau fließt durch Wien.\",\"nr\":2,\"titel\":\"Zweite\"},"
             "{\"art\":\"fakt\",\"inhalt\":\"Wien ist die Hauptstadt.\",\"nr\":3,\"titel\":\"Alt\"}]}");
+}
+
+// An exercise asked for before the demo is switched on, while the AI still
+// works, is stored in the real file, not in the demo that is gone later.
+TEST_F(Erzeugen, VorDerVorfuehrungBegonnenBleibtInDerDatei) {
+  stoff();
+  ki_antwortet(fragen_der_ki(), 2000);
+  auto erzeugt = std::async(std::launch::async, [&] {
+    return los("POST", "/api/uebungen", json{{"fach_id", 10}}.dump());
+  });
+  while (ki_anfragen().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(los("POST", "/api/einstellungen/vorfuehrung").status, 200);
+  http::Antwort a = erzeugt.get();
+  EXPECT_EQ(a.status, 200) << a.inhalt;
+  ASSERT_EQ(los("DELETE", "/api/einstellungen/vorfuehrung").status, 200);
+  EXPECT_EQ(zahl("SELECT count(*) FROM uebungen WHERE fach_id=10"), 1);
 }
 
 TEST_F(Erzeugen, SchonGestelltSindDieFragenDerSechsNeuestenUebungen) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "basis/text.hpp"
+#include "fake_dienst.hpp"
 #include "familie.hpp"
 #include "start/server.hpp"
 #include "store/hilfen.hpp"
@@ -247,14 +248,15 @@ TEST_F(Vorfuehrung, ArbeitAusDerBeendetenVorfuehrungErreichtDieDateiNicht) {
   EXPECT_EQ(kinder_namen(), std::vector<std::string>{"Ben"});
   EXPECT_TRUE(datei() == vorher);
 
-  // A request that began before the demo works on whatever is live when it
-  // writes: the demo.
+  // A request that began before the demo writes into the real file, also
+  // when the demo has started meanwhile; its files go to the real folder.
   std::promise<void> begonnen2, weiter2;
   auto weiter2_f = weiter2.get_future();
   http::Routen vorher_begonnen(z);
   vorher_begonnen.post("/frueh", [&](const Zustand& zz, const http::Anfrage&) {
     begonnen2.set_value();
     weiter2_f.wait();
+    ordner_danach = quellen_ordner(zz);
     mit(zz, [](db::Verbindung& v) {
       store::ausfuehren(v, "INSERT INTO kinder(uid,name,erstellt) VALUES('frueh','Früh','2026-01-01T00:00:00')");
     });
@@ -266,10 +268,59 @@ TEST_F(Vorfuehrung, ArbeitAusDerBeendetenVorfuehrungErreichtDieDateiNicht) {
   an("{}");
   weiter2.set_value();
   EXPECT_EQ(frueh.get().status, 204);
-  EXPECT_EQ(kinder_namen(), std::vector<std::string>{"Früh"});
+  EXPECT_EQ(ordner_danach, ordner.pfad() / "quellen");
+  EXPECT_EQ(kinder_namen(), std::vector<std::string>{});
   aus();
-  EXPECT_EQ(kinder_namen(), std::vector<std::string>{"Ben"});
-  EXPECT_TRUE(datei() == vorher);
+  EXPECT_EQ(kinder_namen(), (std::vector<std::string>{"Ben", "Früh"}));
+}
+
+// Work that waits for a slow AI while the demo is switched keeps the
+// database it began on: a connection test begun on the real file records
+// its usage there, one begun in a demo that has ended records nothing.
+class VorfuehrungMitKi : public Vorfuehrung {
+ protected:
+  static constexpr const char* RELAIS = "/api/mw-ki.php";
+  testhilfe::Ordner home;
+  testhilfe::FakeDienst ki;
+  testhilfe::Umgebung u_home{"HOME", home.pfad().string()};
+  testhilfe::Umgebung u_bund{"MW_OHNE_SCHLUESSELBUND", "1"};
+  testhilfe::Umgebung u_dienst{"MW_DIENST_URL", ki.url(RELAIS)};
+
+  // Starts the connection test; returns once the AI has its request (it
+  // answers two seconds later).
+  std::future<http::Antwort> testen_bis_die_ki_rechnet() {
+    ki.naechste(RELAIS, {200, testhilfe::FakeDienst::erfolg(RELAIS, R"({"ok":true})"), "application/json", 2000});
+    const std::size_t vorher = ki.anfragen().size();
+    auto antwort = std::async(std::launch::async, [&] {
+      return r.behandeln(testhilfe::anfrage("POST", "/api/einstellungen/ki/testen", "", ""));
+    });
+    while (ki.anfragen().size() == vorher) std::this_thread::sleep_for(milliseconds(5));
+    return antwort;
+  }
+  std::int64_t verbrauch() { return zahl("SELECT count(*) FROM ki_verbrauch"); }
+};
+
+TEST_F(VorfuehrungMitKi, AufDerDateiBegonnenLandetInDerDatei) {
+  auto laufend = testen_bis_die_ki_rechnet();
+  an("{}");
+  http::Antwort a = laufend.get();
+  EXPECT_EQ(a.status, 200) << a.inhalt;
+  EXPECT_EQ(testhilfe::daten(a)["ok"], true);
+  EXPECT_EQ(verbrauch(), 0);  // the demo's database
+  aus();
+  EXPECT_EQ(verbrauch(), 1);
+}
+
+TEST_F(VorfuehrungMitKi, InDerVorfuehrungBegonnenLandetNirgends) {
+  an("{}");
+  auto laufend = testen_bis_die_ki_rechnet();
+  aus();
+  http::Antwort a = laufend.get();
+  EXPECT_EQ(a.status, 200) << a.inhalt;  // a lost usage row never costs the answer
+  EXPECT_EQ(verbrauch(), 0);
+  an("{}");
+  EXPECT_EQ(verbrauch(), 0);
+  aus();
 }
 
 // Switching waits for a request that holds the database.
@@ -305,9 +356,9 @@ TEST_F(Vorfuehrung, UmschaltenWartetAufDieDatenbank) {
 
 TEST_F(Vorfuehrung, SeitenOrdnerDerVorfuehrungVerschwindet) {
   const fs::path demo = ordner.pfad() / "Vorfuehrung" / "quellen";
-  EXPECT_EQ(quellen_ordner(z), ordner.pfad() / "quellen");
+  EXPECT_EQ(quellen_ordner(jetzt()), ordner.pfad() / "quellen");
   an("{}");
-  EXPECT_EQ(quellen_ordner(z), demo);
+  EXPECT_EQ(quellen_ordner(jetzt()), demo);
   fs::create_directories(demo);
   std::ofstream(demo / "seite.jpg") << "x";
   aus();

@@ -1,0 +1,71 @@
+#include "store/sichern.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+#include "basis/protokoll.hpp"
+#include "store/store.hpp"
+#include "store/zustand.hpp"
+
+namespace store {
+
+namespace {
+
+// Writes the log into the file, unless the file at the path is no longer
+// ours (the log belongs to the open file, which nobody will read again).
+void log_einarbeiten(db::Verbindung& v) {
+  if (v.datei_ersetzt()) return;
+  try {
+    v.log_einarbeiten();
+  } catch (const std::exception& e) {
+    protokoll::warnung(std::string("Datenbank: Log nicht in die Datei übernommen: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void im_leerlauf_sichern(const Zustand& z, std::chrono::milliseconds ruhe) {
+  using Uhr = std::chrono::steady_clock;
+  Zustand echt = z;
+  echt.sitzung = 0;  // the real file, also while a demo runs
+  const auto takt = std::clamp<std::chrono::milliseconds>(ruhe / 10, std::chrono::milliseconds(5),
+                                                          std::chrono::seconds(1));
+  std::optional<std::uint64_t> gesehen, gesichert;
+  auto seit = Uhr::now();
+  while (!z.beendet->load()) {
+    std::this_thread::sleep_for(takt);
+    try {
+      mit_sofort(echt, [&](db::Verbindung& v) {
+        const std::uint64_t n = v.schreibvorgaenge();
+        const auto jetzt = Uhr::now();
+        if (n != gesehen) {
+          gesehen = n;
+          seit = jetzt;
+          return false;
+        }
+        if (n == gesichert || jetzt - seit < ruhe) return false;
+        log_einarbeiten(v);
+        gesichert = n;
+        return true;
+      });
+    } catch (const std::exception& e) {
+      protokoll::warnung(std::string("Datenbank: ") + e.what());
+    }
+  }
+}
+
+void abschliessen(const Zustand& z) {
+  // the lock order of every other path: the parked slot first
+  z.geparkt->m.lock();
+  z.db->m.lock();
+  DbSlot& echt = z.geparkt->v ? *z.geparkt : *z.db;
+  if (echt.v) log_einarbeiten(*echt.v);
+}
+
+void freigeben(const Zustand& z) {
+  z.db->m.unlock();
+  z.geparkt->m.unlock();
+}
+
+}  // namespace store
