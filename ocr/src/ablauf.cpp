@@ -70,7 +70,8 @@ Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau,
   const int lesen = std::min(e.seiten, kMaxPdfSeiten);
   for (int i = 0; i < lesen; ++i) {
     std::unique_ptr<poppler::page> seite = doc.seite(i);
-    if (!seite) continue;
+    // A page without a size has no picture and, read at a made-up size, no trustworthy text.
+    if (!seite || doc.medienboxLeer(i)) continue;
     std::optional<std::string> schicht = textebene(*seite);
     const bool schichtReicht = schicht && sichtbareZeichen(*schicht) >= kMinTextebene;
     // A page is rendered only when its picture is used: for the preview or for recognition.
