@@ -43,7 +43,9 @@ void seiteLesen(const poppler::page& seite, bool vorschauSeite, unsigned char* p
   }
   if (vorschauSeite || !k.reicht) {
     Darstellung bild = pdfSeite(seite);
-    if (bild.pix) {
+    const size_t bytes =
+        bild.pix ? static_cast<size_t>(pixGetWidth(bild.pix.get())) * pixGetHeight(bild.pix.get()) * 4 : 0;
+    if (bytes > 0 && bytes <= kBildPlatz) {
       k.breite = pixGetWidth(bild.pix.get());
       k.hoehe = pixGetHeight(bild.pix.get());
       k.dpi = bild.dpi;
