@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -58,6 +59,7 @@ Helfer::~Helfer() { beenden(false); }
 bool Helfer::starten() {
   int paar[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return false;
+  const pid_t eltern = ::getpid();
   const pid_t kind = ::fork();
   if (kind < 0) {
     ::close(paar[0]);
@@ -65,6 +67,10 @@ bool Helfer::starten() {
     return false;
   }
   if (kind == 0) {
+    // Killed along with mw-ocr (the application ends a run that overran its own limit), not left
+    // drawing on its own.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != eltern) ::_exit(1);
     ::close(paar[0]);
     int32_t nummer = 0;
     while (ganzLesen(paar[1], &nummer, sizeof nummer)) {
