@@ -66,9 +66,11 @@ std::string alsJpeg(Pix* pix) {
   return s;
 }
 
-// A colour JPEG of `breite` x `hoehe`, written row by row (so the test never holds it decoded): white
-// with a dark red block over the top left quarter. Mostly uniform, so even 100 megapixels stay small.
-std::string grossesJpeg(int breite, int hoehe) {
+// A JPEG of `breite` x `hoehe` in colour space `raum`, written row by row (so the test never holds
+// it decoded): the pixel `block` over the top left quarter, `rest` elsewhere. Mostly uniform, so
+// even 100 megapixels stay small.
+std::string jpegSchreiben(int breite, int hoehe, J_COLOR_SPACE raum, const std::vector<uint8_t>& block,
+                          const std::vector<uint8_t>& rest) {
   jpeg_compress_struct c{};
   jpeg_error_mgr fehler{};
   c.err = jpeg_std_error(&fehler);
@@ -76,18 +78,20 @@ std::string grossesJpeg(int breite, int hoehe) {
   unsigned char* daten = nullptr;
   unsigned long n = 0;
   jpeg_mem_dest(&c, &daten, &n);
+  const size_t k = block.size();
   c.image_width = static_cast<JDIMENSION>(breite);
   c.image_height = static_cast<JDIMENSION>(hoehe);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = static_cast<int>(k);
+  c.in_color_space = raum;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 75, TRUE);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> oben(static_cast<size_t>(breite) * 3, 255), unten(oben);
-  for (int x = 0; x < breite / 2; ++x) {
-    oben[x * 3] = 160;
-    oben[x * 3 + 1] = oben[x * 3 + 2] = 0;
-  }
+  std::vector<uint8_t> oben(static_cast<size_t>(breite) * k), unten(oben.size());
+  for (size_t x = 0; x < static_cast<size_t>(breite); ++x)
+    for (size_t i = 0; i < k; ++i) {
+      oben[x * k + i] = x < static_cast<size_t>(breite / 2) ? block[i] : rest[i];
+      unten[x * k + i] = rest[i];
+    }
   for (int y = 0; y < hoehe; ++y) {
     JSAMPROW z = y < hoehe / 2 ? oben.data() : unten.data();
     jpeg_write_scanlines(&c, &z, 1);
@@ -97,6 +101,10 @@ std::string grossesJpeg(int breite, int hoehe) {
   jpeg_destroy_compress(&c);
   free(daten);
   return s;
+}
+
+std::string grossesJpeg(int breite, int hoehe) {
+  return jpegSchreiben(breite, hoehe, JCS_RGB, {160, 0, 0}, {255, 255, 255});
 }
 
 TEST(Datei, NurLesbareGewoehnlicheDateien) {
@@ -418,7 +426,7 @@ TEST(BildLaden, UnlesbaresUndUebergrosses) {
   EXPECT_EQ(lesenFehler(jpeg.substr(0, sof)), kLesen);
 }
 
-TEST(BildLaden, HundertachtMegapixel) {
+TEST(BildLaden, HundertachtMegapixelUndJpegFarbraeume) {
   // A phone's 108-megapixel photo: decoded at reduced size straight to the working size.
   Bild jpeg = bildLaden(grossesJpeg(12000, 9000));
   ASSERT_EQ(pixGetWidth(jpeg.pix.get()), 4000);
@@ -429,6 +437,20 @@ TEST(BildLaden, HundertachtMegapixel) {
   EXPECT_NEAR(r, 160, 8);
   EXPECT_LT(g + b, 16);
   pixGetRGBPixel(jpeg.pix.get(), 3000, 2200, &r, &g, &b);
+  EXPECT_GT(std::min({r, g, b}), 248);
+  // Grey stays grey; CMYK as written by print tools (inverted, ink multiplies) becomes RGB.
+  Bild grau = bildLaden(jpegSchreiben(4800, 200, JCS_GRAYSCALE, {60}, {255}));
+  ASSERT_EQ(pixGetDepth(grau.pix.get()), 8);
+  EXPECT_EQ(pixGetWidth(grau.pix.get()), 4000);
+  l_uint32 wert = 0;
+  pixGetPixel(grau.pix.get(), 500, 20, &wert);
+  EXPECT_NEAR(static_cast<int>(wert), 60, 4);
+  Bild cmyk = bildLaden(jpegSchreiben(300, 200, JCS_CMYK, {255, 0, 0, 255}, {255, 255, 255, 255}));
+  ASSERT_EQ(pixGetDepth(cmyk.pix.get()), 32);
+  pixGetRGBPixel(cmyk.pix.get(), 40, 40, &r, &g, &b);
+  EXPECT_GT(r, 240);
+  EXPECT_LT(g + b, 16);
+  pixGetRGBPixel(cmyk.pix.get(), 250, 150, &r, &g, &b);
   EXPECT_GT(std::min({r, g, b}), 248);
   // PNG: read row by row and scaled on the way.
   Bild png = bildLaden(weissesPng(12000, 9000));
