@@ -11,7 +11,7 @@ pakete=(
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
-  libpoppler-cpp-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
+  libpoppler-cpp-dev libpoppler-private-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
   # Tests
   libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
   # Browser tests (playwright-core from npm drives this chromium)

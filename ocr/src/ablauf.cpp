@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "abgeschirmt.hpp"
 #include "bild.hpp"
 #include "foto.hpp"
 #include "fehler.hpp"
@@ -14,6 +18,91 @@
 #include "zeichen.hpp"
 
 namespace ocr {
+namespace {
+
+// What a child reading one PDF page hands back, at the start of the shared mapping; the text and
+// the picture's rows follow it.
+struct SeitenKopf {
+  uint64_t textLaenge;
+  int32_t hatText, reicht, breite, hoehe, dpi;
+};
+constexpr size_t kTextPlatz = size_t{64} << 20;
+constexpr size_t kBildPlatz = size_t{kPdfKante} * kPdfKante * 4;
+constexpr size_t kSeitenPlatz = sizeof(SeitenKopf) + kTextPlatz + kBildPlatz;
+
+// In the child: the text layer, and the picture when it will be used (for the preview or for
+// recognition).
+void seiteLesen(const poppler::page& seite, bool vorschauSeite, unsigned char* platz) {
+  SeitenKopf k{};
+  std::optional<std::string> schicht = textebene(seite);
+  if (schicht && schicht->size() <= kTextPlatz) {
+    std::memcpy(platz + sizeof k, schicht->data(), schicht->size());
+    k.hatText = 1;
+    k.textLaenge = schicht->size();
+    k.reicht = sichtbareZeichen(*schicht) >= kMinTextebene;
+  }
+  if (vorschauSeite || !k.reicht) {
+    Darstellung bild = pdfSeite(seite);
+    const size_t bytes =
+        bild.pix ? static_cast<size_t>(pixGetWidth(bild.pix.get())) * pixGetHeight(bild.pix.get()) * 4 : 0;
+    if (bytes > 0 && bytes <= kBildPlatz) {
+      k.breite = pixGetWidth(bild.pix.get());
+      k.hoehe = pixGetHeight(bild.pix.get());
+      k.dpi = bild.dpi;
+      unsigned char* ziel = platz + sizeof k + kTextPlatz;
+      for (int y = 0; y < k.hoehe; ++y)
+        std::memcpy(ziel + static_cast<size_t>(y) * k.breite * 4,
+                    pixGetData(bild.pix.get()) + static_cast<size_t>(y) * pixGetWpl(bild.pix.get()),
+                    static_cast<size_t>(k.breite) * 4);
+    }
+  }
+  std::memcpy(platz, &k, sizeof k);
+}
+
+// In the parent, after the child ended in time.
+struct SeitenInhalt {
+  std::optional<std::string> schicht;
+  bool reicht = false;
+  Darstellung bild;
+};
+
+SeitenInhalt seiteUebernehmen(const unsigned char* platz) {
+  SeitenKopf k;
+  std::memcpy(&k, platz, sizeof k);
+  SeitenInhalt s;
+  if (k.hatText && k.textLaenge <= kTextPlatz) {
+    s.schicht.emplace(reinterpret_cast<const char*>(platz + sizeof k), k.textLaenge);
+    s.reicht = k.reicht != 0;
+  }
+  const bool bildPasst = k.breite > 0 && k.hoehe > 0 &&
+                         static_cast<size_t>(k.breite) * static_cast<size_t>(k.hoehe) * 4 <= kBildPlatz;
+  if (bildPasst) {
+    PixPtr pix(pixCreateNoInit(k.breite, k.hoehe, 32));
+    if (pix) {
+      pixSetSpp(pix.get(), 3);
+      const unsigned char* quelle = platz + sizeof k + kTextPlatz;
+      for (int y = 0; y < k.hoehe; ++y)
+        std::memcpy(pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get()),
+                    quelle + static_cast<size_t>(y) * k.breite * 4, static_cast<size_t>(k.breite) * 4);
+      s.bild = {std::move(pix), k.dpi};
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+Fristen fristenAusUmgebung() {
+  Fristen f;
+  const char* wert = std::getenv("MW_OCR_SEITENZEIT");
+  if (!wert) return f;
+  char* ende = nullptr;
+  const double sekunden = std::strtod(wert, &ende);
+  if (ende == wert || *ende != '\0' || !std::isfinite(sekunden) || sekunden <= 0 || sekunden > 3600) return f;
+  f.seite = std::chrono::milliseconds(static_cast<long long>(std::ceil(sekunden * 1000)));
+  f.dokument = f.seite * 8;
+  return f;
+}
 
 nlohmann::json ergebnisJson(const Ergebnis& e) {
   std::string text;
@@ -63,25 +152,41 @@ Ergebnis bildVerarbeiten(const std::string& eingabe, const std::string& vorschau
   return e;
 }
 
-Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner) {
+Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner,
+                        const Fristen& fristen) {
   PdfDokument doc(eingabe);
   Ergebnis e;
   e.seiten = doc.seitenZahl();
   const int lesen = std::min(e.seiten, kMaxPdfSeiten);
-  for (int i = 0; i < lesen; ++i) {
+  if (lesen <= 0) return e;
+  GeteilterSpeicher platz(kSeitenPlatz);
+  // One child reads page after page; a page that takes too long costs only that child.
+  Helfer helfer([&](int i) {
     std::unique_ptr<poppler::page> seite = doc.seite(i);
-    if (!seite) continue;
-    std::optional<std::string> schicht = textebene(*seite);
-    const bool schichtReicht = schicht && sichtbareZeichen(*schicht) >= kMinTextebene;
-    // A page is rendered only when its picture is used: for the preview or for recognition.
-    Darstellung bild;
-    if (i == 0 || !schichtReicht) bild = pdfSeite(*seite);
-    if (i == 0 && bild.pix) vorschauSpeichern(verkleinert(bild.pix.get()).get(), vorschau);
-    if (schichtReicht) {
-      e.texte.push_back(std::move(*schicht));
+    if (!seite) throw Fehlschlag(kPdfOeffnen);
+    seiteLesen(*seite, i == 0, platz.daten());
+  });
+  const auto dokumentEnde = std::chrono::steady_clock::now() + fristen.dokument;
+  for (int i = 0; i < lesen; ++i) {
+    // A page without a size has no picture and, read at a made-up size, no trustworthy text.
+    if (!doc.seite(i) || doc.medienboxLeer(i)) continue;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(dokumentEnde -
+                                                                            std::chrono::steady_clock::now());
+    std::memset(platz.daten(), 0, sizeof(SeitenKopf));
+    const Ausgang ausgang = rest.count() <= 0 ? Ausgang::zuLange : helfer.auftrag(i, std::min(rest, fristen.seite));
+    if (ausgang != Ausgang::fertig) {
+      // The reader learns which page is missing from the text itself.
+      e.texte.push_back("Seite " + std::to_string(i + 1) + " ließ sich nicht lesen und wurde übersprungen.");
+      e.sicherheiten.push_back(0.0);
+      continue;
+    }
+    SeitenInhalt inhalt = seiteUebernehmen(platz.daten());
+    if (i == 0 && inhalt.bild.pix) vorschauSpeichern(verkleinert(inhalt.bild.pix.get()).get(), vorschau);
+    if (inhalt.reicht) {
+      e.texte.push_back(std::move(*inhalt.schicht));
       e.sicherheiten.push_back(1.0);
-    } else if (bild.pix) {
-      Erkennung erkannt = vorbereitetErkennen(std::move(bild.pix), bild.dpi, erkenner);
+    } else if (inhalt.bild.pix) {
+      Erkennung erkannt = vorbereitetErkennen(std::move(inhalt.bild.pix), inhalt.bild.dpi, erkenner);
       e.texte.push_back(std::move(erkannt.text));
       e.sicherheiten.push_back(erkannt.sicherheit);
     }
@@ -89,11 +194,11 @@ Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau,
   return e;
 }
 
-std::string ausfuehren(const std::vector<std::string>& args, Erkenner& erkenner) {
+std::string ausfuehren(const std::vector<std::string>& args, Erkenner& erkenner, const Fristen& fristen) {
   if (args.size() < 3) throw Fehlschlag(kAufruf);
   const std::string& eingabe = args[1];
   const std::string& vorschau = args[2];
-  Ergebnis e = istPdf(eingabe) ? pdfVerarbeiten(eingabe, vorschau, erkenner)
+  Ergebnis e = istPdf(eingabe) ? pdfVerarbeiten(eingabe, vorschau, erkenner, fristen)
                                : bildVerarbeiten(eingabe, vorschau, erkenner);
   return ergebnisJson(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

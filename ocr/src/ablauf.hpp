@@ -7,6 +7,7 @@
 // thrown as `Fehlschlag`.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ namespace ocr {
 inline constexpr int kMaxPdfSeiten = 30;
 // Fewer user-perceived characters than this and a PDF page is recognised from its picture.
 inline constexpr size_t kMinTextebene = 41;
+
+// Time limits for PDF pages, so that no file holds the recogniser for long: each page's text layer
+// and drawing, and all pages together. A page past its limit is not read and says so in the text.
+struct Fristen {
+  std::chrono::milliseconds seite{15'000};
+  std::chrono::milliseconds dokument{120'000};
+};
+
+// The limits; MW_OCR_SEITENZEIT (seconds per page, a positive decimal) sets the page limit and
+// eight times it for the document.
+Fristen fristenAusUmgebung();
 
 struct Ergebnis {
   std::vector<std::string> texte;
@@ -35,9 +47,10 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
 bool istPdf(const std::string& pfad);
 
 Ergebnis bildVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner);
-Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner);
+Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner,
+                        const Fristen& fristen = {});
 
 // `args` holds the program path first; extra arguments after the two paths are ignored.
-std::string ausfuehren(const std::vector<std::string>& args, Erkenner& erkenner);
+std::string ausfuehren(const std::vector<std::string>& args, Erkenner& erkenner, const Fristen& fristen = {});
 
 }  // namespace ocr

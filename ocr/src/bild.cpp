@@ -15,6 +15,7 @@
 #include "exif.hpp"
 #include "fehler.hpp"
 #include "groesse.hpp"
+#include "jpeg.hpp"
 #include "png.hpp"
 #include "tiff.hpp"
 #include "verkleinern.hpp"
@@ -24,8 +25,8 @@ namespace {
 
 const uint8_t* bytesVon(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-void pruefeGroesse(int64_t breite, int64_t hoehe) {
-  if (breite <= 0 || hoehe <= 0 || breite * hoehe > kMaxPixel) throw Fehlschlag(kBildLesen);
+void pruefeGroesse(int64_t breite, int64_t hoehe, int64_t grenze) {
+  if (breite <= 0 || hoehe <= 0 || breite * hoehe > grenze) throw Fehlschlag(kBildLesen);
 }
 
 int dpiAus(Pix* pix) {
@@ -62,7 +63,8 @@ PixPtr heifLaden(std::string_view bytes) {
   heif_image_handle* roh = nullptr;
   if (heif_context_get_primary_image_handle(ctx.get(), &roh).code != heif_error_Ok) throw Fehlschlag(kBildLesen);
   std::unique_ptr<heif_image_handle, HeifHandle> handle(roh);
-  pruefeGroesse(heif_image_handle_get_width(roh), heif_image_handle_get_height(roh));
+  // libheif decodes the whole picture (and its colour planes) at once.
+  pruefeGroesse(heif_image_handle_get_width(roh), heif_image_handle_get_height(roh), kMaxVollbild);
 
   bool alpha = heif_image_handle_has_alpha_channel(roh) != 0;
   std::unique_ptr<heif_decoding_options, HeifOptionen> opt(heif_decoding_options_alloc());
@@ -109,34 +111,41 @@ int reduktion(int breite, int hoehe) {
   return teiler;
 }
 
-// Leptonica formats; large JPEGs are decoded at 1/2, 1/4 or 1/8 size while the longer side stays
-// at least kArbeitsKante, which saves most of the decoding work for camera photos.
-PixPtr leptonicaLaden(std::string_view bytes) {
-  l_int32 format = 0, breite = 0, hoehe = 0, bps = 0, spp = 0, cmap = 0;
-  if (pixReadHeaderMem(bytesVon(bytes), bytes.size(), &format, &breite, &hoehe, &bps, &spp, &cmap) != 0)
-    throw Fehlschlag(kBildLesen);
-  pruefeGroesse(breite, hoehe);
-  if (format == IFF_JP2) {
-    // JPEG 2000 decodes at a reduced resolution level directly, like JPEG below.
-    PixPtr pix(pixReadMemJp2k(bytesVon(bytes), bytes.size(), reduktion(breite, hoehe), nullptr, 0, 0));
-    if (!pix) pix.reset(pixReadMemJp2k(bytesVon(bytes), bytes.size(), 1, nullptr, 0, 0));
-    if (!pix) throw Fehlschlag(kBildLesen);
-    return pix;
-  }
-  if (format != IFF_JFIF_JPEG) {
-    PixPtr pix(pixReadMem(bytesVon(bytes), bytes.size()));
-    if (!pix) throw Fehlschlag(kBildLesen);
-    return pix;
-  }
-  l_int32 warnungen = 0;
-  PixPtr pix(pixReadMemJpeg(bytesVon(bytes), bytes.size(), 0, reduktion(breite, hoehe), &warnungen, 0));
-  if (!pix) throw Fehlschlag(kBildLesen);
-  int orientierung = exifOrientierung(bytes);
+// The decoded picture turned as its file's orientation says, keeping its resolution.
+PixPtr aufrecht(PixPtr pix, int orientierung) {
   if (orientierung == 1) return pix;
   PixPtr gedreht = aufrichten(pix.get(), orientierung);
   if (!gedreht) throw Fehlschlag(kBildLesen);
   pixCopyResolution(gedreht.get(), pix.get());
   return gedreht;
+}
+
+PixPtr jpegAufrecht(std::string_view bytes) {
+  return aufrecht(jpegLaden(bytes, kArbeitsKante), exifOrientierung(bytes));
+}
+
+// The other formats the image library reads, each decoded whole.
+PixPtr leptonicaLaden(std::string_view bytes) {
+  l_int32 format = 0, breite = 0, hoehe = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeaderMem(bytesVon(bytes), bytes.size(), &format, &breite, &hoehe, &bps, &spp, &cmap) != 0)
+    throw Fehlschlag(kBildLesen);
+  pruefeGroesse(breite, hoehe, kMaxPixel);
+  if (format == IFF_JFIF_JPEG) return jpegAufrecht(bytes);
+  if (format == IFF_JP2) {
+    // JPEG 2000 decodes at a reduced resolution level directly: 1/2, 1/4 or 1/8 while the
+    // longer side stays at least kArbeitsKante.
+    const int teiler = reduktion(breite, hoehe);
+    pruefeGroesse(breite / teiler, hoehe / teiler, kMaxVollbild);
+    PixPtr pix(pixReadMemJp2k(bytesVon(bytes), bytes.size(), teiler, nullptr, 0, 0));
+    if (!pix && int64_t{breite} * hoehe <= kMaxVollbild)
+      pix.reset(pixReadMemJp2k(bytesVon(bytes), bytes.size(), 1, nullptr, 0, 0));
+    if (!pix) throw Fehlschlag(kBildLesen);
+    return pix;
+  }
+  pruefeGroesse(breite, hoehe, kMaxVollbild);
+  PixPtr pix(pixReadMem(bytesVon(bytes), bytes.size()));
+  if (!pix) throw Fehlschlag(kBildLesen);
+  return pix;
 }
 
 // 8-bit grey or 32-bit RGB, transparency laid on white. Grey stays grey: the recogniser works
@@ -197,7 +206,7 @@ PixPtr skaliertAuf(Pix* pix, int breite, int hoehe) {
 
 Bild bildLaden(std::string_view bytes) {
   PixPtr roh = istHeif(bytes)             ? heifLaden(bytes)
-               : istPng(bytes)            ? pngLaden(bytes, kArbeitsKante)
+               : istPng(bytes)            ? aufrecht(pngLaden(bytes, kArbeitsKante), pngOrientierung(bytes))
                : istTiff(bytes)           ? tiffLaden(bytes, kArbeitsKante)
                : istBmpSonderform(bytes) ? bmpLaden(bytes)
                                          : leptonicaLaden(bytes);

@@ -3,7 +3,9 @@
 // The working image is the file's first image, turned as its orientation says, with transparent
 // areas laid on white, as 8-bit grey or 32-bit RGB, at most `kArbeitsKante` pixels on its longer side (never
 // enlarged). Files whose header announces more than `kMaxPixel` pixels are refused before any
-// decoding, so a small file cannot demand gigabytes.
+// decoding, so a small file cannot demand gigabytes. JPEG, PNG and TIFF are decoded at or scaled
+// to the working size row by row, so their memory follows the working size; formats whose decoder
+// holds the whole picture at once (HEIC, interlaced PNG, the rest) stay within `kMaxVollbild`.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,11 @@
 namespace ocr {
 
 inline constexpr int kArbeitsKante = 4000;
-inline constexpr int64_t kMaxPixel = 100'000'000;
+inline constexpr int64_t kMaxPixel = 200'000'000;
+inline constexpr int64_t kMaxVollbild = 100'000'000;
+// What the JPEG decoder may hold besides the working image: progressive files keep every DCT
+// coefficient of the full picture (about 3 bytes a pixel with halved chroma).
+inline constexpr long kMaxJpegSpeicher = 400L << 20;
 
 struct Bild {
   PixPtr pix;

@@ -151,7 +151,7 @@ PixPtr bmpLaden(std::string_view bytes) {
   std::optional<Kopf> k = kopfLesen(bytes);
   if (!k) kaputt();
   const int64_t breite = k->breite, hoehe = k->hoehe < 0 ? -k->hoehe : k->hoehe;
-  if (breite <= 0 || hoehe <= 0 || breite * hoehe > kMaxPixel) kaputt();
+  if (breite <= 0 || hoehe <= 0 || breite * hoehe > kMaxVollbild) kaputt();
   Leser l{bytes};
   PixPtr pix;
   if (k->verfahren == kBitfelder) {

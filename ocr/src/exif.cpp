@@ -61,6 +61,30 @@ int exifOrientierung(std::string_view jpeg) {
   return 1;
 }
 
+int pngOrientierung(std::string_view png) {
+  auto u32 = [&](size_t i) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 4; ++k) w = w << 8 | static_cast<unsigned char>(png[i + k]);
+    return w;
+  };
+  if (png.size() < 8 || png.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8)) return 1;
+  // Chunks: length, type, data, CRC. The walk only skips, so it ends after at most size / 12 steps.
+  size_t pos = 8;
+  while (png.size() - pos >= 12) {
+    const size_t laenge = u32(pos);
+    const std::string_view typ = png.substr(pos + 4, 4);
+    if (laenge > png.size() - pos - 12 || typ == "IEND") return 1;
+    if (typ == "eXIf") {
+      std::string_view tiff = png.substr(pos + 8, laenge);
+      // Some writers keep the JPEG segment's "Exif\0\0" in front of the TIFF structure.
+      if (tiff.substr(0, 6) == std::string_view("Exif\0\0", 6)) tiff.remove_prefix(6);
+      return ausTiff(tiff);
+    }
+    pos += 12 + laenge;
+  }
+  return 1;
+}
+
 PixPtr aufrichten(Pix* pix, int wert) {
   switch (wert) {
     case 2: return PixPtr(pixFlipLR(nullptr, pix));

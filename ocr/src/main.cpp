@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::string json;
   try {
     ocr::TesseractErkenner erkenner;
-    json = ocr::ausfuehren(args, erkenner);
+    json = ocr::ausfuehren(args, erkenner, ocr::fristenAusUmgebung());
   } catch (const ocr::Fehlschlag& f) {
     ocr::fehler(f.what());
   }

@@ -5,6 +5,10 @@
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+// poppler's own model, beside the C++ interface: it still knows the boxes as stored.
+#include <PDFDoc.h>
+#include <Page.h>
+#include <XRef.h>
 
 #include <cmath>
 #include <utility>
@@ -25,6 +29,8 @@ PdfDokument::PdfDokument(const std::string& pfad) {
   doc_.reset(poppler::document::load_from_file(pfad));
   // A document with a user password opens locked: without the password it has no readable page.
   if (!doc_ || doc_->is_locked()) throw Fehlschlag(kPdfOeffnen);
+  roh_ = std::make_unique<PDFDoc>(std::make_unique<GooString>(pfad));
+  if (!roh_->isOk()) roh_.reset();
 }
 
 PdfDokument::~PdfDokument() = default;
@@ -33,6 +39,30 @@ int PdfDokument::seitenZahl() const { return doc_->pages(); }
 
 std::unique_ptr<poppler::page> PdfDokument::seite(int index) const {
   return std::unique_ptr<poppler::page>(doc_->create_page(index));
+}
+
+bool PdfDokument::medienboxLeer(int index) const {
+  if (!roh_ || index < 0 || index >= roh_->getNumPages()) return false;
+  Page* seite = roh_->getPage(index + 1);
+  if (!seite) return false;
+  // The box is inherited from the page tree when the page has none; a bounded walk up, as a
+  // hostile file may link its nodes in a circle.
+  Object knoten = roh_->getXRef()->fetch(seite->getRef());
+  for (int tiefe = 0; tiefe < 64 && knoten.isDict(); ++tiefe) {
+    Object box = knoten.dictLookup("MediaBox");
+    if (box.isArray()) {
+      if (box.arrayGetLength() != 4) return false;
+      double w[4];
+      for (int i = 0; i < 4; ++i) {
+        Object zahl = box.arrayGet(i);
+        if (!zahl.isNum()) return false;
+        w[i] = zahl.getNum();
+      }
+      return w[0] == w[2] || w[1] == w[3];
+    }
+    knoten = knoten.dictLookup("Parent");
+  }
+  return false;
 }
 
 Darstellung pdfSeite(const poppler::page& seite) {

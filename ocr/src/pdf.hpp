@@ -7,6 +7,8 @@
 
 #include "pix.hpp"
 
+class PDFDoc;
+
 namespace poppler {
 class document;
 class page;
@@ -24,9 +26,13 @@ class PdfDokument {
   int seitenZahl() const;
   // The page, or null when it cannot be fetched.
   std::unique_ptr<poppler::page> seite(int index) const;
+  // True when the page's stored media box has no area. poppler itself shows such a page at a
+  // default paper size; it has no size of its own and is not read.
+  bool medienboxLeer(int index) const;
 
  private:
   std::unique_ptr<poppler::document> doc_;
+  std::unique_ptr<PDFDoc> roh_;  // the same file in poppler's own model
 };
 
 struct Darstellung {

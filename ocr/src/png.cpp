@@ -62,6 +62,11 @@ bool dekodieren(Lauf& l, png_structp png, png_infop info) {
   png_set_strip_16(png);
   if (grauePalette) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
   const int durchgaenge = png_set_interlace_handling(png);
+  // Interlaced rows are complete only after the last pass, so such a picture is held whole.
+  if (durchgaenge > 1 && int64_t{breite} * hoehe > kMaxVollbild) {
+    l.zuGross = true;
+    return false;
+  }
   png_read_update_info(png, info);
   const int kanaele = png_get_channels(png, info);
   if (kanaele < 1 || kanaele > 4) return false;
@@ -83,7 +88,6 @@ bool dekodieren(Lauf& l, png_structp png, png_infop info) {
     }
   };
   if (durchgaenge > 1) {
-    // Interlaced rows are complete only after the last pass.
     l.daten.resize(zeilenLaenge * hoehe);
     l.zeilen.resize(hoehe);
     for (png_uint_32 y = 0; y < hoehe; ++y) l.zeilen[y] = l.daten.data() + zeilenLaenge * y;

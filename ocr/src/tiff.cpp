@@ -189,6 +189,8 @@ PixPtr tiffLaden(std::string_view bytes, int kante) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientierung);
   Aufbau aufbau;
   const bool zeilen = einfach(tif.get(), aufbau);
+  // libtiff's RGBA reader decodes a whole strip or tile at once, and one may hold the whole picture.
+  if (!zeilen && int64_t{breite} * hoehe > kMaxVollbild) throw Fehlschlag(kBildLesen);
   const bool grau = zeilen ? aufbau.kanaele == 1
                            : fotometrie == PHOTOMETRIC_MINISBLACK || fotometrie == PHOTOMETRIC_MINISWHITE;
   const int w = static_cast<int>(breite), h = static_cast<int>(hoehe);

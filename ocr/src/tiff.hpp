@@ -12,7 +12,7 @@ bool istTiff(std::string_view bytes);
 
 // The image upright (orientation tag), as 8-bit grey or 32-bit RGB (transparency laid on white), at
 // most `kante` pixels on its longer side, with the file's resolution. Throws `Fehlschlag(kBildLesen)` for broken files
-// and for more than kMaxPixel pixels.
+// and for more than kMaxPixel pixels (kinds not read row by row: kMaxVollbild).
 PixPtr tiffLaden(std::string_view bytes, int kante);
 
 }  // namespace ocr

@@ -23,7 +23,8 @@ Verkleinerer::Verkleinerer(int breite, int hoehe, int zielBreite, int zielHoehe,
 
 void Verkleinerer::zeile(const uint8_t* daten) {
   if (quellZeile_ >= hoehe_) return;
-  // Each bin holds at most kMaxPixel / kArbeitsKante source pixels, so the sums stay far below 2^32.
+  // A bin holds at most kMaxPixel / kArbeitsKante source pixels (the target's longer side is
+  // kArbeitsKante), so the sums stay far below 2^32.
   if (kanaele_ == 1) {
     for (int x = 0; x < breite_; ++x) summen_[static_cast<size_t>(spalte_[static_cast<size_t>(x)])] += daten[x];
   } else {

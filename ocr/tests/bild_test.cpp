@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bild.hpp"
@@ -61,6 +64,47 @@ std::string alsJpeg(Pix* pix) {
   std::string s(reinterpret_cast<char*>(daten), n);
   lept_free(daten);
   return s;
+}
+
+// A JPEG of `breite` x `hoehe` in colour space `raum`, written row by row (so the test never holds
+// it decoded): the pixel `block` over the top left quarter, `rest` elsewhere. Mostly uniform, so
+// even 100 megapixels stay small.
+std::string jpegSchreiben(int breite, int hoehe, J_COLOR_SPACE raum, const std::vector<uint8_t>& block,
+                          const std::vector<uint8_t>& rest) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr fehler{};
+  c.err = jpeg_std_error(&fehler);
+  jpeg_create_compress(&c);
+  unsigned char* daten = nullptr;
+  unsigned long n = 0;
+  jpeg_mem_dest(&c, &daten, &n);
+  const size_t k = block.size();
+  c.image_width = static_cast<JDIMENSION>(breite);
+  c.image_height = static_cast<JDIMENSION>(hoehe);
+  c.input_components = static_cast<int>(k);
+  c.in_color_space = raum;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> oben(static_cast<size_t>(breite) * k), unten(oben.size());
+  for (size_t x = 0; x < static_cast<size_t>(breite); ++x)
+    for (size_t i = 0; i < k; ++i) {
+      oben[x * k + i] = x < static_cast<size_t>(breite / 2) ? block[i] : rest[i];
+      unten[x * k + i] = rest[i];
+    }
+  for (int y = 0; y < hoehe; ++y) {
+    JSAMPROW z = y < hoehe / 2 ? oben.data() : unten.data();
+    jpeg_write_scanlines(&c, &z, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string s(reinterpret_cast<char*>(daten), n);
+  jpeg_destroy_compress(&c);
+  free(daten);
+  return s;
+}
+
+std::string grossesJpeg(int breite, int hoehe) {
+  return jpegSchreiben(breite, hoehe, JCS_RGB, {160, 0, 0}, {255, 255, 255});
 }
 
 TEST(Datei, NurLesbareGewoehnlicheDateien) {
@@ -315,6 +359,48 @@ TEST(BildLaden, TiffArtenUndAusrichtung) {
   EXPECT_EQ(hell, 255u);
 }
 
+// A PNG's eXIf chunk turns the picture like a JPEG's Exif segment. The stored 3 x 2 picture has
+// the pixel values 1 2 3 / 4 5 6 (in its blue channel).
+TEST(BildLaden, PngMitExifAufrecht) {
+  PixPtr pix(pixCreate(3, 2, 32));
+  for (int i = 0; i < 6; ++i) pixSetPixel(pix.get(), i % 3, i / 3, static_cast<l_uint32>(i + 1) << 8);
+  l_uint8* daten = nullptr;
+  size_t n = 0;
+  ASSERT_EQ(pixWriteMem(&daten, &n, pix.get(), IFF_PNG), 0);
+  const std::string png(reinterpret_cast<char*>(daten), n);
+  lept_free(daten);
+  const size_t nachIhdr = 8 + 25, vorIend = png.size() - 12;
+  // Little-endian, IFD at 8, one entry: 0x0112 SHORT count 1, value at byte 18.
+  const std::string ii("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  const std::string mm("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x08\0\0\0\0\0\0", 26);
+  std::string drei = ii, kaputt = ii;
+  drei[18] = '\x03';
+  kaputt[4] = '\x7f';  // IFD beyond the chunk
+  struct Fall { const char* name; std::string datei; std::vector<std::vector<int>> zeilen; };
+  const std::vector<Fall> faelle{
+      {"6 vor den Bilddaten", png.substr(0, nachIhdr) + pngChunk("eXIf", ii) + png.substr(nachIhdr),
+       {{4, 1}, {5, 2}, {6, 3}}},
+      {"8 nach den Bilddaten", png.substr(0, vorIend) + pngChunk("eXIf", mm) + png.substr(vorIend),
+       {{3, 6}, {2, 5}, {1, 4}}},
+      {"3 mit Exif-Vorsatz", png.substr(0, nachIhdr) + pngChunk("eXIf", std::string("Exif\0\0", 6) + drei) +
+       png.substr(nachIhdr), {{6, 5, 4}, {3, 2, 1}}},
+      {"unlesbar", png.substr(0, nachIhdr) + pngChunk("eXIf", kaputt) + png.substr(nachIhdr),
+       {{1, 2, 3}, {4, 5, 6}}},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Bild b = bildLaden(f.datei);
+    ASSERT_EQ(pixGetHeight(b.pix.get()), static_cast<int>(f.zeilen.size()));
+    ASSERT_EQ(pixGetWidth(b.pix.get()), static_cast<int>(f.zeilen[0].size()));
+    for (size_t y = 0; y < f.zeilen.size(); ++y)
+      for (size_t x = 0; x < f.zeilen[y].size(); ++x) {
+        l_uint32 wert = 0;
+        pixGetPixel(b.pix.get(), static_cast<int>(x), static_cast<int>(y), &wert);
+        EXPECT_EQ(static_cast<int>(wert >> 8 & 0xff), f.zeilen[y][x]) << x << "," << y;
+      }
+  }
+}
+
 TEST(BildLaden, UnlesbaresUndUebergrosses) {
   std::string zufall(5000, '\0');
   uint32_t x = 12345;
@@ -324,10 +410,52 @@ TEST(BildLaden, UnlesbaresUndUebergrosses) {
   EXPECT_EQ(lesenFehler(""), kLesen);
   std::string png = test::dateiInhalt(fixture("leer.png"));
   EXPECT_EQ(lesenFehler(png.substr(0, png.size() / 2)), kLesen);
-  // 12000 x 9000 = 108 megapixels in a file of a few kilobytes: refused from its header.
-  std::string gross = weissesPng(12000, 9000);
-  ASSERT_LT(gross.size(), 100000u);
+  // 15000 x 14000 = 210 megapixels in a file of a few kilobytes: refused from its header.
+  std::string gross = weissesPng(15000, 14000);
+  ASSERT_LT(gross.size(), 200000u);
   EXPECT_EQ(lesenFehler(gross), kLesen);
+  // The same size in a JPEG's frame header.
+  std::string jpeg = grossesJpeg(16, 16);
+  size_t sof = jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  for (auto [pos, wert] : {std::pair{sof + 5, 14000}, std::pair{sof + 7, 15000}}) {
+    jpeg[pos] = static_cast<char>(wert >> 8);
+    jpeg[pos + 1] = static_cast<char>(wert & 0xff);
+  }
+  EXPECT_EQ(lesenFehler(jpeg), kLesen);
+  EXPECT_EQ(lesenFehler(jpeg.substr(0, sof)), kLesen);
+}
+
+TEST(BildLaden, HundertachtMegapixelUndJpegFarbraeume) {
+  // A phone's 108-megapixel photo: decoded at reduced size straight to the working size.
+  Bild jpeg = bildLaden(grossesJpeg(12000, 9000));
+  ASSERT_EQ(pixGetWidth(jpeg.pix.get()), 4000);
+  ASSERT_EQ(pixGetHeight(jpeg.pix.get()), 3000);
+  ASSERT_EQ(pixGetDepth(jpeg.pix.get()), 32);
+  l_int32 r = 0, g = 0, b = 0;
+  pixGetRGBPixel(jpeg.pix.get(), 1000, 700, &r, &g, &b);
+  EXPECT_NEAR(r, 160, 8);
+  EXPECT_LT(g + b, 16);
+  pixGetRGBPixel(jpeg.pix.get(), 3000, 2200, &r, &g, &b);
+  EXPECT_GT(std::min({r, g, b}), 248);
+  // Grey stays grey; CMYK as written by print tools (inverted, ink multiplies) becomes RGB.
+  Bild grau = bildLaden(jpegSchreiben(4800, 200, JCS_GRAYSCALE, {60}, {255}));
+  ASSERT_EQ(pixGetDepth(grau.pix.get()), 8);
+  EXPECT_EQ(pixGetWidth(grau.pix.get()), 4000);
+  l_uint32 wert = 0;
+  pixGetPixel(grau.pix.get(), 500, 20, &wert);
+  EXPECT_NEAR(static_cast<int>(wert), 60, 4);
+  Bild cmyk = bildLaden(jpegSchreiben(300, 200, JCS_CMYK, {255, 0, 0, 255}, {255, 255, 255, 255}));
+  ASSERT_EQ(pixGetDepth(cmyk.pix.get()), 32);
+  pixGetRGBPixel(cmyk.pix.get(), 40, 40, &r, &g, &b);
+  EXPECT_GT(r, 240);
+  EXPECT_LT(g + b, 16);
+  pixGetRGBPixel(cmyk.pix.get(), 250, 150, &r, &g, &b);
+  EXPECT_GT(std::min({r, g, b}), 248);
+  // PNG: read row by row and scaled on the way.
+  Bild png = bildLaden(weissesPng(12000, 9000));
+  EXPECT_EQ(pixGetWidth(png.pix.get()), 4000);
+  EXPECT_EQ(pixGetHeight(png.pix.get()), 3000);
 }
 
 TEST(Vorschau, GroesseUndAtomaresSchreiben) {

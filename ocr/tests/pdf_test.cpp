@@ -104,33 +104,48 @@ TEST(PdfVerarbeiten, HoechstensDreissigSeiten) {
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")).second, 1568);  // preview from page 1's picture
 }
 
-// A well-formed PDF whose page tree is empty.
-std::string pdfOhneSeiten() {
-  std::vector<std::string> objekte = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> stellen;
-  for (size_t i = 0; i < objekte.size(); ++i) {
-    stellen.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 3\n0000000000 65535 f \n";
-  for (size_t s : stellen) {
-    std::string zahl = std::to_string(s);
-    pdf += std::string(10 - zahl.size(), '0') + zahl + " 00000 n \n";
-  }
-  pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 TEST(PdfVerarbeiten, OhneSeitenKeinTextUndKeineVorschau) {
   test::TempOrdner t;
-  test::dateiSchreiben(t.pfad("leer.pdf"), pdfOhneSeiten());
+  // A well-formed PDF whose page tree is empty.
+  test::dateiSchreiben(t.pfad("leer.pdf"), test::pdfAus({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                         "<< /Type /Pages /Kids [] /Count 0 >>"}));
   test::dateiSchreiben(t.pfad("v.jpg"), "alte Vorschau");
   Attrappe a;
   Ergebnis e = pdfVerarbeiten(t.pfad("leer.pdf"), t.pfad("v.jpg"), a);
   EXPECT_EQ(ergebnisJson(e).dump(), R"({"seiten":0,"sicherheit":0,"text":""})");
   EXPECT_EQ(test::dateiInhalt(t.pfad("v.jpg")), "alte Vorschau");
+}
+
+// A stored media box without area: poppler would show the page at letter size; it is not read.
+TEST(PdfVerarbeiten, SeiteOhneFlaecheWirdNichtGelesen) {
+  const std::string inhalt = "<< /Length 37 >>\nstream\n0 0 m 100 100 l S BT /F1 12 Tf ET\nendstream";
+  struct Fall {
+    const char* name;
+    std::vector<std::string> objekte;
+    std::string json;
+  };
+  const std::vector<Fall> faelle{
+      {"eigene leere Box",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] /Contents 4 0 R >>", inhalt},
+       R"({"seiten":1,"sicherheit":0,"text":""})"},
+      // Inherited from the page tree; the second page has a size of its own and is read.
+      {"geerbte leere Box",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 0 0] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", inhalt,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>"},
+       R"({"seiten":2,"sicherheit":0.8,"text":"ERKANNT"})"},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    test::TempOrdner t;
+    test::dateiSchreiben(t.pfad("d.pdf"), test::pdfAus(f.objekte));
+    Attrappe a;
+    Ergebnis e = pdfVerarbeiten(t.pfad("d.pdf"), t.pfad("v.jpg"), a);
+    EXPECT_EQ(ergebnisJson(e).dump(), f.json);
+    EXPECT_EQ(a.aufrufe, static_cast<int>(e.texte.size()));
+    EXPECT_EQ(t.namen(), std::vector<std::string>{"d.pdf"});  // the first page gives no preview
+  }
 }
 
 }  // namespace

@@ -152,6 +152,38 @@ TEST(Programm, PdfOhneTextebeneWirdErkannt) {
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")).first, 1568);
 }
 
+// A page that takes far longer to draw than its time limit (a content stream of 60,000 strokes,
+// several seconds) is skipped and named in the text; the pages around it are read.
+TEST(Programm, ZuAufwendigeSeitenWerdenUebersprungen) {
+  std::string inhalt;
+  unsigned x = 1;
+  for (int i = 0; i < 60000; ++i) {
+    unsigned w[4];
+    for (unsigned& v : w) v = ((x = x * 1103515245u + 12345u) >> 16) % 500 + 50;
+    inhalt += std::to_string(w[0]) + " " + std::to_string(w[1]) + " m " + std::to_string(w[2]) + " " +
+              std::to_string(w[3]) + " l S\n";
+  }
+  const std::string satz = "Dieser Satz ist lang genug fuer die Textebene der Seite.";
+  const std::string text = "BT /F1 12 Tf 72 700 Td (" + satz + ") Tj ET";
+  const std::string seite = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents ";
+  test::TempOrdner t;
+  test::dateiSchreiben(
+      t.pfad("d.pdf"),
+      test::pdfAus({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                    seite + "6 0 R >>",
+                    seite + "7 0 R /Resources << /Font << /F1 8 0 R >> >> >>",
+                    seite + "6 0 R >>",
+                    "<< /Length " + std::to_string(inhalt.size()) + " >>\nstream\n" + inhalt + "endstream",
+                    "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  nlohmann::json j = erfolg(mwOcr({t.pfad("d.pdf"), t.pfad("v.jpg")}, {{"MW_OCR_SEITENZEIT", "1.5"}}));
+  EXPECT_EQ(j["seiten"], 3);
+  EXPECT_EQ(j["text"], "Seite 1 ließ sich nicht lesen und wurde übersprungen.\n\n" + satz +
+                           "\n\nSeite 3 ließ sich nicht lesen und wurde übersprungen.");
+  EXPECT_NEAR(j["sicherheit"].get<double>(), 1.0 / 3, 1e-9);
+  EXPECT_EQ(t.namen(), std::vector<std::string>{"d.pdf"});  // the first page gave no preview
+}
+
 // Recognition stays on the main thread: helper threads that wait for each other make a page
 // take minutes once the machine is busy. The OpenMP pool, once started, lives until the end.
 TEST(Programm, ArbeitetAufEinemThread) {

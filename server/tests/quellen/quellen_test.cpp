@@ -532,4 +532,41 @@ TEST_F(Weg, FotosNacheinanderInAnkunftsreihenfolgeTextOhneWarten) {
   EXPECT_EQ(ist, erwartet);
 }
 
+// A PDF whose pages take long to draw (three pages sharing one stream of 60,000 strokes, seconds
+// each) has its pages skipped at mw-ocr's time limit; the photo uploaded behind it is recognised
+// once that limit has passed, not after the drawing.
+TEST_F(Weg, AufwendigesPdfHaeltDieReiheNichtAuf) {
+  Umgebung frist{"MW_OCR_SEITENZEIT", "1"};
+  std::string striche;
+  unsigned x = 1;
+  for (int i = 0; i < 60000; ++i) {
+    unsigned w[4];
+    for (unsigned& v : w) v = ((x = x * 1103515245u + 12345u) >> 16) % 500 + 50;
+    striche += std::to_string(w[0]) + " " + std::to_string(w[1]) + " m " + std::to_string(w[2]) + " " +
+               std::to_string(w[3]) + " l S\n";
+  }
+  std::vector<std::string> objekte{"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
+                                   "<< /Length " + std::to_string(striche.size()) + " >>\nstream\n" + striche + "endstream"};
+  for (int i = 0; i < 3; ++i) objekte.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+  std::string pdf = "%PDF-1.4\n", xref;
+  for (std::size_t i = 0; i < objekte.size(); ++i) {
+    std::string stelle = std::to_string(pdf.size());
+    xref += std::string(10 - stelle.size(), '0') + stelle + " 00000 n \n";
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
+  }
+  const std::string anfang = std::to_string(pdf.size()), anzahl = std::to_string(objekte.size() + 1);
+  pdf += "xref\n0 " + anzahl + "\n0000000000 65535 f \n" + xref + "trailer\n<< /Size " + anzahl +
+         " /Root 1 0 R >>\nstartxref\n" + anfang + "\n%%EOF\n";
+
+  std::int64_t langsam = neue_seite("striche.pdf", pdf);
+  std::this_thread::sleep_for(1s);
+  std::int64_t foto = neue_seite("foto.jpg", lesen(SEITEN / "foto.jpg"));
+  EXPECT_EQ(fertig(foto)["status"], "zur_freigabe");
+  json p = fertig(langsam);
+  EXPECT_EQ(p["status"], "zur_freigabe");
+  EXPECT_NE(p["text"].get<std::string>().find("Seite 3 ließ sich nicht lesen und wurde übersprungen."),
+            std::string::npos) << p["text"];
+}
+
 }  // namespace
