@@ -7,6 +7,8 @@
   korpus.py pruefen ZIEL MW_OCR FEHLERRATE [-j J] [--median M] [--p90 P] [--hoechstens H]
       runs mw-ocr on every photo of ZIEL, prints each photo's character error rate in a table and
       fails when the median, the 90th percentile or the worst photo lies above its bound.
+  korpus.py test ZIEL MW_OCR FEHLERRATE [options of both]
+      makes the corpus unless ZIEL holds it already for this seed and generator, then checks it.
 
 Every photo varies independently in tilt, perspective, light falling off towards a side or corner,
 colour cast, sensor noise, blur, JPEG quality, surround, how much of the page the text covers,
@@ -17,10 +19,12 @@ texts are the seite-*.txt beside this script.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import math
 import os
 import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -308,6 +312,25 @@ def pruefen(args):
     return 0 if gut else 1
 
 
+def stempel(args):
+    h = hashlib.sha256(f"{args.seed} {args.anzahl}".encode())
+    for p in [Path(__file__), *sorted(HIER.glob("seite-*.txt"))]:
+        h.update(p.read_bytes())
+    return h.hexdigest()
+
+
+def test(args):
+    """Makes the corpus unless the folder holds it already for this seed and generator, then checks it."""
+    ziel = Path(args.ziel)
+    marke = ziel / "stempel"
+    if not marke.exists() or marke.read_text() != stempel(args):
+        if ziel.exists():
+            shutil.rmtree(ziel)
+        erzeugen(args)
+        marke.write_text(stempel(args))
+    return pruefen(args)
+
+
 def main():
     ap = argparse.ArgumentParser()
     unter = ap.add_subparsers(dest="befehl", required=True)
@@ -324,8 +347,18 @@ def main():
     p.add_argument("--median", type=float, default=0.02)
     p.add_argument("--p90", type=float, default=0.05)
     p.add_argument("--hoechstens", type=float, default=0.15)
+    t = unter.add_parser("test", help="erzeugen (once per seed and generator), then pruefen")
+    t.add_argument("ziel")
+    t.add_argument("mw_ocr")
+    t.add_argument("fehlerrate")
+    t.add_argument("--seed", type=int, default=31)
+    t.add_argument("--anzahl", type=int, default=40)
+    t.add_argument("-j", type=int, default=3)
+    t.add_argument("--median", type=float, default=0.02)
+    t.add_argument("--p90", type=float, default=0.05)
+    t.add_argument("--hoechstens", type=float, default=0.15)
     args = ap.parse_args()
-    sys.exit(erzeugen(args) if args.befehl == "erzeugen" else pruefen(args))
+    sys.exit({"erzeugen": erzeugen, "pruefen": pruefen, "test": test}[args.befehl](args))
 
 
 if __name__ == "__main__":
