@@ -7,6 +7,8 @@
   korpus.py pruefen ZIEL MW_OCR FEHLERRATE [-j J] [--median M] [--p90 P] [--hoechstens H]
       runs mw-ocr on every photo of ZIEL, prints each photo's character error rate in a table and
       fails when the median, the 90th percentile or the worst photo lies above its bound.
+  korpus.py bereit ZIEL [--seed S] [--anzahl N] [-j J]
+      as erzeugen, unless ZIEL holds the corpus already for this seed and generator.
   korpus.py test ZIEL MW_OCR FEHLERRATE [options of both]
       makes the corpus unless ZIEL holds it already for this seed and generator, then checks it.
 
@@ -319,8 +321,8 @@ def stempel(args):
     return h.hexdigest()
 
 
-def test(args):
-    """Makes the corpus unless the folder holds it already for this seed and generator, then checks it."""
+def bereit(args):
+    """Makes the corpus unless the folder holds it already for this seed and generator."""
     ziel = Path(args.ziel)
     marke = ziel / "stempel"
     if not marke.exists() or marke.read_text() != stempel(args):
@@ -328,17 +330,23 @@ def test(args):
             shutil.rmtree(ziel)
         erzeugen(args)
         marke.write_text(stempel(args))
+    return 0
+
+
+def test(args):
+    bereit(args)
     return pruefen(args)
 
 
 def main():
     ap = argparse.ArgumentParser()
     unter = ap.add_subparsers(dest="befehl", required=True)
-    e = unter.add_parser("erzeugen")
-    e.add_argument("ziel")
-    e.add_argument("--seed", type=int, default=31)
-    e.add_argument("--anzahl", type=int, default=40)
-    e.add_argument("-j", type=int, default=3)
+    for name in ["erzeugen", "bereit"]:
+        e = unter.add_parser(name)
+        e.add_argument("ziel")
+        e.add_argument("--seed", type=int, default=31)
+        e.add_argument("--anzahl", type=int, default=40)
+        e.add_argument("-j", type=int, default=3)
     p = unter.add_parser("pruefen")
     p.add_argument("ziel")
     p.add_argument("mw_ocr")
@@ -358,7 +366,7 @@ def main():
     t.add_argument("--p90", type=float, default=0.05)
     t.add_argument("--hoechstens", type=float, default=0.15)
     args = ap.parse_args()
-    sys.exit({"erzeugen": erzeugen, "pruefen": pruefen, "test": test}[args.befehl](args))
+    sys.exit({"erzeugen": erzeugen, "bereit": bereit, "pruefen": pruefen, "test": test}[args.befehl](args))
 
 
 if __name__ == "__main__":
