@@ -6,8 +6,9 @@
 #
 # Each page needs a reference text: the same name with .txt, else deutsch.txt in its folder (the
 # committed photos foto-*.jpg show that page). Default pages: the straight typeset page deutsch.png,
-# the committed phone photos of it and the tests' generated photo corpus (ocr/tests/korpus). Both programs run RUNDEN times per page (default 5),
-# alternating. mw-ocr runs without OMP_THREAD_LIMIT, as the application starts it; tesseract gets
+# the committed phone photos of it and the tests' generated photo corpus (ocr/tests/korpus; KORPUS=0
+# leaves it out). Both programs run RUNDEN times per page (default 5), alternating. mw-ocr runs
+# without OMP_THREAD_LIMIT, as the application starts it (it keeps to one thread); tesseract gets
 # OMP_THREAD_LIMIT (default 1, its fastest setting on a busy machine, so the machine's core count
 # does not decide). mw-ocr's time includes decoding, photo preparation, the preview JPEG and its
 # JSON; tesseract writes plain text.
