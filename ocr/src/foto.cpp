@@ -106,49 +106,55 @@ PixPtr gedreht(Pix* grau, double winkel) {
   return PixPtr(pixRotate(grau, static_cast<float>(bogen), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, nw, nh));
 }
 
-// The angle of the text lines (as `schraegeFinden`, on a binary picture) in horizontal bands of
-// the text: pairs of band centre and angle, only where the band's lines agree clearly.
-std::vector<std::pair<double, double>> bandWinkel(Pix* binaer, double zeilenHoehe) {
+// The angle of each text line of a binary picture (as `schraegeFinden`: the clockwise turn that
+// levels it), with the height of its middle; lines much shorter than the longest are left out.
+std::vector<std::pair<double, double>> zeilenWinkel(Pix* binaer) {
   std::vector<std::pair<double, double>> winkel;
-  Box* roh = nullptr;
-  if (pixClipBoxToForeground(binaer, nullptr, nullptr, &roh) != 0 || !roh) return winkel;
-  l_int32 bx = 0, by = 0, bw = 0, bh = 0;
-  boxGetGeometry(roh, &bx, &by, &bw, &bh);
-  boxDestroy(&roh);
-  // Each band holds several lines of text.
-  const int baender = std::clamp(static_cast<int>(bh / (8 * zeilenHoehe)), 0, 4);
-  if (baender < 2) return winkel;
-  for (int i = 0; i < baender; ++i) {
-    const int y0 = by + bh * i / baender, y1 = by + bh * (i + 1) / baender;
-    Box* band = boxCreate(bx, y0, bw, y1 - y0);
-    PixPtr teil(pixClipRectangle(binaer, band, nullptr));
-    boxDestroy(&band);
-    if (!teil) continue;
-    l_float32 a = 0, sicherheit = 0;
-    if (pixFindSkewSweepAndSearch(teil.get(), &a, &sicherheit, 2, 1, 25.0f, 0.5f, 0.01f) != 0) continue;
-    if (sicherheit >= 3.0f) winkel.emplace_back((y0 + y1) / 2.0, a);
+  Ptaa* roh = dewarpGetTextlineCenters(binaer, 0);
+  if (!roh) return winkel;
+  Ptaa* lang = dewarpRemoveShortLines(binaer, roh, 0.5f, 0);
+  ptaaDestroy(&roh);
+  if (!lang) return winkel;
+  for (int i = 0; i < ptaaGetCount(lang); ++i) {
+    Pta* pta = ptaaGetPta(lang, i, L_CLONE);
+    l_float32 steigung = 0, achse = 0;
+    if (ptaGetCount(pta) >= 10 && ptaGetLinearLSF(pta, &steigung, &achse, nullptr) == 0) {
+      l_float32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      ptaGetPt(pta, 0, &x0, &y0);
+      ptaGetPt(pta, ptaGetCount(pta) - 1, &x1, &y1);
+      const double mitteX = pixGetWidth(binaer) / 2.0;
+      winkel.emplace_back(achse + steigung * mitteX, -std::atan(steigung) / kGrad);
+    }
+    ptaDestroy(&pta);
   }
+  ptaaDestroy(&lang);
   return winkel;
 }
 
-// Levels text lines whose angle changes steadily from top to bottom: each column is moved up or
-// down so that the line through every height lies level, with the angle fitted linearly over the
-// band angles. Nothing when the angles do not change enough for that.
+// Levels text lines whose angle changes steadily from top to bottom (a page seen at a slant from
+// one side, without a border to map it by): each column is moved up or down so that the line
+// through every height lies level, the angle fitted linearly over the lines' angles. Nothing when
+// the lines neither fan out nor lie tilted.
 PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& winkel) {
-  if (winkel.size() < 2) return nullptr;
-  double kleinster = 1e9, groesster = -1e9;
+  if (winkel.size() < 3) return nullptr;
   double sy = 0, sa = 0, syy = 0, sya = 0;
   for (auto [y, a] : winkel) {
-    kleinster = std::min(kleinster, a);
-    groesster = std::max(groesster, a);
     sy += y; sa += a; syy += y * y; sya += y * a;
   }
-  if (groesster - kleinster < kFaecher) return nullptr;
   const double n = static_cast<double>(winkel.size());
   const double nenner = n * syy - sy * sy;
   if (std::abs(nenner) < 1e-9) return nullptr;
   const double steigung = (n * sya - sy * sa) / nenner;
   const double achse = (sa - steigung * sy) / n;
+  double oben = 1e18, unten = -1e18;
+  for (auto [y, a] : winkel) {
+    oben = std::min(oben, y);
+    unten = std::max(unten, y);
+  }
+  // Worth it when the lines fan out, or when they all still lie tilted.
+  const double faecher = std::abs(steigung) * (unten - oben);
+  const double mittel = achse + steigung * (oben + unten) / 2;
+  if (faecher < kFaecher && std::abs(mittel) < kMinSchraege * 2) return nullptr;
   const int w = pixGetWidth(grau), h = pixGetHeight(grau);
   PixPtr aus(pixCreate(w, h, 8));
   if (!aus) return nullptr;
@@ -360,8 +366,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
     }
     // A page seen at a slant from the side: the lines still fan out after the turn.
     if (PixPtr binaer{pixThresholdToBinary(hell.get(), 160)}) {
-      const double zeile = std::max(8.0, buchstabenHoehe(binaer.get()) * 1.6);
-      if (PixPtr gerade = faecherGerade(hell.get(), bandWinkel(binaer.get(), zeile))) hell = std::move(gerade);
+      if (PixPtr gerade = faecherGerade(hell.get(), zeilenWinkel(binaer.get()))) hell = std::move(gerade);
     }
     return {std::move(hell), dpi};
   }
@@ -405,7 +410,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   }
   // A page seen at a slant from the side: the lines still fan out after the turn.
   const double zeile = std::max(8.0, buchstabenHoehe(binaer.get()) * 1.6);
-  if (PixPtr gerade = faecherGerade(hell.get(), bandWinkel(binaer.get(), zeile))) {
+  if (PixPtr gerade = faecherGerade(hell.get(), zeilenWinkel(binaer.get()))) {
     hell = std::move(gerade);
     if (PixPtr b = ortsabhaengigBinaer(hell.get(), 20)) binaer = std::move(b);
   }
