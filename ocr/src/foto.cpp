@@ -365,8 +365,12 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
       if (PixPtr gerade = gedreht(hell.get(), winkel)) hell = std::move(gerade);
     }
     // A page seen at a slant from the side: the lines still fan out after the turn.
-    if (PixPtr binaer{pixThresholdToBinary(hell.get(), 160)}) {
-      if (PixPtr gerade = faecherGerade(hell.get(), zeilenWinkel(binaer.get()))) hell = std::move(gerade);
+    // Twice: the first pass leaves what a straight-line fit of the angles could not take.
+    for (int durchgang = 0; durchgang < 2; ++durchgang) {
+      PixPtr binaer(pixThresholdToBinary(hell.get(), 160));
+      PixPtr gerade = binaer ? faecherGerade(hell.get(), zeilenWinkel(binaer.get())) : nullptr;
+      if (!gerade) break;
+      hell = std::move(gerade);
     }
     return {std::move(hell), dpi};
   }
