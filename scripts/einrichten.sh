@@ -12,6 +12,8 @@ pakete=(
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp-dev libpoppler-private-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
+  # Its generated photo corpus: typeset in these fonts, photographed by ImageMagick
+  fonts-liberation2 fonts-dejavu-core
   # Tests
   libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
   # Browser tests (playwright-core from npm drives this chromium)

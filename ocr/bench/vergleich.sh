@@ -5,9 +5,10 @@
 #   ocr/bench/vergleich.sh [BUILD_DIR] [SEITE ...]
 #
 # Each page needs a reference text: the same name with .txt, else deutsch.txt in its folder (the
-# committed photos foto-*.jpg show that page). Default pages: the straight typeset page deutsch.png
-# and the committed phone photos of it. Both programs run RUNDEN times per page (default 5),
-# alternating. mw-ocr runs without OMP_THREAD_LIMIT, as the application starts it; tesseract gets
+# committed photos foto-*.jpg show that page). Default pages: the straight typeset page deutsch.png,
+# the committed phone photos of it and the tests' generated photo corpus (ocr/tests/korpus; KORPUS=0
+# leaves it out). Both programs run RUNDEN times per page (default 5), alternating. mw-ocr runs
+# without OMP_THREAD_LIMIT, as the application starts it (it keeps to one thread); tesseract gets
 # OMP_THREAD_LIMIT (default 1, its fastest setting on a busy machine, so the machine's core count
 # does not decide). mw-ocr's time includes decoding, photo preparation, the preview JPEG and its
 # JSON; tesseract writes plain text.
@@ -25,6 +26,12 @@ fixtures=$hier/../tests/fixtures
 if [ ${#seiten[@]} -eq 0 ]; then
   seiten=("$fixtures/deutsch.png")
   for f in "$fixtures"/foto-*.jpg; do seiten+=("$f"); done
+  # The generated photo corpus of the tests (KORPUS=0 leaves it out), made once in the build folder.
+  if [ "${KORPUS:-1}" != 0 ]; then
+    korpus=$build/ocr/tests/korpus
+    python3 "$hier/../tests/korpus/korpus.py" bereit "$korpus" -j "${JOBS:-3}"
+    for f in "$korpus"/foto-*.jpg; do seiten+=("$f"); done
+  fi
 fi
 runden=${RUNDEN:-5}
 omp=${OMP_THREAD_LIMIT:-1}
@@ -68,11 +75,20 @@ for seite in "${seiten[@]}"; do
   ts=$(cut -d' ' -f1 "$tmp/ts.t" | median)
   kb=$(cut -d' ' -f2 "$tmp/mw.t" | sort -g | tail -1)
   [ -n "$gerade" ] || gerade=$ts
+  faktor=$(awk -v a="$mw" -v b="$ts" 'BEGIN {print a / b}')
+  cer_mw=$("$rate" "$ref" "$tmp/mw.json" --json)
+  cer_ts=$("$rate" "$ref" "$tmp/ts.txt")
   printf '%-22s %9.3f %9.3f %7.3f %7.3f %8s %8s %7.0f\n' "$(basename "$seite")" "$mw" "$ts" \
-    "$(awk -v a="$mw" -v b="$ts" 'BEGIN {print a / b}')" "$(awk -v a="$mw" -v b="$gerade" 'BEGIN {print a / b}')" \
-    "$("$rate" "$ref" "$tmp/mw.json" --json)" "$("$rate" "$ref" "$tmp/ts.txt")" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')"
+    "$faktor" "$(awk -v a="$mw" -v b="$gerade" 'BEGIN {print a / b}')" \
+    "$cer_mw" "$cer_ts" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')"
+  echo "$faktor $cer_mw $cer_ts" >> "$tmp/alle"
 done
 echo "tesseract mit OMP_THREAD_LIMIT=$omp, $runden Runden, Median; F-gerade: mw-ocr gegen tesseract auf der ersten Seite"
+# quantil SPALTE Q: the Q-quantile (0..1) of a column of all pages.
+quantil() { cut -d' ' -f"$1" "$tmp/alle" | sort -g | awk -v q="$2" '{a[NR]=$1} END {i=1+q*(NR-1); j=int(i); print (j>=NR) ? a[NR] : a[j]+(a[j+1]-a[j])*(i-j)}'; }
+echo "Alle ${#seiten[@]} Seiten: Faktor Median $(quantil 1 0.5); CER mw-ocr Median $(quantil 2 0.5)," \
+  "90. Perzentil $(quantil 2 0.9), höchstens $(quantil 2 1); CER tesseract Median $(quantil 3 0.5)," \
+  "90. Perzentil $(quantil 3 0.9)"
 
 [ "${GROSS:-1}" = 0 ] && exit 0
 echo

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 
 #include "abgeschirmt.hpp"
@@ -104,6 +105,22 @@ Fristen fristenAusUmgebung() {
   return f;
 }
 
+namespace {
+// Below this confidence a photo's first reading is doubted.
+constexpr double kZweifel = 0.93;
+// The second reading of a doubted photo gets at least this many seconds.
+constexpr double kMindestFrist = 1.0;
+
+// How much a reading is worth: its letters, weighted by the square of its confidence. Noise read
+// as text brings few letters at low confidence; a reading that misses half the page brings half.
+double wert(const Erkennung& e) {
+  size_t buchstaben = 0;
+  for (unsigned char c : e.text)
+    if (std::isalpha(c) || c == 0xC3) ++buchstaben;  // 0xC3 leads the umlauts and ß in UTF-8
+  return static_cast<double>(buchstaben) * e.sicherheit * e.sicherheit;
+}
+}  // namespace
+
 nlohmann::json ergebnisJson(const Ergebnis& e) {
   std::string text;
   for (size_t i = 0; i < e.texte.size(); ++i) {
@@ -126,9 +143,20 @@ nlohmann::json ergebnisJson(const Ergebnis& e) {
 Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   Vorbereitet v = fuerErkennung(bild.get(), dpi);
   if (!v.pix) return erkenner.erkennen(bild.get(), dpi);
-  // The original is no longer needed: its memory is free for recognition.
+  // Only the grey picture is kept for a second preparation; the colours are no longer needed.
+  if (pixGetDepth(bild.get()) == 32) bild.reset(pixConvertRGBToLuminance(bild.get()));
+  const auto beginn = std::chrono::steady_clock::now();
+  Erkennung erkannt = erkenner.erkennen(v.pix.get(), v.dpi);
+  const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  v.pix.reset();
+  if (erkannt.sicherheit >= kZweifel || !bild) return erkannt;
+  // Read with doubt: the thorough preparation is tried once, given about as long as the first
+  // reading took, and the better reading is kept.
+  Vorbereitet g = fuerErkennung(bild.get(), dpi, true);
   bild.reset();
-  return erkenner.erkennen(v.pix.get(), v.dpi);
+  if (!g.pix) return erkannt;
+  Erkennung zweite = erkenner.erkennenBinnen(g.pix.get(), g.dpi, std::max(kMindestFrist, dauer));
+  return wert(zweite) > wert(erkannt) ? zweite : erkannt;
 }
 
 bool istPdf(const std::string& pfad) {

@@ -1,6 +1,7 @@
 #include "erkennen.hpp"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -45,11 +46,20 @@ void TesseractErkenner::starten() {
   api_->SetPageSegMode(tesseract::PSM_AUTO);
 }
 
-Erkennung TesseractErkenner::erkennen(Pix* bild, int dpi) {
+Erkennung TesseractErkenner::erkennen(Pix* bild, int dpi) { return lesen(bild, dpi, 0); }
+
+Erkennung TesseractErkenner::erkennenBinnen(Pix* bild, int dpi, double sekunden) {
+  return lesen(bild, dpi, std::max(1, static_cast<int>(sekunden * 1000)));
+}
+
+Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, int fristMs) {
   if (!api_) starten();
   api_->SetImage(bild);
   api_->SetSourceResolution(dpi);
-  if (api_->Recognize(nullptr) != 0) return {};
+  tesseract::ETEXT_DESC monitor;
+  if (fristMs > 0) monitor.set_deadline_msecs(fristMs);
+  if (api_->Recognize(fristMs > 0 ? &monitor : nullptr) != 0) return {};
+  if (fristMs > 0 && monitor.deadline_exceeded()) return {};
   std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
   std::vector<Zeile> zeilen;
   if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {

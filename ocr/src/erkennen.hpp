@@ -37,6 +37,12 @@ class Erkenner {
   virtual ~Erkenner() = default;
   // `dpi` is the resolution the image was scanned or rendered at.
   virtual Erkennung erkennen(Pix* bild, int dpi) = 0;
+  // As `erkennen`, but recognition gives up after about `sekunden`; a reading cut off answers
+  // the empty text and 0.
+  virtual Erkennung erkennenBinnen(Pix* bild, int dpi, double sekunden) {
+    (void)sekunden;
+    return erkennen(bild, dpi);
+  }
 };
 
 class TesseractErkenner : public Erkenner {
@@ -44,8 +50,10 @@ class TesseractErkenner : public Erkenner {
   TesseractErkenner();
   ~TesseractErkenner() override;
   Erkennung erkennen(Pix* bild, int dpi) override;
+  Erkennung erkennenBinnen(Pix* bild, int dpi, double sekunden) override;
 
  private:
+  Erkennung lesen(Pix* bild, int dpi, int fristMs);
   void starten();
   std::unique_ptr<tesseract::TessBaseAPI> api_;
 };

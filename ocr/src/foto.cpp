@@ -20,6 +20,14 @@ constexpr int kHintergrund = 230;
 constexpr int kGleichmaessig = 16;
 // Angles below this are left alone: turning blurs more than it helps.
 constexpr double kMinSchraege = 0.25;
+// Recognition reads best when the middle height of letters is about this many pixels (an x-height
+// of about 20); smaller text is scaled up to it, much larger text down.
+constexpr double kZielHoehe = 22.0;
+// The prepared picture stays below this many pixels, whatever the scaling asks for.
+constexpr double kMaxPixel = 36e6;
+// Text lines whose angle differs by more than this between the top and the bottom of the text
+// (a page seen at a slant from one side) are levelled line by line instead of by one turn.
+constexpr double kFaecher = 0.5;
 
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
@@ -57,6 +65,122 @@ int reduktion(Pix* pix, int ziel) {
   int r = 2;
   while (r < 16 && laenger / (r * 2) >= ziel) r *= 2;
   return r;
+}
+
+
+// Local (Sauvola) binarisation of an 8-bit picture: dark where a pixel is clearly darker than its
+// neighbourhood, so uneven light and a dim corner do not decide what counts as ink.
+PixPtr ortsabhaengigBinaer(Pix* grau, int halbfenster) {
+  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
+  halbfenster = std::max(2, std::min(halbfenster, (std::min(w, h) - 3) / 2));
+  if (halbfenster < 2) return PixPtr(pixThresholdToBinary(grau, 160));
+  // Tiles keep the intermediate sums small on large pictures.
+  const int nx = std::max(1, w / 1500), ny = std::max(1, h / 1500);
+  Pix* roh = nullptr;
+  if (pixSauvolaBinarizeTiled(grau, halbfenster, 0.34f, nx, ny, nullptr, &roh) != 0) return nullptr;
+  return PixPtr(roh);
+}
+
+// The middle height of letter-like marks in a binary picture; 0 when there are too few to tell.
+double buchstabenHoehe(Pix* binaer) {
+  Boxa* roh = pixConnCompBB(binaer, 8);
+  if (!roh) return 0;
+  std::unique_ptr<Boxa, void (*)(Boxa*)> boxen(roh, [](Boxa* b) { boxaDestroy(&b); });
+  std::vector<int> hoehen;
+  for (int i = 0; i < boxaGetCount(roh); ++i) {
+    l_int32 bw = 0, bh = 0;
+    boxaGetBoxGeometry(roh, i, nullptr, nullptr, &bw, &bh);
+    // Specks of noise, rules, and blocks of a pattern or the surround are no letters.
+    if (bh >= 5 && bh <= 400 && bw <= 3 * bh && bw >= 2) hoehen.push_back(bh);
+  }
+  if (hoehen.size() < 20) return 0;
+  std::nth_element(hoehen.begin(), hoehen.begin() + hoehen.size() / 2, hoehen.end());
+  return hoehen[hoehen.size() / 2];
+}
+
+PixPtr gedreht(Pix* grau, double winkel) {
+  const double bogen = winkel * kGrad;
+  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
+  const int nw = static_cast<int>(std::ceil(w * std::abs(std::cos(bogen)) + h * std::abs(std::sin(bogen))));
+  const int nh = static_cast<int>(std::ceil(w * std::abs(std::sin(bogen)) + h * std::abs(std::cos(bogen))));
+  return PixPtr(pixRotate(grau, static_cast<float>(bogen), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, nw, nh));
+}
+
+// The angle of each text line of a binary picture (as `schraegeFinden`: the clockwise turn that
+// levels it), with the height of its middle; lines much shorter than the longest are left out.
+std::vector<std::pair<double, double>> zeilenWinkel(Pix* binaer) {
+  std::vector<std::pair<double, double>> winkel;
+  Ptaa* roh = dewarpGetTextlineCenters(binaer, 0);
+  if (!roh) return winkel;
+  Ptaa* lang = dewarpRemoveShortLines(binaer, roh, 0.5f, 0);
+  ptaaDestroy(&roh);
+  if (!lang) return winkel;
+  for (int i = 0; i < ptaaGetCount(lang); ++i) {
+    Pta* pta = ptaaGetPta(lang, i, L_CLONE);
+    l_float32 steigung = 0, achse = 0;
+    if (ptaGetCount(pta) >= 10 && ptaGetLinearLSF(pta, &steigung, &achse, nullptr) == 0) {
+      l_float32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      ptaGetPt(pta, 0, &x0, &y0);
+      ptaGetPt(pta, ptaGetCount(pta) - 1, &x1, &y1);
+      const double mitteX = pixGetWidth(binaer) / 2.0;
+      winkel.emplace_back(achse + steigung * mitteX, -std::atan(steigung) / kGrad);
+    }
+    ptaDestroy(&pta);
+  }
+  ptaaDestroy(&lang);
+  return winkel;
+}
+
+// Levels text lines whose angle changes steadily from top to bottom (a page seen at a slant from
+// one side, without a border to map it by): each column is moved up or down so that the line
+// through every height lies level, the angle fitted linearly over the lines' angles. Nothing when
+// the lines neither fan out nor lie tilted.
+PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& winkel) {
+  if (winkel.size() < 3) return nullptr;
+  double sy = 0, sa = 0, syy = 0, sya = 0;
+  for (auto [y, a] : winkel) {
+    sy += y; sa += a; syy += y * y; sya += y * a;
+  }
+  const double n = static_cast<double>(winkel.size());
+  const double nenner = n * syy - sy * sy;
+  if (std::abs(nenner) < 1e-9) return nullptr;
+  const double steigung = (n * sya - sy * sa) / nenner;
+  const double achse = (sa - steigung * sy) / n;
+  double oben = 1e18, unten = -1e18;
+  for (auto [y, a] : winkel) {
+    oben = std::min(oben, y);
+    unten = std::max(unten, y);
+  }
+  // Worth it when the lines fan out, or when they all still lie tilted.
+  const double faecher = std::abs(steigung) * (unten - oben);
+  const double mittel = achse + steigung * (oben + unten) / 2;
+  if (faecher < kFaecher && std::abs(mittel) < kMinSchraege * 2) return nullptr;
+  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
+  PixPtr aus(pixCreate(w, h, 8));
+  if (!aus) return nullptr;
+  const l_uint32* q = pixGetData(grau);
+  const int qwpl = pixGetWpl(grau);
+  l_uint32* d = pixGetData(aus.get());
+  const int dwpl = pixGetWpl(aus.get());
+  const double mitte = w / 2.0;
+  for (int y = 0; y < h; ++y) {
+    // A line through this height rises by tan(angle) per pixel to the right (turning clockwise by
+    // the angle would level it).
+    const double neigung = -std::tan((achse + steigung * y) * kGrad);
+    l_uint32* z = d + y * dwpl;
+    for (int x = 0; x < w; ++x) {
+      const double sy2 = y + neigung * (x - mitte);
+      int wert = 255;
+      if (sy2 >= 0 && sy2 < h - 1) {
+        const int iy = static_cast<int>(sy2);
+        const double f = sy2 - iy;
+        wert = static_cast<int>(GET_DATA_BYTE(q + iy * qwpl, x) * (1 - f) +
+                                GET_DATA_BYTE(q + (iy + 1) * qwpl, x) * f + 0.5);
+      }
+      SET_DATA_BYTE(z, x, wert);
+    }
+  }
+  return aus;
 }
 
 }  // namespace
@@ -222,7 +346,7 @@ double schraegeFinden(Pix* grau) {
   return winkel;
 }
 
-Vorbereitet fuerErkennung(Pix* bild, int dpi) {
+Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   PixPtr grau = grauVon(bild);
   if (!grau) return {};
   std::optional<Viereck> ecken = seiteFinden(grau.get());
@@ -232,18 +356,76 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi) {
   bool gleichmaessig = false;
   PixPtr hell = lichtAusgleichen(grau.get(), &gleichmaessig);
   if (!hell) return {};
-  const double winkel = schraegeFinden(hell.get());
+  grau.reset();
+  double winkel = schraegeFinden(hell.get());
   // An evenly lit, level page without a surrounding (a scan, a rendered PDF page) reads best as it is.
   if (!ecken && gleichmaessig && std::abs(winkel) < kMinSchraege) return {};
-  if (std::abs(winkel) >= kMinSchraege) {
-    const double bogen = winkel * kGrad;
-    const int w = pixGetWidth(hell.get()), h = pixGetHeight(hell.get());
-    const int nw = static_cast<int>(std::ceil(w * std::abs(std::cos(bogen)) + h * std::abs(std::sin(bogen))));
-    const int nh = static_cast<int>(std::ceil(w * std::abs(std::sin(bogen)) + h * std::abs(std::cos(bogen))));
-    PixPtr gerade(pixRotate(hell.get(), static_cast<float>(bogen), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, nw, nh));
-    if (gerade) hell = std::move(gerade);
+  if (!gruendlich) {
+    if (std::abs(winkel) >= kMinSchraege) {
+      if (PixPtr gerade = gedreht(hell.get(), winkel)) hell = std::move(gerade);
+    }
+    // A page seen at a slant from the side: the lines still fan out after the turn.
+    // Twice: the first pass leaves what a straight-line fit of the angles could not take.
+    for (int durchgang = 0; durchgang < 2; ++durchgang) {
+      PixPtr binaer(pixThresholdToBinary(hell.get(), 160));
+      PixPtr gerade = binaer ? faecherGerade(hell.get(), zeilenWinkel(binaer.get())) : nullptr;
+      if (!gerade) break;
+      hell = std::move(gerade);
+    }
+    return {std::move(hell), dpi};
   }
-  return {std::move(hell), dpi};
+
+  // Text size, measured on a quick local binarisation of a lightly smoothed copy.
+  {
+    PixPtr glatt(pixMedianFilter(hell.get(), 1, 1));
+    PixPtr probe = glatt ? ortsabhaengigBinaer(glatt.get(), 20) : nullptr;
+    const double hoehe = probe ? buchstabenHoehe(probe.get()) : 0;
+    double faktor = hoehe > 0 ? kZielHoehe / hoehe : 1.0;
+    const double pixel = static_cast<double>(pixGetWidth(hell.get())) * pixGetHeight(hell.get());
+    faktor = std::min({faktor, 3.0, std::sqrt(kMaxPixel / pixel)});
+    // Only a clear difference is worth the scaling; large type is brought down no further than
+    // twice the aim, so that thin strokes survive.
+    if (faktor > 1.25 || faktor < 0.5) {
+      if (faktor < 0.5) faktor *= 2;
+      const auto f = static_cast<float>(faktor);
+      PixPtr neu(faktor > 1 ? pixScaleGrayLI(hell.get(), f, f) : pixScaleAreaMap(hell.get(), f, f));
+      if (neu) {
+        hell = std::move(neu);
+        dpi = static_cast<int>(std::lround(dpi * faktor));
+      }
+    }
+  }
+  // Sensor noise: a median keeps edges of letters while it removes specks.
+  if (PixPtr ruhig{pixMedianFilter(hell.get(), 1, 1)}) hell = std::move(ruhig);
+
+  PixPtr binaer = ortsabhaengigBinaer(hell.get(), 20);
+  if (!binaer) return {std::move(hell), dpi};
+  // The tilt from the text lines themselves, on the binarised picture.
+  {
+    l_float32 a = 0, sicherheit = 0;
+    if (pixFindSkewSweepAndSearch(binaer.get(), &a, &sicherheit, 4, 2, 20.0f, 1.0f, 0.01f) == 0 && sicherheit >= 2.5f)
+      winkel = a;
+  }
+  if (std::abs(winkel) >= kMinSchraege) {
+    if (PixPtr gerade = gedreht(hell.get(), winkel)) {
+      hell = std::move(gerade);
+      if (PixPtr b = ortsabhaengigBinaer(hell.get(), 20)) binaer = std::move(b);
+    }
+  }
+  // A page seen at a slant from the side: the lines still fan out after the turn.
+  const double zeile = std::max(8.0, buchstabenHoehe(binaer.get()) * 1.6);
+  if (PixPtr gerade = faecherGerade(hell.get(), zeilenWinkel(binaer.get()))) {
+    hell = std::move(gerade);
+    if (PixPtr b = ortsabhaengigBinaer(hell.get(), 20)) binaer = std::move(b);
+  }
+  hell.reset();
+  // What is left of the noise: specks far smaller than a letter's dot.
+  const int speck = std::max(2, static_cast<int>(zeile / 12));
+  if (PixPtr sauber{pixSelectBySize(binaer.get(), speck, speck, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr)})
+    binaer = std::move(sauber);
+  PixPtr aus(pixConvert1To8(nullptr, binaer.get(), 255, 0));
+  if (!aus) return {};
+  return {std::move(aus), dpi};
 }
 
 }  // namespace ocr

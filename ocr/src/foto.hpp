@@ -27,8 +27,12 @@ struct Vorbereitet {
   int dpi = 0;
 };
 
-// The prepared picture of `bild` (8-bit grey or 32-bit RGB, as `bildLaden` gives it).
-Vorbereitet fuerErkennung(Pix* bild, int dpi);
+// The prepared picture of `bild` (8-bit grey or 32-bit RGB, as `bildLaden` gives it). The usual
+// preparation keeps the grey levels; the thorough one, for photos the usual one reads badly
+// (noise, dim light, small type, no page border), also scales the text to the size recognition
+// reads best, removes noise with a median and binarises locally (Sauvola) before the tilt is
+// measured from the text lines.
+Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false);
 
 // The page border: a bright, four-cornered area set off from a darker surrounding that lies wholly
 // inside the picture; nothing when there is no such area.

@@ -145,6 +145,40 @@ TEST(Foto, SaubereSeitenBleibenWieSie) {
   EXPECT_NEAR(schraegeFinden(v.pix.get()), 0.0, 0.1);
 }
 
+TEST(Foto, GruendlichKleineSchriftVergroessertUndBinaer) {
+  // The typeset page at a third of its size, turned by 3 degrees, with noise.
+  PixPtr seite = seiteGrau();
+  PixPtr klein(pixScaleAreaMap(seite.get(), 0.35f, 0.35f));
+  PixPtr schief = gedreht(klein.get(), 3.0);
+  PixPtr laut(pixAddGaussianNoise(schief.get(), 20.0f));
+  Vorbereitet v = fuerErkennung(laut.get(), 100, true);
+  ASSERT_TRUE(v.pix);
+  // Scaled up towards a readable size, the resolution with it, and level.
+  const double faktor = static_cast<double>(pixGetWidth(v.pix.get())) / pixGetWidth(laut.get());
+  EXPECT_GT(faktor, 1.5);
+  EXPECT_NEAR(v.dpi, 100 * faktor, 100 * faktor * 0.05);
+  EXPECT_NEAR(schraegeFinden(v.pix.get()), 0.0, 0.2);
+  // Black and white only, and no noise left on the paper below the text.
+  PixPtr grau(pixConvertTo8(v.pix.get(), 0));
+  Numa* hist = pixGetGrayHistogram(grau.get(), 1);
+  l_float32 mitte = 0;
+  for (int i = 1; i < 255; ++i) {
+    l_float32 n = 0;
+    numaGetFValue(hist, i, &n);
+    mitte += n;
+  }
+  numaDestroy(&hist);
+  EXPECT_EQ(mitte, 0.0f);
+  const int w = pixGetWidth(v.pix.get()), h = pixGetHeight(v.pix.get());
+  Box* unten = boxCreate(w / 4, h - 90, w / 2, 50);
+  PixPtr leer(pixClipRectangle(v.pix.get(), unten, nullptr));
+  boxDestroy(&unten);
+  PixPtr schwarz(pixThresholdToBinary(leer.get(), 128));
+  l_int32 punkte = -1;
+  pixCountPixels(schwarz.get(), &punkte, nullptr);
+  EXPECT_EQ(punkte, 0);
+}
+
 // The photos of the fixture script, through the program as the application runs it.
 struct FotoFall {
   const char* name;
