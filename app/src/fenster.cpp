@@ -28,10 +28,10 @@ struct Shell {
 // every other scheme is dropped.
 void extern_oeffnen(const char* adresse) {
   if (!adresse) return;
+  // The scheme comes back interned and lower case: GLib owns it.
   const char* schema = g_uri_peek_scheme(adresse);
   if (!schema) return;
-  std::string s = schema;
-  g_free(const_cast<char*>(schema));
+  const std::string s = schema;
   if (s != "http" && s != "https") return;
   const char* argv[] = {"xdg-open", adresse, nullptr};
   GPid pid = 0;
