@@ -80,7 +80,8 @@ std::variant<Einrichtung, Fehler> bauen(const UpdaterEinstellung& e) {
   return Einrichtung{feed};
 }
 
-std::variant<std::optional<Release>, Fehler> release_holen(const std::string& feed, const std::string& laufend) {
+std::variant<std::optional<Release>, Fehler> release_holen(const std::string& feed, const std::string& laufend,
+                                                          const std::string& plattform_name) {
   auto roh = holen(feed, GRENZE_BESCHREIBUNG);
   if (auto* f = std::get_if<Fehler>(&roh)) {
     if (f->text.rfind("status ", 0) == 0) return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
@@ -92,10 +93,14 @@ std::variant<std::optional<Release>, Fehler> release_holen(const std::string& fe
   Release r;
   r.version = *version;
   r.notizen = jsontext::text_feld(*j, "notes");
+  // This platform's entry, else the archive named at the top; a feed with
+  // neither has no build for this machine, so nothing newer.
   const nlohmann::json* quelle = &*j;
   if (const nlohmann::json* plattformen = jsontext::feld(*j, "platforms"))
-    if (const nlohmann::json* linux = jsontext::feld(*plattformen, "linux-x86_64")) quelle = linux;
-  if (auto url = jsontext::text_feld(*quelle, "url")) r.url = *url;
+    if (const nlohmann::json* eigene = jsontext::feld(*plattformen, plattform_name)) quelle = eigene;
+  auto url = jsontext::text_feld(*quelle, "url");
+  if (!url) return std::optional<Release>{};
+  r.url = *url;
   if (auto signatur = jsontext::text_feld(*quelle, "signature")) r.signatur = *signatur;
   if (!neuer(r.version, laufend)) return std::optional<Release>{};
   return std::optional<Release>{r};
@@ -126,6 +131,26 @@ std::vector<long> teile(const std::string& v, std::string& vor) {
 
 }  // namespace
 
+std::string plattform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#elif defined(__arm__)
+  return "linux-armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "linux-riscv64";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return "linux-ppc64le";
+#elif defined(__s390x__)
+  return "linux-s390x";
+#else
+  return "linux-unbekannt";
+#endif
+}
+
 bool neuer(const std::string& a, const std::string& b) {
   std::string va, vb;
   auto ta = teile(a, va), tb = teile(b, vb);
@@ -150,7 +175,7 @@ std::string verstaendlich(const std::string& fehler) {
 Aktualisierer::Pruefung Updater::pruefen() {
   auto b = bauen(e_);
   if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
-  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version);
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version, e_.plattform);
   if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
   const auto& release = std::get<std::optional<Release>>(r);
   if (!release) return KeinUpdate{};
@@ -160,7 +185,7 @@ Aktualisierer::Pruefung Updater::pruefen() {
 Aktualisierer::Installation Updater::installieren() {
   auto b = bauen(e_);
   if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
-  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version);
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version, e_.plattform);
   if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
   const auto& release = std::get<std::optional<Release>>(r);
   if (!release) return Meldung{"Es ist schon die neueste Version installiert."};

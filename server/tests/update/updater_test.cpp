@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <fstream>
 #include <map>
@@ -145,7 +146,7 @@ struct Feed {
     archiv = arch;
     beschreibung = nlohmann::json{{"version", version},
                                   {"notes", "Neu"},
-                                  {"platforms", {{"linux-x86_64", {{"url", url("/archiv.tgz")}, {"signature", signatur}}}}}}
+                                  {"platforms", {{update::plattform(), {{"url", url("/archiv.tgz")}, {"signature", signatur}}}}}}
                        .dump();
   }
 };
@@ -263,6 +264,37 @@ TEST(Updater, FeedAntwortenUndVersionen) {
       {"1.0.0", "1.0.0-beta", true}, {"1.0.0-beta", "1.0.0", false}, {"2", "1.9", true}};
   for (auto [a, b, n] : vergleiche) EXPECT_EQ(update::neuer(a, b), n) << a << " vs " << b;
 }
+
+TEST(Updater, NurEinBauFuerDieseArchitekturIstEinUpdate) {
+  utsname uts{};
+  ASSERT_EQ(::uname(&uts), 0);
+  const std::string maschine = uts.machine;
+  if (maschine == "x86_64" || maschine == "aarch64") EXPECT_EQ(update::plattform(), "linux-" + maschine);
+
+  Schluessel k;
+  Feed f;
+  Installation inst;
+  const std::string arch = targz(app("1.1.0"));
+  const std::string sig = k.signieren(arch);
+  const nlohmann::json eintrag = {{"url", f.url("/archiv.tgz")}, {"signature", sig}};
+  auto u = inst.updater(f, k.oeffentlich);
+  // Only another platform's build: nothing newer, and nothing to install.
+  for (const char* fremd : {"linux-fremdarch", "darwin-aarch64"}) {
+    f.archiv = arch;
+    f.beschreibung = nlohmann::json{{"version", "1.1.0"}, {"platforms", {{fremd, eintrag}}}}.dump();
+    EXPECT_TRUE(std::holds_alternative<Aktualisierer::KeinUpdate>(u.pruefen())) << fremd;
+    EXPECT_EQ(std::get<Aktualisierer::Meldung>(u.installieren()).text, "Es ist schon die neueste Version installiert.");
+  }
+  EXPECT_EQ(einspielen::version_von(inst.bundle), "1.0.0");
+  // The archive named at the top serves every platform.
+  f.beschreibung = nlohmann::json{{"version", "1.1.0"}, {"url", f.url("/archiv.tgz")}, {"signature", sig},
+                                  {"platforms", {{"linux-fremdarch", {{"url", "kaputt"}}}}}}
+                       .dump();
+  EXPECT_EQ(std::get<Aktualisierer::Angebot>(u.pruefen()).version, "1.1.0");
+  ASSERT_TRUE(std::holds_alternative<Aktualisierer::Fertig>(u.installieren()));
+  EXPECT_EQ(einspielen::version_von(inst.bundle), "1.1.0");
+}
+
 
 TEST(Updater, MinisignAlteUndNeueSignaturen) {
   Schluessel k;
