@@ -59,5 +59,9 @@ struct Eintrag {
 };
 Eintrag eintrag_erneuern(const std::filesystem::path& anwendungen, const std::string& kennung,
                          const std::filesystem::path& bundle, bool nur_pruefen);
+// The entry's text with every word naming another copy of this program (in
+// Exec and TryExec, and an Icon inside such a copy) pointed at `bundle`;
+// every other byte of each line stays.
+std::string eintrag_text_erneuern(const std::string& inhalt, const std::filesystem::path& bundle);
 
 }  // namespace einspielen

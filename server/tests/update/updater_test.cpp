@@ -340,6 +340,42 @@ TEST(Starter, EintragWirdAnSeinemPlatzErneuert) {
   EXPECT_EQ(lesen(apps / "andere.desktop"), "[Desktop Entry]\nExec=/opt/alt/quarzmolch/Contents/bin/merkwerk\n");
 }
 
+TEST(Starter, NurDasWortDesAltenProgrammsAendertSich) {
+  const fs::path bundle = "/opt/neu ort/quarzmolch";
+  const std::string neu = "\"/opt/neu ort/quarzmolch/Contents/bin/merkwerk\"";
+  const std::string alt = "/opt/alt/quarzmolch/Contents/bin/merkwerk";
+  const std::pair<std::string, std::string> faelle[] = {
+      {"Exec=" + alt + " %U", "Exec=" + neu + " %U"},
+      // another program in an action, and its address
+      {"Exec=xdg-open https://example.org/hilfe", "Exec=xdg-open https://example.org/hilfe"},
+      // a wrapper with its settings, arguments and field codes
+      {"Exec=env MW_LOG=1 " + alt + " --neu %f", "Exec=env MW_LOG=1 " + neu + " --neu %f"},
+      {"Exec=env  \"MW_A=x y\"\t" + alt + " \"%k\"", "Exec=env  \"MW_A=x y\"\t" + neu + " \"%k\""},
+      // the old program quoted, with the key file's and the quoting's escapes
+      {R"(Exec="/opt/a b\\$c/quarzmolch/Contents/bin/merkwerk" --x "a b")", "Exec=" + neu + R"( --x "a b")"},
+      {"Exec = " + alt, "Exec = " + neu},
+      {"TryExec=" + alt, "TryExec=/opt/neu ort/quarzmolch/Contents/bin/merkwerk"},
+      // programs that are no copy of this one
+      {"Exec=/usr/bin/merkwerk %U", "Exec=/usr/bin/merkwerk %U"},
+      {"Exec=/opt/alt/quarzmolch/Contents/bin/merkwerk-hilfe", "Exec=/opt/alt/quarzmolch/Contents/bin/merkwerk-hilfe"},
+      {"TryExec=/usr/bin/xdg-open", "TryExec=/usr/bin/xdg-open"},
+      {"Exec=" + neu + " %U", "Exec=" + neu + " %U"},
+      // the icon follows only out of the old copy
+      {"Exec=" + alt + "\nIcon=/opt/alt/quarzmolch/Contents/share/icons/q.svg",
+       "Exec=" + neu + "\nIcon=/opt/neu ort/quarzmolch/Contents/share/icons/q.svg"},
+      {"Exec=" + alt + "\nIcon=/usr/share/Contents/q.svg\nIcon=quarzmolch",
+       "Exec=" + neu + "\nIcon=/usr/share/Contents/q.svg\nIcon=quarzmolch"},
+      {"Icon=/opt/alt/quarzmolch/Contents/share/icons/q.svg", "Icon=/opt/alt/quarzmolch/Contents/share/icons/q.svg"},
+      {"Name=" + alt, "Name=" + alt},
+  };
+  for (const auto& [ein, aus] : faelle)
+    EXPECT_EQ(einspielen::eintrag_text_erneuern(ein + "\n", bundle), aus + "\n") << ein;
+  // A path with a percent sign and a backslash is escaped for both levels.
+  EXPECT_EQ(einspielen::eintrag_text_erneuern("Exec=" + alt + " %U\n", "/opt/100%\\x"),
+            "Exec=\"/opt/100%%\\\\\\\\x/Contents/bin/merkwerk\" %U\n");
+}
+
+
 TEST(Starter, BundleNurMitMarker) {
   testhilfe::Ordner o;
   auto prog = o.pfad() / "quarzmolch/Contents/bin/merkwerk";
