@@ -49,5 +49,33 @@ geoeffnet=$(sort "$tmp/geoeffnet" 2>/dev/null || true)
 kill -0 "$(pgrep -P "${pids[-1]}" -x merkwerk)" 2>/dev/null || { echo "Programm beendet"; cat "$tmp/err"; exit 1; }
 [ "$(xdotool search --name '^Quarzmolch$' | wc -l)" = 1 ] || { echo "nicht genau ein Fenster"; exit 1; }
 
+# The window's class is the launcher entry's StartupWMClass, and it shows
+# the application's icon.
+id=$(xdotool search --name '^Quarzmolch$' | head -1)
+klasse=$(xprop -id "$id" WM_CLASS)
+[ "$klasse" = 'WM_CLASS(STRING) = "app.quarzmolch.merkwerk", "app.quarzmolch.merkwerk"' ] \
+  || { echo "Fensterklasse: $klasse"; exit 1; }
+xprop -id "$id" _NET_WM_ICON | head -2 | grep -q "Icon (" || { echo "kein Symbol"; exit 1; }
+# WebKit's cache lies in the user's cache folder, not beside the data.
+[ -d "$XDG_CACHE_HOME/app.quarzmolch.merkwerk/webkit" ] || { echo "kein Cache in XDG_CACHE_HOME"; exit 1; }
+[ ! -e "$tmp/daten/webkit/cache" ] || { echo "Cache bei den Daten"; exit 1; }
+
+# Size and position come back after a restart, and so does the maximised
+# state (there is no window manager here to carry it out: the window asks
+# for it before it is shown).
+xdotool windowsize "$id" 900 700 windowmove "$id" 120 80
+sleep 1
 beenden
-echo "Neue Fenster abgelehnt, Adressen geöffnet"
+zustand="$XDG_CONFIG_HOME/app.quarzmolch.merkwerk/window-state.json"
+jq -e '.breite == 900 and .hoehe == 700 and .x == 120 and .y == 80 and .maximiert == false' "$zustand" >/dev/null \
+  || { echo "gesicherter Zustand: $(cat "$zustand")"; exit 1; }
+jq '.maximiert = true' "$zustand" >"$zustand.neu" && mv "$zustand.neu" "$zustand"
+MW_DB="$tmp/daten/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/out2" 2>"$tmp/err2" &
+pids+=($!)
+id=$(fenster_warten)
+geometrie=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{b=$NF} /Height/{h=$NF} END{print b "x" h "+" x "+" y}')
+[ "$geometrie" = "900x700+120+80" ] || { echo "nach dem Neustart: $geometrie"; exit 1; }
+xprop -id "$id" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT" \
+  || { echo "nicht maximiert: $(xprop -id "$id" _NET_WM_STATE)"; exit 1; }
+beenden
+echo "Neue Fenster abgelehnt, Adressen geöffnet, Fensterzustand wieder da"
