@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <variant>
 #include <vector>
@@ -215,6 +217,13 @@ Ergebnis ordner_tauschen(const fs::path& bundle, std::string_view archiv, const 
   }
   fs::remove_all(tmp, f);
   return e;
+}
+
+std::optional<std::string> schreibbar(const fs::path& bundle) {
+  for (const fs::path& p : {bundle.parent_path(), bundle, bundle / "Contents"})
+    if (::access(p.c_str(), W_OK | X_OK) != 0)
+      return "the installation cannot be changed by this user: " + p.string() + ": " + std::strerror(errno);
+  return std::nullopt;
 }
 
 void bekannt_machen(const fs::path& bundle, const fs::path& anwendungen) {

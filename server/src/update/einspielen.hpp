@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> bundle_von(const std::filesystem::path& pro
 // The version recorded in <folder>/Contents/Info.json, if readable.
 std::optional<std::string> version_von(const std::filesystem::path& ordner);
 
+// Nothing when this user can lay an update into the bundle (create the
+// temporary folder beside it, exchange its Contents); else why not.
+std::optional<std::string> schreibbar(const std::filesystem::path& bundle);
+
 struct Ergebnis {
   bool ok = false;
   // With a failure: the text, and whether the update as such must be refused

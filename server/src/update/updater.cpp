@@ -1,6 +1,14 @@
 #include "update/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <variant>
 #include <vector>
@@ -19,7 +27,6 @@ namespace update {
 namespace {
 
 constexpr std::size_t GRENZE_BESCHREIBUNG = 1024 * 1024;
-constexpr std::size_t GRENZE_ARCHIV = 512u * 1024 * 1024;
 
 struct Release {
   std::string version;
@@ -30,6 +37,7 @@ struct Release {
 
 struct Fehler {
   std::string text;
+  bool zu_gross = false;  // the answer outgrew its cap
 };
 
 // Plain http only to this machine (a local test feed); the signature, not the
@@ -51,12 +59,15 @@ std::optional<std::string> adresse_pruefen(const std::string& url) {
   return "the update endpoint must use https: " + schema;
 }
 
-std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze) {
+std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze, std::FILE* datei = nullptr) {
   netz::Anfrage a;
   a.url = url;
   a.grenze = grenze;
   a.gesamt = std::chrono::minutes(10);
+  a.datei = datei;
   auto antwort = netz::senden(a);
+  if (antwort.fehler == netz::Fehlerart::zu_gross)
+    return Fehler{"the answer is larger than " + std::to_string(grenze) + " bytes", true};
   if (!antwort.ok()) {
     std::string art = antwort.fehler == netz::Fehlerart::name ? "dns error" : "connect error";
     return Fehler{"error sending request: " + art + ": " + antwort.beschreibung};
@@ -84,7 +95,8 @@ std::variant<std::optional<Release>, Fehler> release_holen(const std::string& fe
                                                           const std::string& plattform_name) {
   auto roh = holen(feed, GRENZE_BESCHREIBUNG);
   if (auto* f = std::get_if<Fehler>(&roh)) {
-    if (f->text.rfind("status ", 0) == 0) return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
+    if (f->zu_gross || f->text.rfind("status ", 0) == 0)
+      return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
     return *f;
   }
   auto j = jsontext::lesen(std::get<std::string>(roh));
@@ -128,6 +140,50 @@ std::vector<long> teile(const std::string& v, std::string& vor) {
   while (t.size() < 3) t.push_back(0);
   return t;
 }
+
+// The archive in a file beside the install folder, read back mapped, so a
+// large archive does not sit in the program's memory. Removed at the end.
+class Herunterladen {
+ public:
+  explicit Herunterladen(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
+  ~Herunterladen() {
+    if (bild_) ::munmap(bild_, groesse_);
+    if (datei_) std::fclose(datei_);
+    std::error_code f;
+    std::filesystem::remove(pfad_, f);
+  }
+  Herunterladen(const Herunterladen&) = delete;
+  Herunterladen& operator=(const Herunterladen&) = delete;
+
+  std::optional<Fehler> holen(const std::string& url, std::size_t grenze) {
+    std::error_code f;
+    std::filesystem::remove(pfad_, f);
+    int fd = ::open(pfad_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || !(datei_ = ::fdopen(fd, "w+b"))) {
+      if (fd >= 0) ::close(fd);
+      return Fehler{"the download file cannot be created: " + pfad_.string() + ": " + std::strerror(errno)};
+    }
+    auto r = update::holen(url, grenze, datei_);
+    if (auto* fehler = std::get_if<Fehler>(&r)) return *fehler;
+    struct stat st {};
+    if (std::fflush(datei_) != 0 || ::fstat(::fileno(datei_), &st) != 0)
+      return Fehler{std::string("the download could not be written: ") + std::strerror(errno)};
+    groesse_ = static_cast<std::size_t>(st.st_size);
+    if (groesse_ > 0) {
+      void* p = ::mmap(nullptr, groesse_, PROT_READ, MAP_PRIVATE, ::fileno(datei_), 0);
+      if (p == MAP_FAILED) return Fehler{std::string("the download cannot be read: ") + std::strerror(errno)};
+      bild_ = p;
+    }
+    return std::nullopt;
+  }
+  std::string_view bytes() const { return {static_cast<const char*>(bild_), bild_ ? groesse_ : 0}; }
+
+ private:
+  std::filesystem::path pfad_;
+  std::FILE* datei_ = nullptr;
+  void* bild_ = nullptr;
+  std::size_t groesse_ = 0;
+};
 
 }  // namespace
 
@@ -191,14 +247,23 @@ Aktualisierer::Installation Updater::installieren() {
   if (!release) return Meldung{"Es ist schon die neueste Version installiert."};
   if (auto f = adresse_pruefen(release->url)) return Meldung{verstaendlich("download: " + *f)};
 
-  auto archiv = holen(release->url, GRENZE_ARCHIV);
-  if (auto* f = std::get_if<Fehler>(&archiv)) return Meldung{verstaendlich("download failed: " + f->text)};
-  const std::string& bytes = std::get<std::string>(archiv);
-  // Nothing on disk changes before the signature has been checked.
-  if (auto f = minisign::pruefen(e_.schluessel, release->signatur, bytes)) return Meldung{verstaendlich(*f)};
-
+  // Whether the update can be laid in at all is known before a byte is
+  // downloaded: an installation the user cannot change stays as it is.
   auto bundle = e_.bundle ? e_.bundle() : std::nullopt;
   if (!bundle) return Meldung{verstaendlich("the program does not run from an installed folder")};
+  if (auto f = einspielen::schreibbar(*bundle)) return Meldung{verstaendlich(*f)};
+
+  Herunterladen archiv(bundle->parent_path() / (".quarzmolch-download-" + std::to_string(::getpid())));
+  if (auto f = archiv.holen(release->url, e_.archiv_grenze)) {
+    // An archive over the limit reached the server: the update failed, the
+    // connection did not.
+    if (f->zu_gross) return Meldung{verstaendlich("download failed: the archive is over the size limit")};
+    return Meldung{verstaendlich("download failed: " + f->text)};
+  }
+  const std::string_view bytes = archiv.bytes();
+  // Nothing in the installation changes before the signature has been checked.
+  if (auto f = minisign::pruefen(e_.schluessel, release->signatur, bytes)) return Meldung{verstaendlich(*f)};
+
   auto ergebnis = einspielen::inhalt_tauschen(*bundle, bytes, release->version);
   if (!ergebnis.ok && !ergebnis.verweigert) {
     std::cerr << "Update im Ort: " << ergebnis.fehler << " – das Update wird als ganzer Ordner installiert."

@@ -28,6 +28,8 @@ struct UpdaterEinstellung {
   std::optional<std::string> feed_umgebung;
   // The launcher entries to refresh after an installation; none: skipped.
   std::optional<std::filesystem::path> anwendungen;
+  // The largest archive accepted.
+  std::size_t archiv_grenze = 512u * 1024 * 1024;
   // The feed's platform entry for this program (plattform()).
   std::string plattform = update::plattform();
 };

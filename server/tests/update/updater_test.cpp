@@ -4,7 +4,10 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -126,12 +129,14 @@ struct Feed {
   int port = 0;
   std::string beschreibung, archiv;
   int beschreibung_status = 200;
+  std::atomic<int> archiv_abrufe = 0;
   Feed() {
     svr.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       res.status = beschreibung_status;
       res.set_content(beschreibung, "application/json");
     });
     svr.Get("/archiv.tgz", [this](const httplib::Request&, httplib::Response& res) {
+      ++archiv_abrufe;
       res.set_content(archiv, "application/gzip");
     });
     port = svr.bind_to_any_port("127.0.0.1");
@@ -159,10 +164,13 @@ struct Installation {
     bundle = ordner.pfad() / "opt" / "quarzmolch";
     for (const auto& e : app("1.0.0")) schreiben(ordner.pfad() / "opt" / e.pfad, e.inhalt, e.modus);
   }
-  update::Updater updater(const Feed& f, const std::string& schluessel) {
-    return update::Updater({"http://127.0.0.1:" + std::to_string(f.port) + "/latest.json", schluessel, "1.0.0",
-                            [this] { return std::optional<fs::path>(bundle); },
-                            [this](const fs::path& b) { neu_gestartet = b; }});
+  update::Updater updater(const Feed& f, const std::string& schluessel,
+                          std::size_t archiv_grenze = 512u * 1024 * 1024) {
+    update::UpdaterEinstellung e{"http://127.0.0.1:" + std::to_string(f.port) + "/latest.json", schluessel, "1.0.0",
+                                 [this] { return std::optional<fs::path>(bundle); },
+                                 [this](const fs::path& b) { neu_gestartet = b; }};
+    e.archiv_grenze = archiv_grenze;
+    return update::Updater(e);
   }
 };
 
@@ -265,6 +273,56 @@ TEST(Updater, FeedAntwortenUndVersionen) {
   for (auto [a, b, n] : vergleiche) EXPECT_EQ(update::neuer(a, b), n) << a << " vs " << b;
 }
 
+TEST(Updater, ZuGrossOderNichtAenderbarHeisstFehlgeschlagen) {
+  Schluessel k;
+  Feed f;
+  Installation inst;
+  const std::string arch = targz(app("1.1.0"));
+  f.anbieten("1.1.0", arch, k.signieren(arch));
+  const auto vorher = abbild(inst.ordner.pfad());
+  // Over the limit: the update failed, the server was reached.
+  auto klein = inst.updater(f, k.oeffentlich, arch.size() - 1);
+  EXPECT_EQ(std::get<Aktualisierer::Meldung>(klein.installieren()).text, NICHT_GEKLAPPT);
+  EXPECT_EQ(abbild(inst.ordner.pfad()), vorher) << "no download left beside the installation";
+  EXPECT_FALSE(inst.neu_gestartet);
+
+  // An installation this user cannot change: known before the download.
+  // Root may change every folder, so there the installation is root's and
+  // the update runs as an ordinary user (a copy under /opt).
+  f.archiv_abrufe = 0;
+  auto versuchen = [&] {
+    auto u = inst.updater(f, k.oeffentlich);
+    auto i = u.installieren();
+    return std::holds_alternative<Aktualisierer::Meldung>(i) ? std::get<Aktualisierer::Meldung>(i).text : "fertig";
+  };
+  std::string meldung;
+  if (::geteuid() == 0) {
+    int rohr[2];
+    ASSERT_EQ(::pipe(rohr), 0);
+    pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+      ::close(rohr[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const std::string t = versuchen();
+      if (::write(rohr[1], t.data(), t.size()) < 0) ::_exit(3);
+      ::_exit(0);
+    }
+    ::close(rohr[1]);
+    char puffer[512];
+    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;) meldung.append(puffer, static_cast<std::size_t>(n));
+    ::close(rohr[0]);
+    ::waitpid(kind, nullptr, 0);
+  } else {
+    fs::permissions(inst.bundle.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    meldung = versuchen();
+    fs::permissions(inst.bundle.parent_path(), fs::perms::owner_all);
+  }
+  EXPECT_EQ(meldung, NICHT_GEKLAPPT);
+  EXPECT_EQ(f.archiv_abrufe, 0);
+  EXPECT_EQ(abbild(inst.ordner.pfad()), vorher);
+}
+
 TEST(Updater, NurEinBauFuerDieseArchitekturIstEinUpdate) {
   utsname uts{};
   ASSERT_EQ(::uname(&uts), 0);
@@ -294,7 +352,6 @@ TEST(Updater, NurEinBauFuerDieseArchitekturIstEinUpdate) {
   ASSERT_TRUE(std::holds_alternative<Aktualisierer::Fertig>(u.installieren()));
   EXPECT_EQ(einspielen::version_von(inst.bundle), "1.1.0");
 }
-
 
 TEST(Updater, MinisignAlteUndNeueSignaturen) {
   Schluessel k;
@@ -374,7 +431,6 @@ TEST(Starter, NurDasWortDesAltenProgrammsAendertSich) {
   EXPECT_EQ(einspielen::eintrag_text_erneuern("Exec=" + alt + " %U\n", "/opt/100%\\x"),
             "Exec=\"/opt/100%%\\\\\\\\x/Contents/bin/merkwerk\" %U\n");
 }
-
 
 TEST(Starter, BundleNurMitMarker) {
   testhilfe::Ordner o;
