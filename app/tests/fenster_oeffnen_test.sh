@@ -55,7 +55,9 @@ id=$(xdotool search --name '^Quarzmolch$' | head -1)
 klasse=$(xprop -id "$id" WM_CLASS)
 [ "$klasse" = 'WM_CLASS(STRING) = "app.quarzmolch.merkwerk", "app.quarzmolch.merkwerk"' ] \
   || { echo "Fensterklasse: $klasse"; exit 1; }
-xprop -id "$id" _NET_WM_ICON | head -2 | grep -q "Icon (" || { echo "kein Symbol"; exit 1; }
+# (Read whole: a reader that stops early would end xprop with SIGPIPE.)
+symbol=$(xprop -id "$id" _NET_WM_ICON)
+grep -q "Icon (" <<<"$symbol" || { echo "kein Symbol: ${symbol:0:200}"; exit 1; }
 # WebKit's cache lies in the user's cache folder, not beside the data.
 [ -d "$XDG_CACHE_HOME/app.quarzmolch.merkwerk/webkit" ] || { echo "kein Cache in XDG_CACHE_HOME"; exit 1; }
 [ ! -e "$tmp/daten/webkit/cache" ] || { echo "Cache bei den Daten"; exit 1; }
@@ -75,7 +77,7 @@ pids+=($!)
 id=$(fenster_warten)
 geometrie=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{b=$NF} /Height/{h=$NF} END{print b "x" h "+" x "+" y}')
 [ "$geometrie" = "900x700+120+80" ] || { echo "nach dem Neustart: $geometrie"; exit 1; }
-xprop -id "$id" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT" \
-  || { echo "nicht maximiert: $(xprop -id "$id" _NET_WM_STATE)"; exit 1; }
+fensterstatus=$(xprop -id "$id" _NET_WM_STATE)
+grep -q "_NET_WM_STATE_MAXIMIZED_VERT" <<<"$fensterstatus" || { echo "nicht maximiert: $fensterstatus"; exit 1; }
 beenden
 echo "Neue Fenster abgelehnt, Adressen geöffnet, Fensterzustand wieder da"
