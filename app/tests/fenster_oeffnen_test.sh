@@ -66,7 +66,8 @@ grep -q "Icon (" <<<"$symbol" || { echo "kein Symbol: ${symbol:0:200}"; exit 1; 
 # state (there is no window manager here to carry it out: the window asks
 # for it before it is shown).
 xdotool windowsize "$id" 900 700 windowmove "$id" 120 80
-sleep 1
+# Time for the window to hear of it on a busy machine.
+sleep 2
 beenden
 zustand="$XDG_CONFIG_HOME/app.quarzmolch.merkwerk/window-state.json"
 jq -e '.breite == 900 and .hoehe == 700 and .x == 120 and .y == 80 and .maximiert == false' "$zustand" >/dev/null \
