@@ -33,7 +33,7 @@ bauen=(
 
 pruefen=(
   # Tests
-  libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
+  libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring procps
   # Browser tests (playwright-core from npm drives this chromium)
   chromium fonts-noto-color-emoji
   # Window tests under a virtual X server

@@ -34,12 +34,13 @@ void extern_oeffnen(const char* adresse) {
   if (!schema) return;
   const std::string s = schema;
   if (s != "http" && s != "https") return;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the opener through an
+  // intermediate process it collects at once: the opener, and a browser it
+  // may turn into, is no child of ours, so the restart after an update
+  // (which ends every child) leaves it alone.
   const char* argv[] = {"xdg-open", adresse, nullptr};
-  GPid pid = 0;
-  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                        G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  if (g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, &pid, nullptr))
-    g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, nullptr, nullptr);
 }
 
 GtkWidget* neues_fenster(WebKitWebView*, WebKitNavigationAction* aktion, gpointer) {
