@@ -37,14 +37,17 @@ struct Ergebnis {
   bool verweigert = false;
 };
 
-// Exchanges bundle/Contents for the archive's Contents. The archive must
+// Exchanges bundle/Contents for the Contents of the archive (a file, read
+// in pieces). The archive must
 // name `version` in its Info.json. Puts the old Contents back when the second
 // rename fails; removes its temporary folder in every case.
-Ergebnis inhalt_tauschen(const std::filesystem::path& bundle, std::string_view archiv, const std::string& version);
+Ergebnis inhalt_tauschen(const std::filesystem::path& bundle, const std::filesystem::path& archiv,
+                         const std::string& version);
 
 // The whole-folder installation: the archive's folder replaces the bundle
 // (renamed aside, then removed). Used when the exchange of Contents failed.
-Ergebnis ordner_tauschen(const std::filesystem::path& bundle, std::string_view archiv, const std::string& version);
+Ergebnis ordner_tauschen(const std::filesystem::path& bundle, const std::filesystem::path& archiv,
+                         const std::string& version);
 
 // After an installation: touches the bundle and refreshes the launcher
 // database in `anwendungen`, so the desktop shows the new program.

@@ -1,7 +1,6 @@
 #include "update/updater.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,13 +140,13 @@ std::vector<long> teile(const std::string& v, std::string& vor) {
   return t;
 }
 
-// The archive in a file beside the install folder, read back mapped, so a
-// large archive does not sit in the program's memory. Removed at the end.
+// The archive in a file beside the install folder, never whole in the
+// program's memory: the signature check and the unpacking read it in
+// pieces. Removed at the end.
 class Herunterladen {
  public:
   explicit Herunterladen(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
   ~Herunterladen() {
-    if (bild_) ::munmap(bild_, groesse_);
     if (datei_) std::fclose(datei_);
     std::error_code f;
     std::filesystem::remove(pfad_, f);
@@ -158,31 +157,23 @@ class Herunterladen {
   std::optional<Fehler> holen(const std::string& url, std::size_t grenze) {
     std::error_code f;
     std::filesystem::remove(pfad_, f);
-    int fd = ::open(pfad_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || !(datei_ = ::fdopen(fd, "w+b"))) {
+    int fd = ::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || !(datei_ = ::fdopen(fd, "wb"))) {
       if (fd >= 0) ::close(fd);
       return Fehler{"the download file cannot be created: " + pfad_.string() + ": " + std::strerror(errno)};
     }
     auto r = update::holen(url, grenze, datei_);
     if (auto* fehler = std::get_if<Fehler>(&r)) return *fehler;
-    struct stat st {};
-    if (std::fflush(datei_) != 0 || ::fstat(::fileno(datei_), &st) != 0)
-      return Fehler{std::string("the download could not be written: ") + std::strerror(errno)};
-    groesse_ = static_cast<std::size_t>(st.st_size);
-    if (groesse_ > 0) {
-      void* p = ::mmap(nullptr, groesse_, PROT_READ, MAP_PRIVATE, ::fileno(datei_), 0);
-      if (p == MAP_FAILED) return Fehler{std::string("the download cannot be read: ") + std::strerror(errno)};
-      bild_ = p;
-    }
+    const int ende = std::fclose(datei_);
+    datei_ = nullptr;
+    if (ende != 0) return Fehler{std::string("the download could not be written: ") + std::strerror(errno)};
     return std::nullopt;
   }
-  std::string_view bytes() const { return {static_cast<const char*>(bild_), bild_ ? groesse_ : 0}; }
+  const std::filesystem::path& pfad() const { return pfad_; }
 
  private:
   std::filesystem::path pfad_;
   std::FILE* datei_ = nullptr;
-  void* bild_ = nullptr;
-  std::size_t groesse_ = 0;
 };
 
 }  // namespace
@@ -260,15 +251,15 @@ Aktualisierer::Installation Updater::installieren() {
     if (f->zu_gross) return Meldung{verstaendlich("download failed: the archive is over the size limit")};
     return Meldung{verstaendlich("download failed: " + f->text)};
   }
-  const std::string_view bytes = archiv.bytes();
   // Nothing in the installation changes before the signature has been checked.
-  if (auto f = minisign::pruefen(e_.schluessel, release->signatur, bytes)) return Meldung{verstaendlich(*f)};
+  if (auto f = minisign::pruefen_datei(e_.schluessel, release->signatur, archiv.pfad()))
+    return Meldung{verstaendlich(*f)};
 
-  auto ergebnis = einspielen::inhalt_tauschen(*bundle, bytes, release->version);
+  auto ergebnis = einspielen::inhalt_tauschen(*bundle, archiv.pfad(), release->version);
   if (!ergebnis.ok && !ergebnis.verweigert) {
     std::cerr << "Update im Ort: " << ergebnis.fehler << " – das Update wird als ganzer Ordner installiert."
               << std::endl;
-    ergebnis = einspielen::ordner_tauschen(*bundle, bytes, release->version);
+    ergebnis = einspielen::ordner_tauschen(*bundle, archiv.pfad(), release->version);
   }
   if (!ergebnis.ok) return Meldung{verstaendlich(ergebnis.fehler)};
   if (e_.anwendungen) einspielen::bekannt_machen(*bundle, *e_.anwendungen);

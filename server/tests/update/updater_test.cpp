@@ -358,6 +358,13 @@ TEST(Updater, MinisignAlteUndNeueSignaturen) {
   const std::string daten = "beliebige Bytes";
   EXPECT_FALSE(minisign::pruefen(k.oeffentlich, k.signieren(daten), daten));
   EXPECT_FALSE(minisign::pruefen(k.oeffentlich, k.signieren(daten, true), daten)) << "legacy Ed signature";
+  // The same from a file, read in pieces.
+  const fs::path datei = k.ordner.pfad() / "daten";
+  schreiben(datei, daten);
+  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), datei));
+  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten, true), datei)) << "legacy Ed signature";
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren("andere Bytes"), datei));
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), k.ordner.pfad() / "fehlt"));
   auto sig = k.signieren(daten);
   // The trusted comment is signed as well.
   auto pos = sig.find("\ntrusted comment: ") + 1;
