@@ -59,11 +59,15 @@ pids+=($!)
 for _ in $(seq 300); do grep -q "läuft auf" "$tmp/halter.out" && break; sleep 0.1; done
 MW_DB="$tmp/belegt/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/belegt.out" 2>"$tmp/belegt.err" &
 pids+=($!)
-fenster_warten >/dev/null
+id=$(fenster_warten)
 text=""
 for _ in $(seq 60); do
   import -window root "$bilder/fenster-fehlerseite-belegt.png"
-  text=$("$ocr" "$bilder/fenster-fehlerseite-belegt.png" "$tmp/vorschau.jpg" 2>/dev/null || true)
+  # The page's small grey text is read reliably only from the window alone
+  # (without the screen's black around it) at twice the size.
+  import -window "$id" "$tmp/fenster.png"
+  convert "$tmp/fenster.png" -resize 200% "$tmp/gross.png"
+  text=$("$ocr" "$tmp/gross.png" "$tmp/vorschau.jpg" 2>/dev/null || true)
   case "$text" in *"anderen Prog"*) break ;; esac
   sleep 0.5
 done
