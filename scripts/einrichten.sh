@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Idempotent; run as root.
+# Installs the Debian packages Quarzmolch needs. Idempotent; run as root.
+#   bash scripts/einrichten.sh             everything: run time, build and tests
+#   bash scripts/einrichten.sh --laufzeit  only what the installed programs need
+#   bash scripts/einrichten.sh --bauen     run time and what the build needs
 set -euo pipefail
 
-pakete=(
+# What the installed programs (merkwerk, mw-ocr) need at run time.
+laufzeit=(
+  libgtk-3-0 libwebkit2gtk-4.1-0 librsvg2-common
+  libsqlite3-0 libssl3 libsodium23 libarchive13 libpugixml1v5 libspdlog1.10 libfmt9 libicu72
+  libcurl4 libsecret-1-0 libpcre2-8-0
+  libtesseract5 liblept5 tesseract-ocr-deu tesseract-ocr-eng
+  libpoppler-cpp0v5 libheif1 libjpeg62-turbo zlib1g libpng16-16 libtiff6
+  # Opening the data folder and addresses, the launcher entry, announcing
+  # the home-network listener
+  xdg-utils desktop-file-utils avahi-utils
+)
+
+bauen=(
   # Build tools
   build-essential cmake ninja-build pkg-config git ca-certificates nodejs
   # Server library
@@ -10,35 +25,43 @@ pakete=(
   libssl-dev libsodium-dev libarchive-dev libpugixml-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
-  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr
   libpoppler-cpp-dev libpoppler-private-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
-  # Its generated photo corpus: typeset in these fonts, photographed by ImageMagick
-  fonts-liberation2 fonts-dejavu-core
-  # Tests
-  libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring
-  # Browser tests (playwright-core from npm drives this chromium)
-  chromium fonts-noto-color-emoji
   # Desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev
+)
+
+pruefen=(
+  # Tests
+  libgtest-dev libgmock-dev curl jq dbus dbus-x11 gnome-keyring procps
+  # Browser tests (playwright-core from npm drives this chromium)
+  chromium fonts-noto-color-emoji
+  # The generated photo corpus of the text recognition: typeset in these fonts, photographed by ImageMagick
+  fonts-liberation2 fonts-dejavu-core
   # Window tests under a virtual X server
   xvfb xdotool x11-utils imagemagick
-  # Updates: signing test releases, the launcher entry
-  minisign desktop-file-utils
+  # Updates: signing test releases
+  minisign
   # The exported adapter script and its tests
   python3
-  # Opening the data folder
-  xdg-utils
-  # Announcing the home-network listener; network namespaces for its test
-  avahi-utils iproute2 util-linux
+  # Network namespaces for the home-network test
+  iproute2 util-linux
 )
+
+case "${1:-}" in
+  --laufzeit) pakete=("${laufzeit[@]}") ;;
+  --bauen) pakete=("${laufzeit[@]}" "${bauen[@]}") ;;
+  "") pakete=("${laufzeit[@]}" "${bauen[@]}" "${pruefen[@]}") ;;
+  *) echo "usage: einrichten.sh [--laufzeit|--bauen]" >&2; exit 2 ;;
+esac
 
 fehlend=()
 for p in "${pakete[@]}"; do
-  [ "$p" = "#" ] && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fehlend+=("$p")
 done
-# Debian's nodejs comes without npm; a Node.js from elsewhere usually brings its own.
-command -v npm >/dev/null 2>&1 || fehlend+=(npm)
+# Debian's nodejs comes without npm (the browser tests need it); a Node.js
+# from elsewhere usually brings its own.
+[ -n "${1:-}" ] || command -v npm >/dev/null 2>&1 || fehlend+=(npm)
 
 if [ ${#fehlend[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

@@ -10,8 +10,14 @@ nur_eintrag=0
 if [ "${1:-}" = "--nur-eintrag" ]; then nur_eintrag=1; shift; fi
 ziel="${1:-$HOME/.local/opt/quarzmolch}"
 if [ "$nur_eintrag" = 0 ]; then
-  bash scripts/einrichten.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # What the programs need to run; the build's own tools only when there is
+  # nothing built yet, the test tools never.
+  if [ -x build/bin/merkwerk ] && [ -x build/bin/mw-ocr ]; then
+    bash scripts/einrichten.sh --laufzeit
+  else
+    bash scripts/einrichten.sh --bauen
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
   cmake --build build
   cmake --install build --prefix "$ziel"
 fi

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fehlerseite.hpp"
+#include "programmsymbol.hpp"
 #include "fensterzustand.hpp"
 #include "neustart.hpp"
 
@@ -28,17 +29,18 @@ struct Shell {
 // every other scheme is dropped.
 void extern_oeffnen(const char* adresse) {
   if (!adresse) return;
+  // The scheme comes back interned and lower case: GLib owns it.
   const char* schema = g_uri_peek_scheme(adresse);
   if (!schema) return;
-  std::string s = schema;
-  g_free(const_cast<char*>(schema));
+  const std::string s = schema;
   if (s != "http" && s != "https") return;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the opener through an
+  // intermediate process it collects at once: the opener, and a browser it
+  // may turn into, is no child of ours, so the restart after an update
+  // (which ends every child) leaves it alone.
   const char* argv[] = {"xdg-open", adresse, nullptr};
-  GPid pid = 0;
-  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                        G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  if (g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, &pid, nullptr))
-    g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, nullptr, nullptr);
 }
 
 GtkWidget* neues_fenster(WebKitWebView*, WebKitNavigationAction* aktion, gpointer) {
@@ -104,9 +106,12 @@ std::filesystem::path daten_ordner(const std::filesystem::path& db) {
 WebKitWebView* ansicht_bauen(const Shell& s) {
   // WebKitGTK keeps cookies and page storage only when told where: without
   // this the language cookie and the chosen child are lost at every start.
+  // What can be fetched again belongs in the user's cache folder
+  // ($XDG_CACHE_HOME), not beside the family's data.
   auto web = daten_ordner(s.start.datenbank) / "webkit";
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / MW_BUNDLE_ID / "webkit";
   WebKitWebsiteDataManager* daten = webkit_website_data_manager_new(
-      "base-data-directory", (web / "daten").c_str(), "base-cache-directory", (web / "cache").c_str(), nullptr);
+      "base-data-directory", (web / "daten").c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* kontext = webkit_web_context_new_with_website_data_manager(daten);
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(kontext),
                                                (web / "cookies.sqlite").c_str(),
@@ -220,19 +225,39 @@ void einrichten(GtkApplication* app, gpointer daten) {
   gtk_widget_show_all(w);
 }
 
+// The application's icon for every window, from the picture built in.
+void symbol_setzen() {
+  GdkPixbufLoader* leser = gdk_pixbuf_loader_new();
+  const auto bild = programmsymbol();
+  if (gdk_pixbuf_loader_write(leser, reinterpret_cast<const guchar*>(bild.data()), bild.size(), nullptr) &&
+      gdk_pixbuf_loader_close(leser, nullptr)) {
+    if (GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(leser)) gtk_window_set_default_icon(p);
+  } else {
+    gdk_pixbuf_loader_close(leser, nullptr);
+  }
+  g_object_unref(leser);
+}
+
 }  // namespace
 
 int fenster_ausfuehren(const char* programm, Start start) {
+  // The window's class (WM_CLASS) is the launcher entry's StartupWMClass,
+  // so task bars group the window with its entry.
+  // GTK's start sets the class from the program name, capitalised; it is
+  // set again after it.
+  g_set_prgname(MW_BUNDLE_ID);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Quarzmolch konnte nicht starten: keine Anzeige" << std::endl;
     return 1;
   }
+  gdk_set_program_class(MW_BUNDLE_ID);
   auto* s = new Shell{std::move(start), nullptr, {}, {}};  // lives as long as the process
   GtkApplication* app = gtk_application_new(MW_BUNDLE_ID, G_APPLICATION_DEFAULT_FLAGS);
   if (!app) {
     std::cerr << "Quarzmolch konnte nicht starten" << std::endl;
     return 1;
   }
+  symbol_setzen();
   g_signal_connect(app, "activate", G_CALLBACK(einrichten), s);
   // Our own switches are read before; GTK sees only the program name.
   char* argv[] = {const_cast<char*>(programm), nullptr};

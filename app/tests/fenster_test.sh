@@ -9,37 +9,7 @@ programm="$1"
 bilder="$2"
 ocr="$3"
 mkdir -p "$bilder"
-tmp=$(mktemp -d)
-pids=()
-aufraeumen() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap aufraeumen EXIT
-
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
-mkdir -p "$HOME"
-
-# A free display number.
-for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$n"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-# WebKit draws in software here; on a machine busy with other tests the
-# window can take most of a minute.
-fenster_warten() {
-  for _ in $(seq 900); do
-    id=$(xdotool search --name '^Quarzmolch$' 2>/dev/null | head -1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "kein Fenster erschienen" >&2
-  return 1
-}
+source "$(dirname "$0")/fenster_hilfe.sh"
 
 # 1. A working start: the window shows the interface of the running server.
 MW_DB="$tmp/gut/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/gut.out" 2>"$tmp/gut.err" &
@@ -55,8 +25,7 @@ done
 sleep 3
 import -window root "$bilder/fenster-uebersicht.png"
 # Ended like a session logout: the window saves its state on SIGTERM.
-pkill -TERM -P "${pids[-1]}" -x merkwerk || true
-wait "${pids[-1]}" 2>/dev/null || true
+beenden
 [ -f "$XDG_CONFIG_HOME/app.quarzmolch.merkwerk/window-state.json" ] || [ -f "$XDG_CONFIG_HOME"/*/window-state.json ] \
   || { echo "Fensterzustand wurde nicht gesichert"; exit 1; }
 
@@ -81,8 +50,7 @@ case "$farbe" in
   *) echo "Fehlerseite nicht zu sehen (Farbe $farbe)"; exit 1 ;;
 esac
 grep_zeile || { echo "keine Zeile des Servers"; cat "$tmp/schlecht.err"; exit 1; }
-pkill -TERM -P "${pids[-1]}" -x merkwerk || true
-wait "${pids[-1]}" 2>/dev/null || true
+beenden
 
 # 3. Another program holds the database: the page gives that reason, not
 # the general sentence.
@@ -91,11 +59,15 @@ pids+=($!)
 for _ in $(seq 300); do grep -q "läuft auf" "$tmp/halter.out" && break; sleep 0.1; done
 MW_DB="$tmp/belegt/merkwerk.db" dbus-run-session -- "$programm" >"$tmp/belegt.out" 2>"$tmp/belegt.err" &
 pids+=($!)
-fenster_warten >/dev/null
+id=$(fenster_warten)
 text=""
 for _ in $(seq 60); do
   import -window root "$bilder/fenster-fehlerseite-belegt.png"
-  text=$("$ocr" "$bilder/fenster-fehlerseite-belegt.png" "$tmp/vorschau.jpg" 2>/dev/null || true)
+  # The page's small grey text is read reliably only from the window alone
+  # (without the screen's black around it) at twice the size.
+  import -window "$id" "$tmp/fenster.png"
+  convert "$tmp/fenster.png" -resize 200% "$tmp/gross.png"
+  text=$("$ocr" "$tmp/gross.png" "$tmp/vorschau.jpg" 2>/dev/null || true)
   case "$text" in *"anderen Prog"*) break ;; esac
   sleep 0.5
 done

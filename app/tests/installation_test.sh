@@ -12,6 +12,11 @@ for f in Contents/bin/merkwerk Contents/bin/mw-ocr Contents/Info.json Contents/s
   [ -e "$ziel/$f" ] || { echo "fehlt: $f"; exit 1; }
 done
 [ -x "$ziel/Contents/bin/merkwerk" ] || { echo "merkwerk nicht ausführbar"; exit 1; }
+for p in merkwerk mw-ocr; do
+  if readelf -S --wide "$ziel/Contents/bin/$p" | grep -qE '\.(symtab|debug_info) '; then
+    echo "$p ist nicht gestrippt"; exit 1
+  fi
+done
 grep -q "\"version\": \"$version\"" "$ziel/Contents/Info.json" || { echo "Version fehlt"; cat "$ziel/Contents/Info.json"; exit 1; }
 XDG_DATA_HOME="$tmp/data" bash "$(dirname "$0")/../../scripts/installieren.sh" --nur-eintrag "$ziel" >/dev/null
 eintrag=$(ls "$tmp/data/applications/"*.desktop)

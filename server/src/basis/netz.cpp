@@ -11,17 +11,24 @@ namespace {
 struct Puffer {
   std::string* ziel;
   std::size_t grenze;
+  std::FILE* datei = nullptr;
+  std::size_t geschrieben = 0;
   bool uebergelaufen = false;
 };
 
 std::size_t schreiben(char* daten, std::size_t groesse, std::size_t anzahl, void* nutzer) {
   auto* p = static_cast<Puffer*>(nutzer);
   std::size_t n = groesse * anzahl;
-  if (p->ziel->size() + n > p->grenze) {
+  if (p->geschrieben + n > p->grenze) {
     p->uebergelaufen = true;
     return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
   }
-  p->ziel->append(daten, n);
+  if (p->datei) {
+    if (std::fwrite(daten, 1, n, p->datei) != n) return 0;
+  } else {
+    p->ziel->append(daten, n);
+  }
+  p->geschrieben += n;
   return n;
 }
 
@@ -84,7 +91,7 @@ Antwort senden(const Anfrage& a) {
     antwort.beschreibung = "out of memory";
     return antwort;
   }
-  Puffer puffer{&antwort.koerper, a.grenze};
+  Puffer puffer{&antwort.koerper, a.grenze, a.datei};
   curl_slist* kopf = nullptr;
   for (const auto& [name, wert] : a.kopf) kopf = curl_slist_append(kopf, (name + ": " + wert).c_str());
   // Without this curl waits for "100 Continue" before larger bodies.

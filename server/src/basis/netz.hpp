@@ -6,6 +6,7 @@
 // logged here: callers decide what their warnings may say.
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct Anfrage {
   std::chrono::milliseconds gesamt{300000};
   std::size_t grenze = GRENZE_STANDARD;  // largest answer body accepted
   bool ohne_proxy = false;               // never through a proxy (calls to this machine)
+  // When set, the answer body goes into this file instead of `koerper`
+  // (large downloads); the cap counts the bytes written.
+  std::FILE* datei = nullptr;
 };
 
 // Why no answer arrived. `zu_gross` is an answer that outgrew the cap.

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <variant>
 #include <vector>
@@ -34,12 +36,12 @@ bool pfad_bleibt_drin(std::string_view p) {
 
 // Refuses the whole archive when an entry would reach outside its folder:
 // an absolute path, "..", or a link (symbolic or hard) whose target does.
-std::optional<std::string> archiv_pruefen(std::string_view archiv) {
+std::optional<std::string> archiv_pruefen(const fs::path& archiv) {
   archive* a = archive_read_new();
   archive_read_support_filter_gzip(a);
   archive_read_support_format_tar(a);
   std::optional<std::string> fehler;
-  if (archive_read_open_memory(a, archiv.data(), archiv.size()) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a, archiv.c_str(), 1 << 16) != ARCHIVE_OK) {
     fehler = std::string("Archiv unlesbar: ") + archive_error_string(a);
   } else {
     archive_entry* e;
@@ -70,7 +72,7 @@ std::optional<std::string> archiv_pruefen(std::string_view archiv) {
   return fehler;
 }
 
-std::optional<std::string> entpacken(std::string_view archiv, const fs::path& ziel) {
+std::optional<std::string> entpacken(const fs::path& archiv, const fs::path& ziel) {
   std::error_code f;
   fs::create_directories(ziel, f);
   if (f) return f.message();
@@ -83,7 +85,7 @@ std::optional<std::string> entpacken(std::string_view archiv, const fs::path& zi
   archive_write_disk_set_options(w, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                         ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   std::optional<std::string> fehler;
-  if (archive_read_open_memory(a, archiv.data(), archiv.size()) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a, archiv.c_str(), 1 << 16) != ARCHIVE_OK) {
     fehler = std::string("Archiv unlesbar: ") + archive_error_string(a);
   } else {
     archive_entry* e;
@@ -122,7 +124,7 @@ struct Vorbereitet {
 
 // Unpacks into a fresh temporary folder beside the bundle and finds the
 // archive's folder; checks its version.
-std::variant<Vorbereitet, Ergebnis> vorbereiten(const fs::path& bundle, std::string_view archiv,
+std::variant<Vorbereitet, Ergebnis> vorbereiten(const fs::path& bundle, const fs::path& archiv,
                                                 const std::string& version) {
   if (auto fehler = archiv_pruefen(archiv)) return Ergebnis{false, *fehler, true};
   fs::path eltern = bundle.parent_path();
@@ -175,7 +177,7 @@ std::optional<std::string> version_von(const fs::path& ordner) {
   return j ? jsontext::text_feld(*j, "version") : std::nullopt;
 }
 
-Ergebnis inhalt_tauschen(const fs::path& bundle, std::string_view archiv, const std::string& version) {
+Ergebnis inhalt_tauschen(const fs::path& bundle, const fs::path& archiv, const std::string& version) {
   auto v = vorbereiten(bundle, archiv, version);
   if (auto* e = std::get_if<Ergebnis>(&v)) return *e;
   auto [tmp, neu] = std::get<Vorbereitet>(v);
@@ -196,7 +198,7 @@ Ergebnis inhalt_tauschen(const fs::path& bundle, std::string_view archiv, const 
   return e;
 }
 
-Ergebnis ordner_tauschen(const fs::path& bundle, std::string_view archiv, const std::string& version) {
+Ergebnis ordner_tauschen(const fs::path& bundle, const fs::path& archiv, const std::string& version) {
   auto v = vorbereiten(bundle, archiv, version);
   if (auto* e = std::get_if<Ergebnis>(&v)) return *e;
   auto [tmp, neu] = std::get<Vorbereitet>(v);
@@ -215,6 +217,13 @@ Ergebnis ordner_tauschen(const fs::path& bundle, std::string_view archiv, const 
   }
   fs::remove_all(tmp, f);
   return e;
+}
+
+std::optional<std::string> schreibbar(const fs::path& bundle) {
+  for (const fs::path& p : {bundle.parent_path(), bundle, bundle / "Contents"})
+    if (::access(p.c_str(), W_OK | X_OK) != 0)
+      return "the installation cannot be changed by this user: " + p.string() + ": " + std::strerror(errno);
+  return std::nullopt;
 }
 
 void bekannt_machen(const fs::path& bundle, const fs::path& anwendungen) {

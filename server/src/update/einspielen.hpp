@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> bundle_von(const std::filesystem::path& pro
 // The version recorded in <folder>/Contents/Info.json, if readable.
 std::optional<std::string> version_von(const std::filesystem::path& ordner);
 
+// Nothing when this user can lay an update into the bundle (create the
+// temporary folder beside it, exchange its Contents); else why not.
+std::optional<std::string> schreibbar(const std::filesystem::path& bundle);
+
 struct Ergebnis {
   bool ok = false;
   // With a failure: the text, and whether the update as such must be refused
@@ -33,14 +37,17 @@ struct Ergebnis {
   bool verweigert = false;
 };
 
-// Exchanges bundle/Contents for the archive's Contents. The archive must
+// Exchanges bundle/Contents for the Contents of the archive (a file, read
+// in pieces). The archive must
 // name `version` in its Info.json. Puts the old Contents back when the second
 // rename fails; removes its temporary folder in every case.
-Ergebnis inhalt_tauschen(const std::filesystem::path& bundle, std::string_view archiv, const std::string& version);
+Ergebnis inhalt_tauschen(const std::filesystem::path& bundle, const std::filesystem::path& archiv,
+                         const std::string& version);
 
 // The whole-folder installation: the archive's folder replaces the bundle
 // (renamed aside, then removed). Used when the exchange of Contents failed.
-Ergebnis ordner_tauschen(const std::filesystem::path& bundle, std::string_view archiv, const std::string& version);
+Ergebnis ordner_tauschen(const std::filesystem::path& bundle, const std::filesystem::path& archiv,
+                         const std::string& version);
 
 // After an installation: touches the bundle and refreshes the launcher
 // database in `anwendungen`, so the desktop shows the new program.
@@ -59,5 +66,9 @@ struct Eintrag {
 };
 Eintrag eintrag_erneuern(const std::filesystem::path& anwendungen, const std::string& kennung,
                          const std::filesystem::path& bundle, bool nur_pruefen);
+// The entry's text with every word naming another copy of this program (in
+// Exec and TryExec, and an Icon inside such a copy) pointed at `bundle`;
+// every other byte of each line stays.
+std::string eintrag_text_erneuern(const std::string& inhalt, const std::filesystem::path& bundle);
 
 }  // namespace einspielen

@@ -2,9 +2,12 @@
 
 #include <sodium.h>
 
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "basis/base64.hpp"
+#include "basis/datei.hpp"
 
 namespace minisign {
 
@@ -23,9 +26,32 @@ std::vector<std::string> zeilen(std::string_view s) {
   return z;
 }
 
-}  // namespace
+// The signed data: bytes in memory, or a file read in pieces.
+struct Nachricht {
+  std::string_view bytes;
+  const std::filesystem::path* datei = nullptr;
+};
 
-std::optional<std::string> pruefen(std::string_view schluessel, std::string_view signatur, std::string_view daten) {
+// BLAKE2b-512 of the data, streamed.
+bool hash_bilden(const Nachricht& n, unsigned char* hash, std::size_t laenge) {
+  crypto_generichash_state st;
+  crypto_generichash_init(&st, nullptr, 0, laenge);
+  if (!n.datei) {
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(n.bytes.data()), n.bytes.size());
+  } else {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(n.datei->c_str(), "rb"), std::fclose);
+    if (!f) return false;
+    std::vector<unsigned char> puffer(1 << 16);
+    std::size_t gelesen;
+    while ((gelesen = std::fread(puffer.data(), 1, puffer.size(), f.get())) > 0)
+      crypto_generichash_update(&st, puffer.data(), gelesen);
+    if (std::ferror(f.get())) return false;
+  }
+  crypto_generichash_final(&st, hash, laenge);
+  return true;
+}
+
+std::optional<std::string> pruefen_innen(std::string_view schluessel, std::string_view signatur, const Nachricht& n) {
   if (sodium_init() < 0) return "signature check unavailable";
   auto pub_datei = base64::dekodieren(schluessel);
   if (!pub_datei) return "signature key is not Base64";
@@ -53,10 +79,17 @@ std::optional<std::string> pruefen(std::string_view schluessel, std::string_view
   int ok;
   if (alg == "ED") {
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(daten.data()), daten.size(),
-                       nullptr, 0);
+    if (!hash_bilden(n, hash, sizeof hash)) return "signature check could not read the file";
     ok = crypto_sign_verify_detached(s, hash, sizeof hash, pk);
   } else {
+    // The legacy form signs the data itself, which Ed25519 needs whole.
+    std::optional<std::string> ganz;
+    std::string_view daten = n.bytes;
+    if (n.datei) {
+      ganz = datei::lesen(*n.datei);
+      if (!ganz) return "signature check could not read the file";
+      daten = *ganz;
+    }
     ok = crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(daten.data()), daten.size(), pk);
   }
   if (ok != 0) return "signature does not match the file";
@@ -70,6 +103,17 @@ std::optional<std::string> pruefen(std::string_view schluessel, std::string_view
                                   reinterpret_cast<const unsigned char*>(nachricht.data()), nachricht.size(), pk) != 0)
     return "signature of the trusted comment does not match";
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> pruefen(std::string_view schluessel, std::string_view signatur, std::string_view daten) {
+  return pruefen_innen(schluessel, signatur, Nachricht{daten});
+}
+
+std::optional<std::string> pruefen_datei(std::string_view schluessel, std::string_view signatur,
+                                         const std::filesystem::path& datei) {
+  return pruefen_innen(schluessel, signatur, Nachricht{{}, &datei});
 }
 
 }  // namespace minisign

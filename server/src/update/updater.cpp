@@ -1,6 +1,13 @@
 #include "update/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <variant>
 #include <vector>
@@ -19,7 +26,6 @@ namespace update {
 namespace {
 
 constexpr std::size_t GRENZE_BESCHREIBUNG = 1024 * 1024;
-constexpr std::size_t GRENZE_ARCHIV = 512u * 1024 * 1024;
 
 struct Release {
   std::string version;
@@ -30,6 +36,7 @@ struct Release {
 
 struct Fehler {
   std::string text;
+  bool zu_gross = false;  // the answer outgrew its cap
 };
 
 // Plain http only to this machine (a local test feed); the signature, not the
@@ -51,12 +58,15 @@ std::optional<std::string> adresse_pruefen(const std::string& url) {
   return "the update endpoint must use https: " + schema;
 }
 
-std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze) {
+std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze, std::FILE* datei = nullptr) {
   netz::Anfrage a;
   a.url = url;
   a.grenze = grenze;
   a.gesamt = std::chrono::minutes(10);
+  a.datei = datei;
   auto antwort = netz::senden(a);
+  if (antwort.fehler == netz::Fehlerart::zu_gross)
+    return Fehler{"the answer is larger than " + std::to_string(grenze) + " bytes", true};
   if (!antwort.ok()) {
     std::string art = antwort.fehler == netz::Fehlerart::name ? "dns error" : "connect error";
     return Fehler{"error sending request: " + art + ": " + antwort.beschreibung};
@@ -80,10 +90,12 @@ std::variant<Einrichtung, Fehler> bauen(const UpdaterEinstellung& e) {
   return Einrichtung{feed};
 }
 
-std::variant<std::optional<Release>, Fehler> release_holen(const std::string& feed, const std::string& laufend) {
+std::variant<std::optional<Release>, Fehler> release_holen(const std::string& feed, const std::string& laufend,
+                                                          const std::string& plattform_name) {
   auto roh = holen(feed, GRENZE_BESCHREIBUNG);
   if (auto* f = std::get_if<Fehler>(&roh)) {
-    if (f->text.rfind("status ", 0) == 0) return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
+    if (f->zu_gross || f->text.rfind("status ", 0) == 0)
+      return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
     return *f;
   }
   auto j = jsontext::lesen(std::get<std::string>(roh));
@@ -92,10 +104,14 @@ std::variant<std::optional<Release>, Fehler> release_holen(const std::string& fe
   Release r;
   r.version = *version;
   r.notizen = jsontext::text_feld(*j, "notes");
+  // This platform's entry, else the archive named at the top; a feed with
+  // neither has no build for this machine, so nothing newer.
   const nlohmann::json* quelle = &*j;
   if (const nlohmann::json* plattformen = jsontext::feld(*j, "platforms"))
-    if (const nlohmann::json* linux = jsontext::feld(*plattformen, "linux-x86_64")) quelle = linux;
-  if (auto url = jsontext::text_feld(*quelle, "url")) r.url = *url;
+    if (const nlohmann::json* eigene = jsontext::feld(*plattformen, plattform_name)) quelle = eigene;
+  auto url = jsontext::text_feld(*quelle, "url");
+  if (!url) return std::optional<Release>{};
+  r.url = *url;
   if (auto signatur = jsontext::text_feld(*quelle, "signature")) r.signatur = *signatur;
   if (!neuer(r.version, laufend)) return std::optional<Release>{};
   return std::optional<Release>{r};
@@ -124,7 +140,63 @@ std::vector<long> teile(const std::string& v, std::string& vor) {
   return t;
 }
 
+// The archive in a file beside the install folder, never whole in the
+// program's memory: the signature check and the unpacking read it in
+// pieces. Removed at the end.
+class Herunterladen {
+ public:
+  explicit Herunterladen(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
+  ~Herunterladen() {
+    if (datei_) std::fclose(datei_);
+    std::error_code f;
+    std::filesystem::remove(pfad_, f);
+  }
+  Herunterladen(const Herunterladen&) = delete;
+  Herunterladen& operator=(const Herunterladen&) = delete;
+
+  std::optional<Fehler> holen(const std::string& url, std::size_t grenze) {
+    std::error_code f;
+    std::filesystem::remove(pfad_, f);
+    int fd = ::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || !(datei_ = ::fdopen(fd, "wb"))) {
+      if (fd >= 0) ::close(fd);
+      return Fehler{"the download file cannot be created: " + pfad_.string() + ": " + std::strerror(errno)};
+    }
+    auto r = update::holen(url, grenze, datei_);
+    if (auto* fehler = std::get_if<Fehler>(&r)) return *fehler;
+    const int ende = std::fclose(datei_);
+    datei_ = nullptr;
+    if (ende != 0) return Fehler{std::string("the download could not be written: ") + std::strerror(errno)};
+    return std::nullopt;
+  }
+  const std::filesystem::path& pfad() const { return pfad_; }
+
+ private:
+  std::filesystem::path pfad_;
+  std::FILE* datei_ = nullptr;
+};
+
 }  // namespace
+
+std::string plattform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#elif defined(__arm__)
+  return "linux-armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "linux-riscv64";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return "linux-ppc64le";
+#elif defined(__s390x__)
+  return "linux-s390x";
+#else
+  return "linux-unbekannt";
+#endif
+}
 
 bool neuer(const std::string& a, const std::string& b) {
   std::string va, vb;
@@ -150,7 +222,7 @@ std::string verstaendlich(const std::string& fehler) {
 Aktualisierer::Pruefung Updater::pruefen() {
   auto b = bauen(e_);
   if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
-  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version);
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version, e_.plattform);
   if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
   const auto& release = std::get<std::optional<Release>>(r);
   if (!release) return KeinUpdate{};
@@ -160,25 +232,34 @@ Aktualisierer::Pruefung Updater::pruefen() {
 Aktualisierer::Installation Updater::installieren() {
   auto b = bauen(e_);
   if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
-  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version);
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version, e_.plattform);
   if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
   const auto& release = std::get<std::optional<Release>>(r);
   if (!release) return Meldung{"Es ist schon die neueste Version installiert."};
   if (auto f = adresse_pruefen(release->url)) return Meldung{verstaendlich("download: " + *f)};
 
-  auto archiv = holen(release->url, GRENZE_ARCHIV);
-  if (auto* f = std::get_if<Fehler>(&archiv)) return Meldung{verstaendlich("download failed: " + f->text)};
-  const std::string& bytes = std::get<std::string>(archiv);
-  // Nothing on disk changes before the signature has been checked.
-  if (auto f = minisign::pruefen(e_.schluessel, release->signatur, bytes)) return Meldung{verstaendlich(*f)};
-
+  // Whether the update can be laid in at all is known before a byte is
+  // downloaded: an installation the user cannot change stays as it is.
   auto bundle = e_.bundle ? e_.bundle() : std::nullopt;
   if (!bundle) return Meldung{verstaendlich("the program does not run from an installed folder")};
-  auto ergebnis = einspielen::inhalt_tauschen(*bundle, bytes, release->version);
+  if (auto f = einspielen::schreibbar(*bundle)) return Meldung{verstaendlich(*f)};
+
+  Herunterladen archiv(bundle->parent_path() / (".quarzmolch-download-" + std::to_string(::getpid())));
+  if (auto f = archiv.holen(release->url, e_.archiv_grenze)) {
+    // An archive over the limit reached the server: the update failed, the
+    // connection did not.
+    if (f->zu_gross) return Meldung{verstaendlich("download failed: the archive is over the size limit")};
+    return Meldung{verstaendlich("download failed: " + f->text)};
+  }
+  // Nothing in the installation changes before the signature has been checked.
+  if (auto f = minisign::pruefen_datei(e_.schluessel, release->signatur, archiv.pfad()))
+    return Meldung{verstaendlich(*f)};
+
+  auto ergebnis = einspielen::inhalt_tauschen(*bundle, archiv.pfad(), release->version);
   if (!ergebnis.ok && !ergebnis.verweigert) {
     std::cerr << "Update im Ort: " << ergebnis.fehler << " – das Update wird als ganzer Ordner installiert."
               << std::endl;
-    ergebnis = einspielen::ordner_tauschen(*bundle, bytes, release->version);
+    ergebnis = einspielen::ordner_tauschen(*bundle, archiv.pfad(), release->version);
   }
   if (!ergebnis.ok) return Meldung{verstaendlich(ergebnis.fehler)};
   if (e_.anwendungen) einspielen::bekannt_machen(*bundle, *e_.anwendungen);

@@ -12,6 +12,10 @@
 
 namespace update {
 
+// The key of the release description's platform entry for the architecture
+// this program was built for: "linux-x86_64", "linux-aarch64", …
+std::string plattform();
+
 struct UpdaterEinstellung {
   std::string feed;        // address of the release description
   std::string schluessel;  // Base64 of the minisign public-key file
@@ -24,6 +28,10 @@ struct UpdaterEinstellung {
   std::optional<std::string> feed_umgebung;
   // The launcher entries to refresh after an installation; none: skipped.
   std::optional<std::filesystem::path> anwendungen;
+  // The largest archive accepted.
+  std::size_t archiv_grenze = 512u * 1024 * 1024;
+  // The feed's platform entry for this program (plattform()).
+  std::string plattform = update::plattform();
 };
 
 class Updater : public Aktualisierer {

@@ -3,7 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -125,12 +129,14 @@ struct Feed {
   int port = 0;
   std::string beschreibung, archiv;
   int beschreibung_status = 200;
+  std::atomic<int> archiv_abrufe = 0;
   Feed() {
     svr.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       res.status = beschreibung_status;
       res.set_content(beschreibung, "application/json");
     });
     svr.Get("/archiv.tgz", [this](const httplib::Request&, httplib::Response& res) {
+      ++archiv_abrufe;
       res.set_content(archiv, "application/gzip");
     });
     port = svr.bind_to_any_port("127.0.0.1");
@@ -145,7 +151,7 @@ struct Feed {
     archiv = arch;
     beschreibung = nlohmann::json{{"version", version},
                                   {"notes", "Neu"},
-                                  {"platforms", {{"linux-x86_64", {{"url", url("/archiv.tgz")}, {"signature", signatur}}}}}}
+                                  {"platforms", {{update::plattform(), {{"url", url("/archiv.tgz")}, {"signature", signatur}}}}}}
                        .dump();
   }
 };
@@ -158,10 +164,13 @@ struct Installation {
     bundle = ordner.pfad() / "opt" / "quarzmolch";
     for (const auto& e : app("1.0.0")) schreiben(ordner.pfad() / "opt" / e.pfad, e.inhalt, e.modus);
   }
-  update::Updater updater(const Feed& f, const std::string& schluessel) {
-    return update::Updater({"http://127.0.0.1:" + std::to_string(f.port) + "/latest.json", schluessel, "1.0.0",
-                            [this] { return std::optional<fs::path>(bundle); },
-                            [this](const fs::path& b) { neu_gestartet = b; }});
+  update::Updater updater(const Feed& f, const std::string& schluessel,
+                          std::size_t archiv_grenze = 512u * 1024 * 1024) {
+    update::UpdaterEinstellung e{"http://127.0.0.1:" + std::to_string(f.port) + "/latest.json", schluessel, "1.0.0",
+                                 [this] { return std::optional<fs::path>(bundle); },
+                                 [this](const fs::path& b) { neu_gestartet = b; }};
+    e.archiv_grenze = archiv_grenze;
+    return update::Updater(e);
   }
 };
 
@@ -264,11 +273,98 @@ TEST(Updater, FeedAntwortenUndVersionen) {
   for (auto [a, b, n] : vergleiche) EXPECT_EQ(update::neuer(a, b), n) << a << " vs " << b;
 }
 
+TEST(Updater, ZuGrossOderNichtAenderbarHeisstFehlgeschlagen) {
+  Schluessel k;
+  Feed f;
+  Installation inst;
+  const std::string arch = targz(app("1.1.0"));
+  f.anbieten("1.1.0", arch, k.signieren(arch));
+  const auto vorher = abbild(inst.ordner.pfad());
+  // Over the limit: the update failed, the server was reached.
+  auto klein = inst.updater(f, k.oeffentlich, arch.size() - 1);
+  EXPECT_EQ(std::get<Aktualisierer::Meldung>(klein.installieren()).text, NICHT_GEKLAPPT);
+  EXPECT_EQ(abbild(inst.ordner.pfad()), vorher) << "no download left beside the installation";
+  EXPECT_FALSE(inst.neu_gestartet);
+
+  // An installation this user cannot change: known before the download.
+  // Root may change every folder, so there the installation is root's and
+  // the update runs as an ordinary user (a copy under /opt).
+  f.archiv_abrufe = 0;
+  auto versuchen = [&] {
+    auto u = inst.updater(f, k.oeffentlich);
+    auto i = u.installieren();
+    return std::holds_alternative<Aktualisierer::Meldung>(i) ? std::get<Aktualisierer::Meldung>(i).text : "fertig";
+  };
+  std::string meldung;
+  if (::geteuid() == 0) {
+    int rohr[2];
+    ASSERT_EQ(::pipe(rohr), 0);
+    pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+      ::close(rohr[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const std::string t = versuchen();
+      if (::write(rohr[1], t.data(), t.size()) < 0) ::_exit(3);
+      ::_exit(0);
+    }
+    ::close(rohr[1]);
+    char puffer[512];
+    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;) meldung.append(puffer, static_cast<std::size_t>(n));
+    ::close(rohr[0]);
+    ::waitpid(kind, nullptr, 0);
+  } else {
+    fs::permissions(inst.bundle.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    meldung = versuchen();
+    fs::permissions(inst.bundle.parent_path(), fs::perms::owner_all);
+  }
+  EXPECT_EQ(meldung, NICHT_GEKLAPPT);
+  EXPECT_EQ(f.archiv_abrufe, 0);
+  EXPECT_EQ(abbild(inst.ordner.pfad()), vorher);
+}
+
+TEST(Updater, NurEinBauFuerDieseArchitekturIstEinUpdate) {
+  utsname uts{};
+  ASSERT_EQ(::uname(&uts), 0);
+  const std::string maschine = uts.machine;
+  if (maschine == "x86_64" || maschine == "aarch64") EXPECT_EQ(update::plattform(), "linux-" + maschine);
+
+  Schluessel k;
+  Feed f;
+  Installation inst;
+  const std::string arch = targz(app("1.1.0"));
+  const std::string sig = k.signieren(arch);
+  const nlohmann::json eintrag = {{"url", f.url("/archiv.tgz")}, {"signature", sig}};
+  auto u = inst.updater(f, k.oeffentlich);
+  // Only another platform's build: nothing newer, and nothing to install.
+  for (const char* fremd : {"linux-fremdarch", "darwin-aarch64"}) {
+    f.archiv = arch;
+    f.beschreibung = nlohmann::json{{"version", "1.1.0"}, {"platforms", {{fremd, eintrag}}}}.dump();
+    EXPECT_TRUE(std::holds_alternative<Aktualisierer::KeinUpdate>(u.pruefen())) << fremd;
+    EXPECT_EQ(std::get<Aktualisierer::Meldung>(u.installieren()).text, "Es ist schon die neueste Version installiert.");
+  }
+  EXPECT_EQ(einspielen::version_von(inst.bundle), "1.0.0");
+  // The archive named at the top serves every platform.
+  f.beschreibung = nlohmann::json{{"version", "1.1.0"}, {"url", f.url("/archiv.tgz")}, {"signature", sig},
+                                  {"platforms", {{"linux-fremdarch", {{"url", "kaputt"}}}}}}
+                       .dump();
+  EXPECT_EQ(std::get<Aktualisierer::Angebot>(u.pruefen()).version, "1.1.0");
+  ASSERT_TRUE(std::holds_alternative<Aktualisierer::Fertig>(u.installieren()));
+  EXPECT_EQ(einspielen::version_von(inst.bundle), "1.1.0");
+}
+
 TEST(Updater, MinisignAlteUndNeueSignaturen) {
   Schluessel k;
   const std::string daten = "beliebige Bytes";
   EXPECT_FALSE(minisign::pruefen(k.oeffentlich, k.signieren(daten), daten));
   EXPECT_FALSE(minisign::pruefen(k.oeffentlich, k.signieren(daten, true), daten)) << "legacy Ed signature";
+  // The same from a file, read in pieces.
+  const fs::path datei = k.ordner.pfad() / "daten";
+  schreiben(datei, daten);
+  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), datei));
+  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten, true), datei)) << "legacy Ed signature";
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren("andere Bytes"), datei));
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), k.ordner.pfad() / "fehlt"));
   auto sig = k.signieren(daten);
   // The trusted comment is signed as well.
   auto pos = sig.find("\ntrusted comment: ") + 1;
@@ -306,6 +402,41 @@ TEST(Starter, EintragWirdAnSeinemPlatzErneuert) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(einspielen::eintrag_erneuern(apps, "app.x", bundle, false).antwort, "ok");
   EXPECT_EQ(lesen(apps / "andere.desktop"), "[Desktop Entry]\nExec=/opt/alt/quarzmolch/Contents/bin/merkwerk\n");
+}
+
+TEST(Starter, NurDasWortDesAltenProgrammsAendertSich) {
+  const fs::path bundle = "/opt/neu ort/quarzmolch";
+  const std::string neu = "\"/opt/neu ort/quarzmolch/Contents/bin/merkwerk\"";
+  const std::string alt = "/opt/alt/quarzmolch/Contents/bin/merkwerk";
+  const std::pair<std::string, std::string> faelle[] = {
+      {"Exec=" + alt + " %U", "Exec=" + neu + " %U"},
+      // another program in an action, and its address
+      {"Exec=xdg-open https://example.org/hilfe", "Exec=xdg-open https://example.org/hilfe"},
+      // a wrapper with its settings, arguments and field codes
+      {"Exec=env MW_LOG=1 " + alt + " --neu %f", "Exec=env MW_LOG=1 " + neu + " --neu %f"},
+      {"Exec=env  \"MW_A=x y\"\t" + alt + " \"%k\"", "Exec=env  \"MW_A=x y\"\t" + neu + " \"%k\""},
+      // the old program quoted, with the key file's and the quoting's escapes
+      {R"(Exec="/opt/a b\\$c/quarzmolch/Contents/bin/merkwerk" --x "a b")", "Exec=" + neu + R"( --x "a b")"},
+      {"Exec = " + alt, "Exec = " + neu},
+      {"TryExec=" + alt, "TryExec=/opt/neu ort/quarzmolch/Contents/bin/merkwerk"},
+      // programs that are no copy of this one
+      {"Exec=/usr/bin/merkwerk %U", "Exec=/usr/bin/merkwerk %U"},
+      {"Exec=/opt/alt/quarzmolch/Contents/bin/merkwerk-hilfe", "Exec=/opt/alt/quarzmolch/Contents/bin/merkwerk-hilfe"},
+      {"TryExec=/usr/bin/xdg-open", "TryExec=/usr/bin/xdg-open"},
+      {"Exec=" + neu + " %U", "Exec=" + neu + " %U"},
+      // the icon follows only out of the old copy
+      {"Exec=" + alt + "\nIcon=/opt/alt/quarzmolch/Contents/share/icons/q.svg",
+       "Exec=" + neu + "\nIcon=/opt/neu ort/quarzmolch/Contents/share/icons/q.svg"},
+      {"Exec=" + alt + "\nIcon=/usr/share/Contents/q.svg\nIcon=quarzmolch",
+       "Exec=" + neu + "\nIcon=/usr/share/Contents/q.svg\nIcon=quarzmolch"},
+      {"Icon=/opt/alt/quarzmolch/Contents/share/icons/q.svg", "Icon=/opt/alt/quarzmolch/Contents/share/icons/q.svg"},
+      {"Name=" + alt, "Name=" + alt},
+  };
+  for (const auto& [ein, aus] : faelle)
+    EXPECT_EQ(einspielen::eintrag_text_erneuern(ein + "\n", bundle), aus + "\n") << ein;
+  // A path with a percent sign and a backslash is escaped for both levels.
+  EXPECT_EQ(einspielen::eintrag_text_erneuern("Exec=" + alt + " %U\n", "/opt/100%\\x"),
+            "Exec=\"/opt/100%%\\\\\\\\x/Contents/bin/merkwerk\" %U\n");
 }
 
 TEST(Starter, BundleNurMitMarker) {
