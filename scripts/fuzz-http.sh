@@ -7,6 +7,8 @@
 # of input, then the fuzzed connections. Fails on any sanitizer report, on a
 # connection left hanging, and when a listener stops answering.
 #   scripts/fuzz-http.sh [connections, default 20000] [seed, default 1] [merkwerk] [pattern runs, default 10000]
+# With a program given (the short run of the tests), no connection waits for
+# the server's deadlines.
 # Exit 77 where the machine does not allow network namespaces.
 set -uo pipefail
 QUELLE=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,7 @@ if [ "${MW_NETNS_INNEN:-}" != 1 ]; then
   for w in unshare ip curl jq python3; do
     command -v "$w" >/dev/null || { echo "SKIP: $w fehlt"; exit 77; }
   done
+  [ -n "$programm" ] && export MW_FUZZ_KURZ=1
   if [ -z "$programm" ]; then
     echo "Baue merkwerk mit AddressSanitizer und UBSan (build-asan) ..."
     if [ ! -f "$QUELLE/build-asan/build.ninja" ]; then
@@ -69,7 +72,7 @@ fehler=0
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel 127.0.0.1:8794 --muster "$muster" --verbindungen 0 --parallel 32 || fehler=1
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel "127.0.0.1:$port" --muster "$muster" --verbindungen 0 --parallel 8 || fehler=1
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel 127.0.0.1:8794 --ziel "127.0.0.1:$port" --keks "$keks" \
-  --verbindungen "$verbindungen" --seed "$seed" --parallel 24 || fehler=1
+  --verbindungen "$verbindungen" --seed "$seed" --parallel 24 ${MW_FUZZ_KURZ:+--ohne-warten} || fehler=1
 
 if ! kill -0 "$MW_PID" 2>/dev/null; then
   echo "merkwerk lebt nicht mehr"

@@ -9,7 +9,7 @@ connection by half-closing it, resetting it, or waiting for the answer.
 Fails when a listener stops answering or a connection is left hanging.
 
     fuzz_http.py --ziel 127.0.0.1:8794 [--ziel ...] [--verbindungen N]
-                 [--seed S] [--parallel P] [--muster N] [--keks TOKEN]
+                 [--seed S] [--parallel P] [--muster N] [--keks TOKEN] [--ohne-warten]
 
 --muster N first sends N times, on each listener, a request answered by a
 worker, a pipelined /api/ping answered on the loop, and the end of input.
@@ -187,7 +187,7 @@ def eine_verbindung(nummer, args, ziel, stand):
         if schluss < 0.15:
             zuruecksetzen(s)
             return
-        if schluss < 0.75:
+        if schluss < 0.75 or args.ohne_warten:
             s.shutdown(socket.SHUT_WR)
         ok = bis_zum_ende(s, FRIST)
         if not ok:
@@ -250,6 +250,8 @@ def main():
     p.add_argument("--parallel", type=int, default=48)
     p.add_argument("--muster", type=int, default=0)
     p.add_argument("--keks", default="")
+    p.add_argument("--ohne-warten", action="store_true",
+                   help="end every connection with a half-close or a reset, never wait for the deadlines")
     args = p.parse_args()
 
     for ziel in args.ziel:

@@ -666,7 +666,13 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   if (vp.abgelehnt) {
     int st = vp.abgelehnt->status;
     if (kopf->weiter_erwartet || st == 401 || st == 403 || st == 404 || st == 405) {
-      antworten(v, *vp.abgelehnt, false);
+      // A small body that has already arrived whole costs nothing to skip.
+      if (!kopf->weiter_erwartet && !v.gestueckelt && v.rest <= v.ein.size()) {
+        v.ein.erase(0, v.rest);
+        antworten(v, *vp.abgelehnt, v.offen_halten);
+      } else {
+        antworten(v, *vp.abgelehnt, false);
+      }
       return;
     }
   }

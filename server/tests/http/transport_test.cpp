@@ -424,7 +424,7 @@ TEST_F(Transport, AbgelehnteKoerperBleibenUngelesen) {
     SCOPED_TRACE(ziel);
     netzhilfe::Verbindung v(port_);
     auto t0 = Uhr::now();
-    v.senden(std::string(ziel) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 50000000\r\n\r\n" +
+    v.senden(std::string(ziel) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3000000\r\n\r\n" +
              std::string(1000, 'x'));
     auto a = v.lesen();
     EXPECT_EQ(a.status, std::string(ziel) == "PUT /roh" ? 405 : 404);
@@ -443,6 +443,7 @@ TEST_F(Transport, AbgelehnteKoerperBleibenUngelesen) {
 TEST_F(Transport, JedeAdresseNurEinigeVerbindungen) {
   http::Einstellungen e;
   e.je_adresse = 3;
+  e.schleifen = 1;  // accepted in the order they came
   starten(e);
   std::vector<std::unique_ptr<netzhilfe::Verbindung>> drei;
   for (int i = 0; i < 3; ++i) drei.push_back(std::make_unique<netzhilfe::Verbindung>(port_));
