@@ -7,6 +7,7 @@ namespace; memory is read from /proc/<pid>/status.
     grenzen.py <pid> <loopback port> <home port> <cookie> <child id>
 """
 import asyncio
+import multiprocessing
 import socket
 import statistics
 import sys
@@ -104,6 +105,33 @@ def speicher():
         print(f"{name}: vorher {vorher:.0f} MB, Spitze {spitze:.0f} MB, danach {rss_mb():.0f} MB ({dauer:.1f} s)")
 
 
+def geraet(ende, ergebnis):
+    """The paired device (127.0.0.3): a request every 100 ms, a new connection each."""
+    zeiten, fehler = [], 0
+    anfrage = (f"GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: mw_geraet={KEKS}\r\n"
+               "Connection: close\r\n\r\n").encode()
+    while time.monotonic() < ende:
+        t0 = time.monotonic()
+        try:
+            s = socket.create_connection(("127.0.0.1", HEIM), timeout=5, source_address=("127.0.0.3", 0))
+            s.sendall(anfrage)
+            antwort = b""
+            while True:
+                teil = s.recv(65536)
+                if not teil:
+                    break
+                antwort += teil
+            s.close()
+            if antwort.startswith(b"HTTP/1.1 200"):
+                zeiten.append((time.monotonic() - t0) * 1000)
+            else:
+                fehler += 1
+        except OSError:
+            fehler += 1
+        time.sleep(0.1)
+    ergebnis.put((zeiten, fehler))
+
+
 async def last(dauer=30.0):
     """One unpaired host (127.0.0.2) keeps 1,100 connections going; a paired
     device (127.0.0.3) asks every 100 ms."""
@@ -148,30 +176,16 @@ async def last(dauer=30.0):
             zaehler["gehalten"] += 1
             await asyncio.sleep(0.05)
 
-    zeiten, fehler = [], 0
-
-    async def geraet():
-        nonlocal fehler
-        while time.monotonic() < ende:
-            t0 = time.monotonic()
-            try:
-                r, w = await asyncio.wait_for(offen(HEIM, "127.0.0.3"), 5)
-                w.write(f"GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: mw_geraet={KEKS}\r\n"
-                        "Connection: close\r\n\r\n".encode())
-                antwort = await asyncio.wait_for(r.read(), 5)
-                w.close()
-                if antwort.startswith(b"HTTP/1.1 200"):
-                    zeiten.append((time.monotonic() - t0) * 1000)
-                else:
-                    fehler += 1
-            except (OSError, asyncio.TimeoutError):
-                fehler += 1
-            await asyncio.sleep(0.1)
-
-    await asyncio.sleep(0)
     aufgaben = [asyncio.create_task(angreifer(i)) for i in range(1100)]
     await asyncio.sleep(3)  # the host has taken what it can
-    await geraet()
+    # The device asks from a process of its own, so its times are the
+    # server's and not this event loop's.
+    ergebnis = multiprocessing.Queue()
+    p = multiprocessing.Process(target=geraet, args=(ende, ergebnis))
+    p.start()
+    while p.is_alive():
+        await asyncio.sleep(0.2)
+    zeiten, fehler = ergebnis.get()
     for a in aufgaben:
         a.cancel()
     await asyncio.gather(*aufgaben, return_exceptions=True)
