@@ -132,17 +132,18 @@ def geraet(ende, ergebnis):
     ergebnis.put((zeiten, fehler))
 
 
-async def last(dauer=30.0):
-    """One unpaired host (127.0.0.2) keeps 1,100 connections going; a paired
-    device (127.0.0.3) asks every 100 ms."""
+async def last(name, quelle, dauer=30.0):
+    """Unpaired hosts (`quelle(i)` gives the address of connection i) keep
+    1,100 connections going, most of them slow bodies to a guarded route; a
+    paired device (127.0.0.3) asks every 100 ms."""
     ende = time.monotonic() + dauer
     zaehler = {"abgewiesen": 0, "gehalten": 0}
 
     async def angreifer(i):
-        art = i % 4
+        art = {7: 0, 8: 2, 9: 3}.get(i % 10, 1)
         while time.monotonic() < ende:
             try:
-                r, w = await offen(HEIM, "127.0.0.2")
+                r, w = await offen(HEIM, quelle(i))
             except OSError:
                 zaehler["abgewiesen"] += 1
                 await asyncio.sleep(0.05)
@@ -190,11 +191,12 @@ async def last(dauer=30.0):
         a.cancel()
     await asyncio.gather(*aufgaben, return_exceptions=True)
     gesamt = len(zeiten) + fehler
-    print(f"Last: gekoppeltes Gerät {len(zeiten)}/{gesamt} beantwortet "
+    print(f"Last, {name}: gekoppeltes Gerät {len(zeiten)}/{gesamt} beantwortet "
           f"({100 * len(zeiten) / max(gesamt, 1):.1f} %), Median {statistics.median(zeiten) if zeiten else 0:.1f} ms, "
           f"höchstens {max(zeiten) if zeiten else 0:.1f} ms; Angreifer: {zaehler['gehalten']} Verbindungen beendet, "
           f"{zaehler['abgewiesen']} nicht angenommen")
 
 
 speicher()
-asyncio.run(last())
+asyncio.run(last("ein Host", lambda i: "127.0.0.2"))
+asyncio.run(last("70 Hosts", lambda i: f"127.0.2.{1 + i % 70}"))
