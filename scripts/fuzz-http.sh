@@ -72,7 +72,7 @@ fehler=0
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel 127.0.0.1:8794 --muster "$muster" --verbindungen 0 --parallel 32 || fehler=1
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel "127.0.0.1:$port" --muster "$muster" --verbindungen 0 --parallel 8 || fehler=1
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel 127.0.0.1:8794 --ziel "127.0.0.1:$port" --keks "$keks" \
-  --verbindungen "$verbindungen" --seed "$seed" --parallel 24 ${MW_FUZZ_KURZ:+--ohne-warten} || fehler=1
+  --verbindungen "$verbindungen" --seed "$seed" --parallel 96 ${MW_FUZZ_KURZ:+--ohne-warten} || fehler=1
 
 if ! kill -0 "$MW_PID" 2>/dev/null; then
   echo "merkwerk lebt nicht mehr"

@@ -7,6 +7,7 @@ namespace; memory is read from /proc/<pid>/status.
     grenzen.py <pid> <loopback port> <home port> <cookie> <child id>
 """
 import asyncio
+import os
 import multiprocessing
 import socket
 import statistics
@@ -140,7 +141,9 @@ async def last(name, quelle, dauer=30.0):
     zaehler = {"abgewiesen": 0, "gehalten": 0}
 
     async def angreifer(i):
-        art = {7: 0, 8: 2, 9: 3}.get(i % 10, 1)
+        # 94 in 100 send a large body to a guarded route, the rest slow
+        # heads, idle kept-alive connections and connections that say nothing
+        art = {94: 0, 95: 0, 96: 2, 97: 2, 98: 3, 99: 3}.get(i % 100, 1)
         while time.monotonic() < ende:
             try:
                 r, w = await offen(HEIM, quelle(i))
@@ -154,13 +157,13 @@ async def last(name, quelle, dauer=30.0):
                         w.write(bytes([b]))
                         await w.drain()
                         await asyncio.sleep(0.5)
-                elif art == 1:  # a large body to a guarded route, 2 KB/s
+                elif art == 1:  # a large body to a guarded route, 2.5 KB/s
                     w.write(b"POST /api/quellen?kind_id=1&name=a.pdf HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                             b"Content-Length: 50000000\r\n\r\n")
                     while True:
-                        w.write(b"z" * 200)
+                        w.write(b"z" * 1000)
                         await w.drain()
-                        await asyncio.sleep(0.1)
+                        await asyncio.sleep(0.4)
                         if r.at_eof():
                             break
                 elif art == 2:  # kept alive and idle
@@ -197,6 +200,7 @@ async def last(name, quelle, dauer=30.0):
           f"{zaehler['abgewiesen']} nicht angenommen")
 
 
-speicher()
+if not os.environ.get("MW_NUR_LAST"):
+    speicher()
 asyncio.run(last("ein Host", lambda i: "127.0.0.2"))
 asyncio.run(last("70 Hosts", lambda i: f"127.0.2.{1 + i % 70}"))
