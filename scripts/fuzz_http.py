@@ -261,6 +261,8 @@ def main():
             print(f"{ziel}: Muster {args.muster}-mal in {time.monotonic() - t0:.1f} s, {len(f)} ohne Ende")
             if f:
                 return 1
+    if args.verbindungen == 0:
+        return 0
     stand = Stand()
     t0 = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(args.parallel) as pool:
