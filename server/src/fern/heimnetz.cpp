@@ -38,6 +38,9 @@ http::Einstellungen heim_einstellungen() {
   e.kopf_frist = std::chrono::seconds(5);
   e.leerlauf = std::chrono::seconds(5);
   e.verbindungen = 1024;
+  // A page opens a handful of connections; a paired device may hold more.
+  e.je_adresse = 16;
+  e.je_adresse_vertraut = 256;
   e.schleifen = 1;
   e.arbeiter = 16;
   e.lange_arbeiter = 16;

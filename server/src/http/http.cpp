@@ -57,6 +57,12 @@ Antwort text_antwort(int status, std::string text) {
 Antwort kein_json_typ() { return text_antwort(415, "Expected request with `Content-Type: application/json`"); }
 
 Antwort zu_gross() { return text_antwort(413, "Failed to buffer the request body: length limit exceeded"); }
+Antwort ausgelastet() { return text_antwort(503, "Failed to buffer the request body: server busy, try again later"); }
+
+Koerperdatei::~Koerperdatei() {
+  std::error_code f;
+  std::filesystem::remove(pfad, f);
+}
 
 Antwort json_unlesbar(const std::string& beschreibung) {
   return text_antwort(400, "Failed to parse the request body as JSON: " + beschreibung);

@@ -7,7 +7,9 @@
 // tests call `behandeln` directly.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +34,18 @@ using Kopfzeilen = std::multimap<std::string, std::string, OhneGross>;
 inline constexpr std::size_t LIMIT_STANDARD = 2 * 1024 * 1024;
 inline constexpr std::size_t LIMIT_STOFF = 30 * 1024 * 1024;
 inline constexpr std::size_t LIMIT_QUELLEN = 80 * 1024 * 1024;
+// Routes open to unpaired devices on the home network.
+inline constexpr std::size_t LIMIT_OFFEN = 4 * 1024;
+
+// A body the transport wrote to a temporary file while it arrived. The file
+// is removed with this object unless a handler has moved it away.
+struct Koerperdatei {
+  explicit Koerperdatei(std::filesystem::path p) : pfad(std::move(p)) {}
+  ~Koerperdatei();
+  Koerperdatei(const Koerperdatei&) = delete;
+  Koerperdatei& operator=(const Koerperdatei&) = delete;
+  std::filesystem::path pfad;
+};
 
 struct Anfrage {
   std::string methode;
@@ -39,6 +53,8 @@ struct Anfrage {
   std::multimap<std::string, std::string> query;  // decoded
   Kopfzeilen kopf;
   std::string koerper;
+  // Set instead of `koerper` for a route with `koerper_ordner`.
+  std::shared_ptr<Koerperdatei> datei;
   bool loopback = true;  // false on the home-network listener
   std::string gegenueber;  // the peer's address as text ("" in tests that build requests)
 
@@ -71,6 +87,7 @@ Antwort text_antwort(int status, std::string text);
 // as such clients know them from other servers.
 Antwort kein_json_typ();                                  // 415
 Antwort zu_gross();                                       // 413
+Antwort ausgelastet();                                    // 503: no memory left for bodies
 Antwort json_unlesbar(const std::string& beschreibung);  // 400, with the reader's description
 
 using Handler = std::function<Antwort(const Zustand&, const Anfrage&)>;
@@ -94,6 +111,9 @@ struct Route {
   std::function<bool(const json&)> passt;                // record fit; empty: any object
   std::function<bool(const Anfrage&)> query_passt;       // query record fit; empty: anything
   std::size_t limit = LIMIT_STANDARD;
+  // Raw bodies of this route are written to a temporary file in this folder
+  // while they arrive (`Anfrage::datei`), not held in memory.
+  std::function<std::filesystem::path(const Zustand&)> koerper_ordner;
   // Handlers that may wait for minutes (an AI call, text recognition) run on
   // threads of their own, so they never take a thread from ordinary routes.
   bool dauert_lang = false;

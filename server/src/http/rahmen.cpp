@@ -148,6 +148,13 @@ std::size_t Stuecke::zeichen(char c) {
     if (z >= 'A' && z <= 'F') return z - 'A' + 10;
     return -1;
   };
+  // Extensions and trailer lines are skipped, so they are held to visible
+  // ASCII, spaces and tabs: nothing a reader further on could take for a
+  // line end or a field of its own.
+  auto sichtbar = [](char z) {
+    auto u = static_cast<unsigned char>(z);
+    return u == '\t' || (u >= 0x20 && u < 0x7F);
+  };
   auto zeile_fertig = [&] {
     if (rest_ == 0) {
       phase_ = Phase::anhang;
@@ -173,8 +180,8 @@ std::size_t Stuecke::zeichen(char c) {
     case Phase::erweiterung:
       if (c == '\r')
         phase_ = Phase::groesse_lf;
-      else if (c == '\n')
-        zeile_fertig();
+      else if (!sichtbar(c))
+        stand_ = Stand::kaputt;
       break;
     case Phase::groesse_lf:
       if (c == '\n')
@@ -207,8 +214,10 @@ std::size_t Stuecke::zeichen(char c) {
         phase_ = Phase::anhang_lf;
       else if (c == '\n')
         stand_ = Stand::fertig;
-      else
+      else if (sichtbar(c))
         phase_ = Phase::anhang_zeile;
+      else
+        stand_ = Stand::kaputt;
       break;
     case Phase::anhang_lf:
       if (c == '\n')
@@ -217,7 +226,18 @@ std::size_t Stuecke::zeichen(char c) {
         stand_ = Stand::kaputt;
       break;
     case Phase::anhang_zeile:
-      if (c == '\n') phase_ = Phase::anhang;
+      if (c == '\n')
+        phase_ = Phase::anhang;
+      else if (c == '\r')
+        phase_ = Phase::anhang_zeile_lf;
+      else if (!sichtbar(c))
+        stand_ = Stand::kaputt;
+      break;
+    case Phase::anhang_zeile_lf:
+      if (c == '\n')
+        phase_ = Phase::anhang;
+      else
+        stand_ = Stand::kaputt;
       break;
   }
   return 1;

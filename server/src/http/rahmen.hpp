@@ -43,7 +43,9 @@ class Stuecke {
   enum class Stand { weiter, fertig, kaputt };
   // Consumes bytes from `ein`, hands decoded data to `daten` and returns how
   // many bytes were consumed; `stand()` tells whether the body ended or is
-  // malformed (sizes over 16 hex digits, a missing CRLF after data).
+  // malformed (sizes over 16 hex digits, a missing CRLF after data, a
+  // control byte, a byte above 0x7E or a bare CR in an extension or a
+  // trailer line, an extension ended by a bare LF).
   template <class F>
   std::size_t fuettern(std::string_view ein, F&& daten) {
     std::size_t i = 0;
@@ -63,7 +65,7 @@ class Stuecke {
   Stand stand() const { return stand_; }
 
  private:
-  enum class Phase { groesse, erweiterung, groesse_lf, daten, daten_ende, daten_lf, anhang, anhang_lf, anhang_zeile };
+  enum class Phase { groesse, erweiterung, groesse_lf, daten, daten_ende, daten_lf, anhang, anhang_lf, anhang_zeile, anhang_zeile_lf };
   std::size_t zeichen(char c);
   Phase phase_ = Phase::groesse;
   Stand stand_ = Stand::weiter;

@@ -5,18 +5,24 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <list>
+#include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "basis/protokoll.hpp"
@@ -35,8 +41,21 @@ using Uhr = std::chrono::steady_clock;
 constexpr std::size_t SPIELRAUM = 1024 * 1024;
 constexpr std::size_t LESEBLOCK = 64 * 1024;
 constexpr int LESERUNDEN = 16;  // reads per turn before other connections get theirs
+// After an answer that ends the connection, input still on its way is read
+// and dropped for this long (or this much), so that closing with unread
+// input does not reset the connection before the answer has arrived.
+constexpr std::chrono::milliseconds AUSLAUF{1000};
+constexpr std::size_t AUSLAUF_BYTES = 256 * 1024;
+// Body bytes released before the allocator is asked to give memory back.
+constexpr std::size_t TRIM_AB = 32 * 1024 * 1024;
+// Peer addresses remembered as those of paired devices.
+constexpr std::size_t VERTRAUTE_HOECHSTENS = 1024;
 
-enum class Phase { leer, kopf, koerper, arbeit, schreiben };
+// Bytes of request bodies held in memory by all listeners together.
+std::atomic<std::size_t> IM_SPEICHER{0};
+std::atomic<std::size_t> FREI_SEIT_TRIM{0};
+
+enum class Phase { leer, kopf, koerper, arbeit, schreiben, auslaufen };
 
 struct Verbindung {
   int fd = -1;
@@ -49,6 +68,7 @@ struct Verbindung {
   bool in_leerliste = false;
   std::list<Verbindung*>::iterator leer_platz;
   bool nochmal = false;  // queued for another read turn
+  bool vertraut = false;  // a request on it came from a paired device
 
   // request under way
   Anfrage anfrage;
@@ -58,6 +78,13 @@ struct Verbindung {
   std::size_t rest = 0, roh = 0, fenster_bytes = 0;
   Uhr::time_point fenster_start;
   Stuecke stuecke;
+  std::size_t gebucht = 0;  // bytes of IM_SPEICHER this request holds
+  std::filesystem::path datei_ordner;   // where a raw body is written as it arrives
+  std::shared_ptr<Koerperdatei> datei;  // that file, from the body's first byte
+  int datei_fd = -1;
+  bool datei_fehler = false;
+  bool voll = false;          // the memory budget for bodies ran out
+  std::size_t gelesen = 0;    // decoded body bytes
 
   std::string aus;  // bytes still to send
   std::size_t aus_pos = 0;
@@ -142,9 +169,13 @@ std::string adresse_text(const sockaddr_storage& adr) {
   return text;
 }
 
-void deskriptoren_anheben() {
+void prozess_einrichten() {
   static std::once_flag einmal;
   std::call_once(einmal, [] {
+    // Request bodies are the large allocations here: from this size on each
+    // gets a mapping of its own, returned to the system when freed, and the
+    // threshold does not drift up after the first large body.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
       r.rlim_cur = r.rlim_max;
@@ -173,7 +204,64 @@ struct Server::Kern {
   std::mutex reserve_m;
   int reserve = -1;  // a spare descriptor, given up to refuse a connection when none is left
   std::chrono::milliseconds takt;
+  // Open connections per peer address, and the addresses of paired devices.
+  std::mutex adressen_m;
+  std::unordered_map<std::string, std::size_t> je_adresse;
+  std::unordered_set<std::string> vertraute;
+
+  bool adresse_nehmen(const std::string& adresse) {
+    if (e.je_adresse == 0) return true;
+    std::lock_guard l(adressen_m);
+    auto& n = je_adresse[adresse];
+    std::size_t grenze = vertraute.count(adresse) ? std::max(e.je_adresse, e.je_adresse_vertraut) : e.je_adresse;
+    if (n >= grenze) {
+      if (n == 0) je_adresse.erase(adresse);
+      return false;
+    }
+    ++n;
+    return true;
+  }
+  void adresse_geben(const std::string& adresse) {
+    if (e.je_adresse == 0) return;
+    std::lock_guard l(adressen_m);
+    auto it = je_adresse.find(adresse);
+    if (it != je_adresse.end() && --it->second == 0) je_adresse.erase(it);
+  }
+  void adresse_vertrauen(const std::string& adresse) {
+    if (e.je_adresse == 0) return;
+    std::lock_guard l(adressen_m);
+    if (vertraute.size() < VERTRAUTE_HOECHSTENS) vertraute.insert(adresse);
+  }
 };
+
+namespace {
+
+// Takes `n` bytes of the memory budget for bodies; false when they do not fit.
+bool buchen(std::size_t grenze, std::size_t n) {
+  std::size_t alt = IM_SPEICHER.load();
+  do {
+    if (alt + n > grenze) return false;
+  } while (!IM_SPEICHER.compare_exchange_weak(alt, alt + n));
+  return true;
+}
+
+void zurueckbuchen(std::size_t n) {
+  if (n == 0) return;
+  IM_SPEICHER -= n;
+  FREI_SEIT_TRIM += n;
+}
+
+std::string teil_name() {
+  static std::mutex m;
+  static std::mt19937_64 zufall{std::random_device{}()};
+  std::lock_guard l(m);
+  char text[40];
+  std::snprintf(text, sizeof text, ".%016llx%016llx.teil", static_cast<unsigned long long>(zufall()),
+                static_cast<unsigned long long>(zufall()));
+  return text;
+}
+
+}  // namespace
 
 class Schleife {
  public:
@@ -225,7 +313,12 @@ class Schleife {
   void leer_verlassen(Verbindung& v);
   void fertige_abholen();
   void fristen_pruefen();
-  bool aeltesten_leeren_schliessen();
+  bool platz_schaffen();
+  void aufraeumen();
+  void endgueltig_schliessen(Verbindung& v);
+  void auslaufen_lassen(Verbindung& v);
+  void koerper_weg(Verbindung& v);
+  bool koerper_ziel(Verbindung& v);
 
   Server::Kern& k_;
   int ep_, weck_;
@@ -252,8 +345,7 @@ void Schleife::laufen() {
       for (auto& [p, v] : alle_)
         if (!v->zu && v->phase != Phase::arbeit && v->phase != Phase::schreiben) liste.push_back(p);
       for (auto* v : liste) schliessen(*v);
-      for (auto* v : weg_) abbauen(*v);
-      weg_.clear();
+      aufraeumen();
       if (alle_.empty()) return;
     }
     int warten = nochmal_.empty() ? static_cast<int>(k_.takt.count()) : 0;
@@ -289,9 +381,18 @@ void Schleife::laufen() {
       letzte_pruefung = jetzt;
       fristen_pruefen();
     }
-    for (auto* v : weg_) abbauen(*v);
-    weg_.clear();
+    aufraeumen();
   }
+}
+
+// Frees the connections closed this turn. A closed connection may still sit
+// on the list for another read turn (an answer put it there, then the same
+// turn read its end): it leaves that list before its memory goes.
+void Schleife::aufraeumen() {
+  if (weg_.empty()) return;
+  std::erase_if(nochmal_, [](Verbindung* v) { return v->zu; });
+  for (auto* v : weg_) abbauen(*v);
+  weg_.clear();
 }
 
 void Schleife::annehmen() {
@@ -302,7 +403,7 @@ void Schleife::annehmen() {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
-        if (aeltesten_leeren_schliessen()) continue;
+        if (platz_schaffen()) continue;
         // Nothing idle to give up: take the connection with the spare
         // descriptor and close it, so it does not wait in the backlog.
         std::lock_guard l(k_.reserve_m);
@@ -315,7 +416,13 @@ void Schleife::annehmen() {
       }
       return;
     }
-    if (k_.offen.load() >= k_.e.verbindungen && !aeltesten_leeren_schliessen()) {
+    std::string adresse = adresse_text(adr);
+    if (!k_.adresse_nehmen(adresse)) {  // this peer holds all it may
+      ::close(fd);
+      continue;
+    }
+    if (k_.offen.load() >= k_.e.verbindungen && !platz_schaffen()) {
+      k_.adresse_geben(adresse);
       ::close(fd);
       continue;
     }
@@ -323,11 +430,12 @@ void Schleife::annehmen() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
     auto v = std::make_unique<Verbindung>();
     v->fd = fd;
-    v->gegenueber = adresse_text(adr);
+    v->gegenueber = std::move(adresse);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.ptr = v.get();
     if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      k_.adresse_geben(v->gegenueber);
       ::close(fd);
       continue;
     }
@@ -338,25 +446,90 @@ void Schleife::annehmen() {
   }
 }
 
-bool Schleife::aeltesten_leeren_schliessen() {
-  for (auto* v : leere_) {
-    if (v->zu) continue;
-    schliessen(*v);
-    return true;
+// At the connection limit: what no paired device holds goes first, the
+// oldest unfinished head, body or drain; then the oldest idle connection of
+// anyone else; then the oldest idle one at all. Connections whose request
+// runs or whose answer is being written stay.
+bool Schleife::platz_schaffen() {
+  Verbindung* weg = nullptr;
+  for (auto& [p, v] : alle_) {
+    if (v->zu || v->vertraut) continue;
+    if (v->phase != Phase::kopf && v->phase != Phase::koerper && v->phase != Phase::auslaufen) continue;
+    if (!weg || v->seit < weg->seit) weg = p;
   }
-  return false;
+  if (!weg)
+    for (auto* v : leere_)
+      if (!v->zu && !v->vertraut) {
+        weg = v;
+        break;
+      }
+  if (!weg)
+    for (auto* v : leere_)
+      if (!v->zu) {
+        weg = v;
+        break;
+      }
+  if (!weg) return false;
+  schliessen(*weg);
+  return true;
 }
 
 void Schleife::schliessen(Verbindung& v) {
   if (v.zu) return;
   leer_verlassen(v);
   v.zu = true;
+  // Out of epoll before the descriptor goes, so no event still names it.
+  ::epoll_ctl(ep_, EPOLL_CTL_DEL, v.fd, nullptr);
+  if (v.phase == Phase::arbeit) {
+    // A worker still holds the connection: its descriptor and memory stay
+    // until the worker has handed it back (fertige_abholen).
+    ::shutdown(v.fd, SHUT_RDWR);
+    return;
+  }
+  endgueltig_schliessen(v);
+}
+
+void Schleife::endgueltig_schliessen(Verbindung& v) {
   ::close(v.fd);
   --k_.offen;
+  k_.adresse_geben(v.gegenueber);
   weg_.push_back(&v);
 }
 
-void Schleife::abbauen(Verbindung& v) { alle_.erase(&v); }
+void Schleife::abbauen(Verbindung& v) {
+  koerper_weg(v);
+  FREI_SEIT_TRIM += v.ein.capacity() + v.aus.capacity();
+  alle_.erase(&v);
+}
+
+// Drops the body of the request under way: its memory and its share of the
+// budget, or its file.
+void Schleife::koerper_weg(Verbindung& v) {
+  std::string().swap(v.anfrage.koerper);
+  zurueckbuchen(v.gebucht);
+  v.gebucht = 0;
+  if (v.datei_fd >= 0) ::close(v.datei_fd);
+  v.datei_fd = -1;
+  v.datei.reset();
+  v.datei_ordner.clear();
+}
+
+// The answer ended the connection: nothing more is sent, and what the peer
+// still sends is read and dropped for a short while, so that its end of the
+// connection receives the answer instead of a reset.
+void Schleife::auslaufen_lassen(Verbindung& v) {
+  ::shutdown(v.fd, SHUT_WR);
+  koerper_weg(v);
+  v.anfrage = Anfrage{};
+  v.phase = Phase::auslaufen;
+  v.seit = Uhr::now();
+  v.roh = 0;
+  std::string().swap(v.ein);
+  if (!v.nochmal) {
+    v.nochmal = true;
+    nochmal_.push_back(&v);
+  }
+}
 
 void Schleife::leer_werden(Verbindung& v) {
   v.phase = Phase::leer;
@@ -404,6 +577,12 @@ bool Schleife::einlesen(Verbindung& v) {
 
 void Schleife::verarbeiten(Verbindung& v) {
   while (!v.zu) {
+    if (v.phase == Phase::auslaufen) {
+      v.roh += v.ein.size();
+      v.ein.clear();
+      if (v.roh > AUSLAUF_BYTES) schliessen(v);
+      return;
+    }
     if (v.phase == Phase::leer) {
       // Empty lines before a request line are ignored.
       std::size_t n = 0;
@@ -457,12 +636,18 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   v.rest = kopf->laenge;
   v.roh = 0;
   v.zu_gross = false;
+  v.gelesen = 0;
+  v.zu_gross = v.voll = v.datei_fehler = false;
   v.abgelehnt.reset();
   v.route = nullptr;
   v.stuecke = Stuecke{};
   std::optional<std::size_t> laenge;
   if (!v.gestueckelt) laenge = v.rest;
   Vorpruefung vp = k_.routen->vorpruefen(v.anfrage, laenge);
+  if (v.anfrage.fern_geraet && !v.vertraut) {
+    v.vertraut = true;
+    k_.adresse_vertrauen(v.gegenueber);
+  }
   bool hat_koerper = v.gestueckelt || v.rest > 0;
   if (!hat_koerper) {
     if (vp.abgelehnt)
@@ -473,14 +658,30 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
     }
     return;
   }
-  if (vp.abgelehnt && kopf->weiter_erwartet) {
-    // The client waits before sending its body: answer now, and close, so
-    // a body it sends anyway is never read as a request.
-    antworten(v, *vp.abgelehnt, false);
-    return;
+  // A request refused for who sends it or for where it goes is answered
+  // without reading its body, and its connection ends: nobody may hold a
+  // connection by sending a body nobody takes. So is a request whose client
+  // waits before sending its body, so that a body it sends anyway is never
+  // read as a request.
+  if (vp.abgelehnt) {
+    int st = vp.abgelehnt->status;
+    if (kopf->weiter_erwartet || st == 401 || st == 403 || st == 404 || st == 405) {
+      // A small body that has already arrived whole costs nothing to skip.
+      if (!kopf->weiter_erwartet && !v.gestueckelt && v.rest <= v.ein.size()) {
+        v.ein.erase(0, v.rest);
+        antworten(v, *vp.abgelehnt, v.offen_halten);
+      } else {
+        antworten(v, *vp.abgelehnt, false);
+      }
+      return;
+    }
   }
   v.abgelehnt = std::move(vp.abgelehnt);
   v.route = vp.route;
+  if (!v.abgelehnt && !koerper_ziel(v)) {
+    antworten(v, ausgelastet(), false);
+    return;
+  }
   if (kopf->weiter_erwartet) {
     v.aus += "HTTP/1.1 100 Continue\r\n\r\n";
     ausgeben(v);
@@ -491,15 +692,77 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   v.fenster_bytes = 0;
 }
 
+// Where the body of an accepted request goes: a route that takes large raw
+// bodies has them written to a file as they arrive; any other body is held
+// in memory within the budget of all bodies (a declared length is booked at
+// once, a chunked body as it grows). False when the budget is spent.
+bool Schleife::koerper_ziel(Verbindung& v) {
+  if (v.route->koerper_ordner) {
+    try {
+      v.datei_ordner = v.route->koerper_ordner(k_.routen->zustand());
+    } catch (const std::exception& e) {
+      protokoll::warnung(std::string("Server: kein Ordner für Anfragen: ") + e.what());
+    }
+    // The file is made with the first byte; without a folder the body is
+    // held in memory like any other.
+    if (!v.datei_ordner.empty()) return true;
+  }
+  if (v.gestueckelt) return true;
+  if (!buchen(k_.e.koerper_speicher, v.rest)) return false;
+  v.gebucht = v.rest;
+  return true;
+}
+
 void Schleife::koerper_lesen(Verbindung& v) {
   auto aufnehmen = [&](const char* daten, std::size_t n) {
-    if (v.abgelehnt || v.zu_gross) return;
-    if (v.anfrage.koerper.size() + n > v.route->limit) {
+    if (v.abgelehnt || v.zu_gross || v.voll || v.datei_fehler) return;
+    if (v.gelesen + n > v.route->limit) {
       v.zu_gross = true;
-      std::string().swap(v.anfrage.koerper);
-    } else {
-      v.anfrage.koerper.append(daten, n);
+      koerper_weg(v);
+      return;
     }
+    if (v.datei_fd < 0 && !v.datei_ordner.empty()) {
+      auto pfad = v.datei_ordner / teil_name();
+      v.datei_ordner.clear();
+      int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        v.datei = std::make_shared<Koerperdatei>(pfad);
+        v.datei_fd = fd;
+      } else if (!v.gestueckelt) {  // in memory then: the whole declared length is booked
+        if (!buchen(k_.e.koerper_speicher, v.rest)) {
+          v.voll = true;
+          return;
+        }
+        v.gebucht = v.rest;
+      }
+    }
+    v.gelesen += n;
+    if (v.datei_fd >= 0) {
+      std::size_t geschrieben = 0;
+      while (geschrieben < n) {
+        ssize_t w = ::write(v.datei_fd, daten + geschrieben, n - geschrieben);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          protokoll::warnung(std::string("Server: Anfrage nicht gespeichert: ") + std::strerror(errno));
+          v.datei_fehler = true;
+          koerper_weg(v);
+          return;
+        }
+        geschrieben += static_cast<std::size_t>(w);
+      }
+      return;
+    }
+    if (v.anfrage.koerper.size() + n > v.gebucht) {
+      // A chunked body books ahead in steps, never beyond its route's limit.
+      std::size_t mehr = std::max(n, std::min<std::size_t>(LESEBLOCK, v.route->limit - v.anfrage.koerper.size()));
+      if (!buchen(k_.e.koerper_speicher, mehr)) {
+        v.voll = true;
+        koerper_weg(v);
+        return;
+      }
+      v.gebucht += mehr;
+    }
+    v.anfrage.koerper.append(daten, n);
   };
   std::size_t genommen;
   bool ende;
@@ -519,18 +782,33 @@ void Schleife::koerper_lesen(Verbindung& v) {
   v.ein.erase(0, genommen);
   v.roh += genommen;
   v.fenster_bytes += genommen;
+  if (v.voll) {
+    antworten(v, ausgelastet(), false);
+    return;
+  }
+  if (v.datei_fehler) {
+    antworten(v, text_antwort(500, "Failed to store the request body"), false);
+    return;
+  }
   if (!ende && v.roh > k_.groesste_laenge) {
     // A chunked body beyond anything a route takes: stop reading it.
     antworten(v, zu_gross(), false);
     return;
   }
   if (!ende) return;
-  if (v.abgelehnt)
+  if (v.abgelehnt) {
     antworten(v, *v.abgelehnt, v.offen_halten);
-  else if (v.zu_gross)
+  } else if (v.zu_gross) {
     antworten(v, zu_gross(), v.offen_halten);
-  else
+  } else {
+    if (v.datei_fd >= 0) {
+      ::close(v.datei_fd);
+      v.datei_fd = -1;
+      v.anfrage.datei = std::move(v.datei);
+    }
+    v.datei_ordner.clear();
     arbeiten(v);
+  }
 }
 
 void Schleife::arbeiten(Verbindung& v) {
@@ -540,6 +818,7 @@ void Schleife::arbeiten(Verbindung& v) {
   if (gleich) {
     bool kopf_nur = v.anfrage.methode == "HEAD";
     Antwort antwort = std::move(*gleich);
+    koerper_weg(v);
     v.anfrage = Anfrage{};
     v.aus += serialisieren(antwort, kopf_nur, v.offen_halten);
     v.danach_schliessen = !v.offen_halten || k_.halt.load();
@@ -552,9 +831,15 @@ void Schleife::arbeiten(Verbindung& v) {
   ++in_arbeit_;
   bool direkt = v.aus.empty();
   auto job = [this, vp = &v, routen = k_.routen, route = v.route, a = std::move(v.anfrage),
-              halten = v.offen_halten, direkt]() mutable {
+              halten = v.offen_halten, direkt, gebucht = std::exchange(v.gebucht, 0)]() mutable {
     bool kopf_nur = a.methode == "HEAD";
     Antwort antwort = routen->ausfuehren(*route, a);
+    // The body is done with: its memory and its file go now, not when the
+    // job is destroyed.
+    std::string().swap(a.koerper);
+    a.daten = nullptr;
+    a.datei.reset();
+    zurueckbuchen(gebucht);
     std::string bytes = serialisieren(antwort, kopf_nur, halten);
     // The worker sends what the socket takes; the loop sends the rest.
     long n = direkt ? senden(vp->fd, bytes, 0) : 0;
@@ -580,6 +865,10 @@ void Schleife::fertige_abholen() {
   for (auto& f : liste) {
     --in_arbeit_;
     Verbindung& v = *f.v;
+    if (v.zu) {  // closed while the worker ran
+      endgueltig_schliessen(v);
+      continue;
+    }
     v.anfrage = Anfrage{};
     v.aus += f.rest;
     v.danach_schliessen = !f.halten || k_.halt.load();
@@ -594,6 +883,7 @@ void Schleife::fertige_abholen() {
 }
 
 void Schleife::antworten(Verbindung& v, const Antwort& a, bool halten) {
+  koerper_weg(v);
   v.aus += serialisieren(a, v.anfrage.methode == "HEAD", halten);
   v.danach_schliessen = !halten;
   v.phase = Phase::schreiben;
@@ -617,7 +907,7 @@ void Schleife::ausgeben(Verbindung& v) {
 
 void Schleife::nach_antwort(Verbindung& v) {
   if (v.danach_schliessen) {
-    schliessen(v);
+    auslaufen_lassen(v);
     return;
   }
   v.anfrage = Anfrage{};
@@ -648,14 +938,23 @@ void Schleife::fristen_pruefen() {
       }
     } else if (v->phase == Phase::schreiben && !v->aus.empty() && jetzt - v->seit >= k_.e.kopf_frist) {
       schliessen(*v);  // the client stopped reading its answer
+    } else if (v->phase == Phase::auslaufen && jetzt - v->seit >= AUSLAUF) {
+      schliessen(*v);
     }
+  }
+  // Large bodies live in mappings of their own and go back at once; what
+  // many smaller buffers left in the heap is given back once enough has
+  // been freed.
+  if (FREI_SEIT_TRIM.load() >= TRIM_AB) {
+    FREI_SEIT_TRIM = 0;
+    ::malloc_trim(0);
   }
 }
 
 // ---------------------------------------------------------------------------
 
 Server::Server(std::shared_ptr<const Routen> routen, bool loopback, Einstellungen e) : k_(std::make_shared<Kern>()) {
-  deskriptoren_anheben();
+  prozess_einrichten();
   k_->groesste_laenge = routen->groesstes_limit() + SPIELRAUM;
   k_->routen = std::move(routen);
   k_->loopback = loopback;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -38,6 +39,19 @@ std::error_code schreiben(const std::filesystem::path& ordner, const std::string
   if (::close(fd) != 0 && !fehler) fehler = {errno, std::generic_category()};
   if (!fehler && ::rename(teil.c_str(), (ordner / ziel).c_str()) != 0) fehler = {errno, std::generic_category()};
   if (fehler) ::unlink(teil.c_str());
+  return fehler;
+}
+
+// Moves a body file the transport wrote into the sources folder into its
+// place: written to disk first, then renamed, so that a page file is either
+// whole or absent.
+std::error_code einsetzen(const std::filesystem::path& teil, const std::filesystem::path& ordner, const std::string& ziel) {
+  int fd = ::open(teil.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code fehler;
+  if (::fsync(fd) != 0) fehler = {errno, std::generic_category()};
+  ::close(fd);
+  if (!fehler && ::rename(teil.c_str(), (ordner / ziel).c_str()) != 0) fehler = {errno, std::generic_category()};
   return fehler;
 }
 
@@ -100,14 +114,17 @@ bool endung_erlaubt(const std::string& endung) {
   return false;
 }
 
-nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
-                                std::optional<std::int64_t> pruefung_id, const std::string& name,
-                                std::string_view inhalt) {
+namespace {
+
+// The intake; `ablegen` stores the bytes under the name in the folder.
+nlohmann::json aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                         std::optional<std::int64_t> pruefung_id, const std::string& name, bool leer,
+                         const std::function<std::error_code(const std::filesystem::path&, const std::string&)>& ablegen) {
   std::string endung = name_endung(name);
   if (!endung_erlaubt(endung))
     throw store::Fehler::ungueltig("„" + name +
                                    "“ wird nicht unterstützt. Möglich sind Fotos (JPEG, PNG, HEIC), PDF und Textdateien.");
-  if (inhalt.empty()) throw store::Fehler::ungueltig("Die Datei ist leer.");
+  if (leer) throw store::Fehler::ungueltig("Die Datei ist leer.");
 
   // Before any byte is written: a page of nobody leaves nothing behind.
   mit(z, [&](db::Verbindung& v) { store::quelle_ziel_pruefen(v, kind_id, fach_id, pruefung_id); });
@@ -120,7 +137,7 @@ nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::opt
   } catch (const db::Fehler& e) {
     throw speicherfehler(e.what(), e.code);
   }
-  if (auto fehler = schreiben(ordner, datei, inhalt)) throw speicherfehler(fehler);
+  if (auto fehler = ablegen(ordner, datei)) throw speicherfehler(fehler);
 
   std::int64_t id = 0;
   Reihe::Platz platz;
@@ -138,4 +155,35 @@ nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::opt
   }
   verarbeitung_starten(z, id, std::move(platz));
   return mit(z, [&](db::Verbindung& v) { return store::quelle(v, id); });
+}
+
+}  // namespace
+
+nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                                std::optional<std::int64_t> pruefung_id, const std::string& name,
+                                std::string_view inhalt) {
+  return aufnehmen(z, kind_id, fach_id, pruefung_id, name, inhalt.empty(),
+                   [&](const std::filesystem::path& ordner, const std::string& datei) {
+                     return schreiben(ordner, datei, inhalt);
+                   });
+}
+
+nlohmann::json quelle_aufnehmen_datei(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                                      std::optional<std::int64_t> pruefung_id, const std::string& name,
+                                      const std::filesystem::path& teil) {
+  std::error_code f;
+  const auto groesse = std::filesystem::file_size(teil, f);
+  if (f) throw speicherfehler(f);
+  return aufnehmen(z, kind_id, fach_id, pruefung_id, name, groesse == 0,
+                   [&](const std::filesystem::path& ordner, const std::string& datei) -> std::error_code {
+                     auto fehler = einsetzen(teil, ordner, datei);
+                     if (fehler != std::errc::cross_device_link) return fehler;
+                     // Another file system (the demo's folder): copied through the usual way.
+                     const auto zweite = ordner / ("." + datei + ".teil");
+                     std::error_code kopie;
+                     std::filesystem::copy_file(teil, zweite, std::filesystem::copy_options::overwrite_existing, kopie);
+                     if (!kopie) kopie = einsetzen(zweite, ordner, datei);
+                     if (kopie) std::filesystem::remove(zweite, f);
+                     return kopie;
+                   });
 }

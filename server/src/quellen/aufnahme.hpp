@@ -2,6 +2,7 @@
 // The one way a page enters the program, whoever brings it (the upload, the
 // agent API, the MCP material tool).
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ bool endung_erlaubt(const std::string& endung);
 nlohmann::json quelle_aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
                                 std::optional<std::int64_t> pruefung_id, const std::string& name,
                                 std::string_view inhalt);
+// The same for bytes already in a file in the sources folder of the real
+// file, named like the intake's own temporary files: renamed into place
+// (copied across file systems); the file stays where it is when the intake
+// refuses.
+nlohmann::json quelle_aufnehmen_datei(const Zustand& z, std::int64_t kind_id, std::optional<std::int64_t> fach_id,
+                                      std::optional<std::int64_t> pruefung_id, const std::string& name,
+                                      const std::filesystem::path& teil);
 
 // At start, before any request: removes what intakes cut off by a crash
 // left in the sources folder of the real file. Only names this program

@@ -35,8 +35,13 @@ bool hochladen_passt(const http::Anfrage& a) {
 bool filter_passt(const http::Anfrage& a) { return zahl_passt(a, "fach_id", false); }
 
 http::Antwort quelle_hochladen(const Zustand& z, const http::Anfrage& a) {
-  return http::json_antwort(quelle_aufnehmen(z, *query_zahl(a, "kind_id"), query_zahl(a, "fach_id"),
-                                             query_zahl(a, "pruefung_id"), *a.query_wert("name"), a.koerper));
+  auto kind = *query_zahl(a, "kind_id");
+  auto fach = query_zahl(a, "fach_id");
+  auto pruefung = query_zahl(a, "pruefung_id");
+  // The transport wrote a large page to a file of its own as it arrived.
+  if (a.datei)
+    return http::json_antwort(quelle_aufnehmen_datei(z, kind, fach, pruefung, *a.query_wert("name"), a.datei->pfad));
+  return http::json_antwort(quelle_aufnehmen(z, kind, fach, pruefung, *a.query_wert("name"), a.koerper));
 }
 
 http::Antwort quellen(const Zustand& z, const http::Anfrage& a) {

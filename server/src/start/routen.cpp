@@ -27,6 +27,8 @@
 #include "mcp/endpunkt.hpp"
 #include "mcp/katalog.hpp"
 #include "quellen/quellen.hpp"
+#include "store/db.hpp"
+#include "store/hilfen.hpp"
 #include "uebungen/antworten.hpp"
 #include "uebungen/uebung_erzeugen.hpp"
 #include "uebungen/uebungen.hpp"
@@ -54,7 +56,12 @@ http::Routen routen(Zustand z) {
   r.get("/api/status", status_route);
   r.get("/api/ping", fern::ping).sofort = true;
   r.get("/koppeln", fern::koppeln_seite);
-  r.post("/api/koppeln", fern::koppeln, Koerper::json_satz).passt = fern::koppeln_passt;
+  {
+    // Open to every device on the home network: a pairing body is a few dozen bytes.
+    auto& k = r.post("/api/koppeln", fern::koppeln, Koerper::json_satz);
+    k.passt = fern::koppeln_passt;
+    k.limit = http::LIMIT_OFFEN;
+  }
   r.get("/api/fern", fern::uebersicht);
   r.put("/api/fern",
         [](const Zustand& z, const http::Anfrage& a) { return fern::schalten(z, a, heim_routen); },
@@ -154,6 +161,16 @@ http::Routen routen(Zustand z) {
     auto& q = r.post("/api/quellen", quelle_hochladen, Koerper::roh);
     q.query_passt = hochladen_passt;
     q.limit = http::LIMIT_QUELLEN;
+    // Pages arrive in a temporary file in the sources folder of the real
+    // file, named as the intake names its own (the start-up clean-up knows
+    // them); the intake renames it into place.
+    q.koerper_ordner = [](const Zustand& z) {
+      Zustand echt = z;
+      echt.sitzung = 0;
+      auto ordner = quellen_ordner(echt);
+      db::ordner_anlegen(ordner);
+      return ordner;
+    };
   }
   r.get("/api/kinder/{id}/quellen", quellen).query_passt = filter_passt;
   r.get("/api/quellen/{id}", quelle);

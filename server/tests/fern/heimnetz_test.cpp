@@ -64,8 +64,16 @@ std::uint16_t freier_port(int dazu = 1) {
 }
 
 // Connects to 127.0.0.1:port; -1 when refused.
-int verbinden(std::uint16_t port) {
+// `von`: the last byte of the source address 127.0.1.x, for connections of
+// many hosts; 0 for 127.0.0.1.
+int verbinden(std::uint16_t port, int von = 0) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (von) {
+    sockaddr_in quelle{};
+    quelle.sin_family = AF_INET;
+    quelle.sin_addr.s_addr = htonl(0x7F000100u | static_cast<std::uint32_t>(von));
+    ::bind(s, reinterpret_cast<sockaddr*>(&quelle), sizeof quelle);
+  }
   sockaddr_in adr{};
   adr.sin_family = AF_INET;
   adr.sin_port = htons(port);
@@ -334,10 +342,11 @@ TEST_F(Heimnetz, LangsameVerbindungenHaltenNiemandenAuf) {
   schalten(true);
   std::string keks = "Cookie: mw_geraet=" + koppeln() + "\r\n";
 
+  // Twenty hosts with ten connections each: each host within its share.
   std::vector<int> leer, langsam;
   for (int i = 0; i < 100; ++i) {
-    leer.push_back(verbinden(port));
-    langsam.push_back(verbinden(port));
+    leer.push_back(verbinden(port, 1 + i % 20));
+    langsam.push_back(verbinden(port, 1 + i % 20));
   }
   auto begonnen = Uhr::now();
   for (int s : langsam) {
@@ -389,6 +398,35 @@ TEST_F(Heimnetz, LangsameVerbindungenHaltenNiemandenAuf) {
   for (int s : langsam) ::close(s);
   lo->stop();
   lo_faden.join();
+}
+
+// One host holds a small share of the home listener; once a paired device
+// was seen at its address, a larger one.
+TEST_F(Heimnetz, JedeAdresseEinAnteil) {
+  schalten(true);
+  std::string keks = "Cookie: mw_geraet=" + koppeln() + "\r\n";
+  auto halten = [&](int n) {
+    std::vector<int> offen;
+    for (int i = 0; i < n; ++i) offen.push_back(verbinden(port, 200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int zu = 0;
+    for (int s : offen) {
+      char b;
+      zu += ::recv(s, &b, 1, MSG_DONTWAIT) == 0;
+      ::close(s);
+    }
+    return n - zu;
+  };
+  EXPECT_EQ(halten(40), 16);
+  // a paired device's request from that address
+  int s = verbinden(port, 200);
+  std::string anfrage = "GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keks + "\r\n";
+  ::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+  char b[512];
+  EXPECT_GT(::recv(s, b, sizeof b, 0), 0);
+  ::close(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(halten(40), 40);
 }
 
 }  // namespace

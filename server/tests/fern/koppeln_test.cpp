@@ -145,6 +145,11 @@ TEST_F(Koppeln, UngueltigeKoerper) {
   for (const char* k : {R"({"name":"x"})", R"({"code":1})", R"({"code":"1","code":"2"})", R"({"code":"1","name":5})"})
     EXPECT_EQ(rufen("POST", "/api/koppeln", k).status, 422) << k;
   EXPECT_EQ(rufen("POST", "/api/koppeln", "{").status, 400);
+  // The route is open to the home network: its body limit is small.
+  const std::string gross = json{{"code", "123456"}, {"name", std::string(http::LIMIT_OFFEN, 'x')}}.dump();
+  auto a = heim_rufen("POST", "/api/koppeln", {}, gross);
+  EXPECT_EQ(a.status, 413);
+  EXPECT_EQ(a.inhalt, http::zu_gross().inhalt);
   EXPECT_EQ(rufen("PUT", "/api/fern", R"({"an":"ja"})").status, 422);
   // None of these counted as a wrong entry.
   std::lock_guard l(z.fern->m);

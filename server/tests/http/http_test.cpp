@@ -155,9 +155,9 @@ TEST_F(Lauscher, KoerpergrenzeGenauUndVerbindungBleibtImTakt) {
   EXPECT_EQ(v.lesen().status, 413);
   EXPECT_EQ(v.anfrage("GET", "/t/2").inhalt, R"({"id":2})");
 
-  // a body sent to an unknown path is drained as well
+  // a body sent to an unknown path is not read: answered, and the connection ends
   EXPECT_EQ(v.anfrage("POST", "/nirgends", std::string(100000, 'z'), "Content-Type: application/json\r\n").status, 404);
-  EXPECT_EQ(v.anfrage("GET", "/t/3").inhalt, R"({"id":3})");
+  EXPECT_THROW(v.anfrage("GET", "/t/3"), std::runtime_error);
 }
 
 TEST_F(Lauscher, GrosseRouteUndGlobaleGrenze) {

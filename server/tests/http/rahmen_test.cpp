@@ -5,6 +5,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::size_t GRENZE = 1000;
 
 TEST(Rahmen, KopfendeMitCrlfUndLf) {
@@ -111,6 +113,19 @@ TEST(Rahmen, GestueckelteKoerper) {
       {"\r\n", S::kaputt, ""},
       {"11111111111111111\r\n", S::kaputt, ""},
       {"0\r\nX\r\n", S::weiter, ""},
+      {"2;a=\"b c\"\t\r\nxx\r\n0\r\nT: v\t1\r\n\r\n", S::fertig, "xx"},
+      // extensions and trailer lines: no control byte, no byte above 0x7E,
+      // no bare CR, no extension ended by a bare LF
+      {"2;\nxx\r\n0\r\n\r\n", S::kaputt, ""},
+      {"2;a\x00\r\nxx\r\n0\r\n\r\n"s, S::kaputt, ""},
+      {"2;a\x7f\r\nxx\r\n0\r\n\r\n", S::kaputt, ""},
+      {"2;a\xff\r\nxx\r\n0\r\n\r\n", S::kaputt, ""},
+      {"2;a\rb\r\nxx\r\n0\r\n\r\n", S::kaputt, ""},
+      {"2\r\nxx\r\n0\r\nT: a\x00\r\n\r\n"s, S::kaputt, "xx"},
+      {"2\r\nxx\r\n0\r\nT: a\x7f\r\n\r\n", S::kaputt, "xx"},
+      {"2\r\nxx\r\n0\r\nT: \xff\r\n\r\n", S::kaputt, "xx"},
+      {"2\r\nxx\r\n0\r\nT: a\rb\r\n\r\n", S::kaputt, "xx"},
+      {"2\r\nxx\r\n0\r\n\x01\r\n\r\n", S::kaputt, "xx"},
   };
   for (const auto& f : faelle) {
     for (std::size_t schritt : {std::size_t{1}, std::size_t{3}, f.ein.size()}) {

@@ -56,6 +56,7 @@ class Transport : public ::testing::Test {
     r.get("/ping", [](const Zustand&, const http::Anfrage&) { return http::json_antwort({{"ok", true}}); });
     r.post("/roh", [](const Zustand&, const http::Anfrage& a) { return http::text_antwort(200, a.koerper); },
            http::Koerper::roh);
+    r.get("/sofort", [](const Zustand&, const http::Anfrage&) { return http::leer(); }).sofort = true;
     auto warten = [this](const Zustand&, const http::Anfrage&) {
       std::unique_lock l(m_);
       ++wartend_;
@@ -382,6 +383,119 @@ TEST_F(Transport, ZufaelligBeschaedigteAnfragen) {
     ::close(fd);
   }
   EXPECT_LT(ping_ms(), 500.0);
+}
+
+// A worker's answer puts the connection up for another read; the pipelined
+// request after it is answered on the loop, and the end of its input closes
+// it in the same turn. (An ASan build shows a connection used after it was
+// freed.)
+TEST_F(Transport, PipelineMitHalbemSchliessen) {
+  http::Einstellungen e;
+  e.schleifen = 1;
+  starten(e);
+  const std::string zwei =
+      "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /sofort HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < 400; ++i) {
+    int fd = verbinden(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, zwei.data(), zwei.size(), MSG_NOSIGNAL), static_cast<ssize_t>(zwei.size()));
+    ::shutdown(fd, SHUT_WR);
+    std::string alles;
+    char b[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 3000) == 1) {
+      ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) break;
+      alles.append(b, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    ASSERT_NE(alles.find("HTTP/1.1 200"), std::string::npos) << alles;
+    ASSERT_NE(alles.find("HTTP/1.1 204"), std::string::npos) << alles;
+  }
+  EXPECT_LT(ping_ms(), 500.0);
+}
+
+// Refused for where it goes: answered at once, the body never read, the
+// connection closed. A malformed head with more input behind it: the answer
+// arrives whole, not lost to a reset.
+TEST_F(Transport, AbgelehnteKoerperBleibenUngelesen) {
+  starten();
+  for (const char* ziel : {"POST /nirgends", "PUT /roh"}) {
+    SCOPED_TRACE(ziel);
+    netzhilfe::Verbindung v(port_);
+    auto t0 = Uhr::now();
+    v.senden(std::string(ziel) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3000000\r\n\r\n" +
+             std::string(1000, 'x'));
+    auto a = v.lesen();
+    EXPECT_EQ(a.status, std::string(ziel) == "PUT /roh" ? 405 : 404);
+    EXPECT_EQ(a.kopf["connection"], "close");
+    EXPECT_TRUE(geschlossen(v.fd(), 3000ms));
+    EXPECT_LT(Uhr::now() - t0, 2500ms);
+  }
+  netzhilfe::Verbindung v(port_);
+  v.senden("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\x01b\r\n\r\n" + std::string(200'000, 'y'));
+  std::this_thread::sleep_for(100ms);
+  netzhilfe::Antwort a;
+  ASSERT_NO_THROW(a = v.lesen());
+  EXPECT_EQ(a.status, 400);
+}
+
+TEST_F(Transport, JedeAdresseNurEinigeVerbindungen) {
+  http::Einstellungen e;
+  e.je_adresse = 3;
+  e.schleifen = 1;  // accepted in the order they came
+  starten(e);
+  std::vector<std::unique_ptr<netzhilfe::Verbindung>> drei;
+  for (int i = 0; i < 3; ++i) drei.push_back(std::make_unique<netzhilfe::Verbindung>(port_));
+  int vierte = verbinden(port_);
+  ASSERT_GE(vierte, 0);
+  EXPECT_TRUE(geschlossen(vierte, 2000ms));
+  ::close(vierte);
+  drei.pop_back();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(netzhilfe::Verbindung(port_).anfrage("GET", "/ping").status, 200);
+  EXPECT_EQ(drei[0]->anfrage("GET", "/ping").status, 200);
+}
+
+TEST_F(Transport, VollesHausNimmtErstUnfertigeKoepfe) {
+  http::Einstellungen e;
+  e.verbindungen = 4;
+  e.schleifen = 1;
+  starten(e);
+  netzhilfe::Verbindung ruhend(port_);
+  EXPECT_EQ(ruhend.anfrage("GET", "/ping").status, 200);
+  std::vector<int> langsam;
+  for (int i = 0; i < 3; ++i) {
+    langsam.push_back(verbinden(port_));
+    ::send(langsam.back(), "GET /ping HTTP/1.1\r\n", 20, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(netzhilfe::Verbindung(port_).anfrage("GET", "/ping").status, 200);
+  EXPECT_TRUE(geschlossen(langsam[0], 1000ms));
+  EXPECT_EQ(ruhend.anfrage("GET", "/ping").status, 200);
+  for (int fd : langsam) ::close(fd);
+}
+
+// Bodies held in memory share one budget: a body that does not fit is
+// refused before it is read; once the first is done the next fits.
+TEST_F(Transport, KoerperTeilenEinenSpeicherrahmen) {
+  http::Einstellungen e;
+  e.koerper_speicher = 1024 * 1024;
+  starten(e);
+  const std::string kopf = "POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 700000\r\n\r\n";
+  netzhilfe::Verbindung erste(port_);
+  erste.senden(kopf + std::string(1000, 'a'));
+  std::this_thread::sleep_for(100ms);
+  netzhilfe::Verbindung zweite(port_);
+  zweite.senden(kopf);
+  auto a = zweite.lesen();
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.inhalt, http::ausgelastet().inhalt);
+  erste.senden(std::string(699'000, 'a'));
+  EXPECT_EQ(erste.lesen().inhalt.size(), 700000u);
+  netzhilfe::Verbindung dritte(port_);
+  dritte.senden(kopf + std::string(700000, 'b'));
+  EXPECT_EQ(dritte.lesen().status, 200);
 }
 
 TEST_F(Transport, AnhaltenSchliesstDieTuerSofort) {

@@ -444,6 +444,27 @@ TEST_F(Weg, AnnahmeVerweigertOhneSpuren) {
   EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 0);
   EXPECT_TRUE(dateien().empty());
 
+  // A page on its way is written to a temporary file, not held in memory;
+  // cut off, it leaves nothing behind.
+  auto warten_bis = [&](auto bedingung) {
+    for (int i = 0; i < 300 && !bedingung(); ++i) std::this_thread::sleep_for(10ms);
+    return bedingung();
+  };
+  auto teil = [](const std::set<std::string>& namen) {
+    return namen.size() == 1 && namen.begin()->starts_with(".") && namen.begin()->ends_with(".teil");
+  };
+  {
+    netzhilfe::Verbindung v(static_cast<std::uint16_t>(port));
+    v.senden("POST /api/quellen?kind_id=" + std::to_string(kind) + "&name=halb.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+             "Content-Length: 5000000\r\n\r\n" + std::string(1'000'000, 'h'));
+    EXPECT_TRUE(warten_bis([&] {
+      std::error_code f;
+      auto namen = dateien();
+      return teil(namen) && fs::file_size(ordner.pfad() / "quellen" / *namen.begin(), f) == 1'000'000;
+    }));
+  }
+  EXPECT_TRUE(warten_bis([&] { return dateien().empty(); }));
+
   // a folder that cannot be written: 400, no row
   fs::create_directories(ordner.pfad() / "quellen");
   ::chmod((ordner.pfad() / "quellen").c_str(), 0500);
