@@ -7,7 +7,7 @@ pakete=(
   build-essential cmake ninja-build pkg-config git ca-certificates nodejs
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
-  libssl-dev libsodium-dev libarchive-dev libpugixml-dev
+  libssl-dev libsodium-dev libarchive-dev libpugixml-dev libexpat1-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng
