@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   for (auto& f : faeden) f.join();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - anfang).count();
   std::printf("Antwort: %s\n", antworten[0].c_str());
-  std::printf("%.1f s, Spitze VmHWM %ld kB (%.0f MB)\n", s, status_kb("VmHWM:"), status_kb("VmHWM:") / 1024.0);
+  std::printf("%.1f s, Spitze VmHWM %ld kB (%.0f MB), danach VmRSS %ld kB\n", s, status_kb("VmHWM:"),
+              status_kb("VmHWM:") / 1024.0, status_kb("VmRSS:"));
   return 0;
 }

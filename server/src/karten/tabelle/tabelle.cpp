@@ -62,7 +62,16 @@ std::size_t Pforte::drinnen() const {
 }
 
 Pforte& lese_pforte() {
-  static Pforte p(2);
+  static Pforte p = [] {
+    // A workbook's buffers grow to tens of megabytes on whichever worker
+    // reads it. Left to itself the allocator raises its threshold for
+    // mapping such blocks and then keeps them, freed, in that thread's
+    // arena, so the program would hold a workbook's worth for every worker
+    // that ever read one. With a fixed threshold a block of a megabyte or
+    // more is mapped for itself and given back when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    return Pforte(2);
+  }();
   return p;
 }
 
@@ -280,9 +289,8 @@ std::optional<std::string> beziehung(const Zip& zip, const std::string& rels_pfa
 
 namespace {
 
-// A workbook's large buffers are freed on the thread that read it; the
-// allocator keeps such memory in that thread's arena, so without this the
-// program would grow by a workbook for every thread that ever read one.
+// Small blocks a reading freed stay in its thread's arena; given back at
+// once, they do not add up over the many workers that read workbooks.
 struct Zurueckgeben {
   ~Zurueckgeben() { malloc_trim(0); }
 };
