@@ -3,7 +3,7 @@
 // inflate to just under the reader's caps. Prints each kind's file size,
 // time and the program's peak memory (VmHWM from /proc) after the run.
 // Not a test; run it by hand:
-// ./build/bin/mw_tabelle_bench [parallel, default 32] [viele|gross]
+// ./build/bin/mw_tabelle_bench [parallel, default 32] [viele|gross|ods]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,9 @@ long status_kb(const char* feld) {
 int main(int argc, char** argv) {
   const int parallel = argc > 1 ? std::atoi(argv[1]) : 32;
   const std::string art = argc > 2 ? argv[2] : "viele";
-  const std::string bombe = art == "gross" ? zipbau::bombe_gross(2100) : zipbau::bombe_viele();
+  const std::string bombe = art == "gross" ? zipbau::bombe_gross(2100)
+                            : art == "ods"   ? zipbau::bombe_ods()
+                                             : zipbau::bombe_viele();
   std::printf("Bombe \"%s\": %zu Bytes, %d gleichzeitig\n", art.c_str(), bombe.size(), parallel);
   std::printf("vorher: VmHWM %ld kB, VmRSS %ld kB\n", status_kb("VmHWM:"), status_kb("VmRSS:"));
   const auto anfang = std::chrono::steady_clock::now();

@@ -112,4 +112,20 @@ inline std::string bombe_gross(int zeilen, int mib = 60) {
       });
 }
 
+// An .ods whose content part inflates to just under 64 MiB and 2 million
+// tags: rows of one text cell each, with long attribute values.
+inline std::string bombe_ods() {
+  return zip_bauen({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                    {"content.xml", "", 0, ' ', [](const auto& schreiben) {
+                       schreiben("<office:document-content><office:body><office:spreadsheet><table:table>");
+                       const std::string zeile = "<table:table-row table:style-name=\"" + std::string(160, 'r') +
+                                                 "\"><table:table-cell office:value-type=\"string\"><text:p>x"
+                                                 "</text:p></table:table-cell></table:table-row>";
+                       std::string block;
+                       for (int i = 0; i < 1000; ++i) block += zeile;
+                       for (int i = 0; i < 220; ++i) schreiben(block);
+                       schreiben("</table:table></office:spreadsheet></office:body></office:document-content>");
+                     }}});
+}
+
 }  // namespace zipbau
