@@ -58,6 +58,14 @@ test("die Einstellungen sind mit dem Code gesperrt; Code ändern und entfernen",
   await tippen(page, "1111");
   await page.locator(".pinmeldung", { hasText: "Der Code stimmt nicht." }).waitFor();
   assert.equal(await page.locator(".punkte i.voll").count(), 0);
+  // A code the server did not check because too many wait is not called wrong.
+  const zuViele = "Gerade werden zu viele Codes geprüft. Bitte kurz warten.";
+  page.erlaubt.push("/api/pin/pruefen");
+  await page.route("**/api/pin/pruefen", (r) => r.fulfill({ status: 429, contentType: "application/json", body: JSON.stringify({ fehler: zuViele }) }));
+  await tippen(page, "1234");
+  await page.locator(".pinmeldung", { hasText: zuViele }).waitFor();
+  await page.unroute("**/api/pin/pruefen");
+  page.erlaubt.pop();
   await tippen(page, "9");
   assert.equal(await page.locator(".punkte i.voll").count(), 1);
   await page.keyboard.press("Backspace");

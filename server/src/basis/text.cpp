@@ -84,7 +84,11 @@ std::string lossy(std::string_view s) {
 }
 
 std::string trim(std::string_view roh) {
-  std::string s = ist_utf8(roh) ? std::string(roh) : lossy(roh);
+  if (ist_utf8(roh)) return std::string(trim_utf8(roh));
+  return std::string(trim_utf8(lossy(roh)));
+}
+
+std::string_view trim_utf8(std::string_view s) {
   std::size_t anf = 0, ende = s.size();
   while (anf < ende) {
     std::size_t n;

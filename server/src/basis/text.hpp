@@ -15,6 +15,8 @@ bool ist_utf8(std::string_view s);
 // Unicode White_Space trimmed at both ends (U+00A0 and U+3000 included).
 // Invalid UTF-8 is decoded lossily first.
 std::string trim(std::string_view s);
+// The same on text known to be valid UTF-8, as a view into it.
+std::string_view trim_utf8(std::string_view s);
 bool ist_leer(std::string_view s);  // nothing but white space
 
 // Full Unicode lower-casing (ß stays ß, İ becomes i̇).

@@ -19,6 +19,7 @@ namespace store {
 namespace {
 
 const char* const ALT_FALSCH = "Der bisherige Code stimmt nicht.";
+const char* const ZU_VIELE_PRUEFUNGEN = "Gerade werden zu viele Codes geprüft. Bitte kurz warten.";
 
 bool vier_ziffern(const std::string& s) {
   return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -47,7 +48,7 @@ Drossel::Drossel(ms grund, ms hoechstens, std::uint64_t max_wartend)
 std::optional<bool> Drossel::pruefen(const std::function<std::optional<bool>()>& vergleich) {
   std::unique_lock l(m_);
   // the running check plus max_wartend_ waiting ones hold a place
-  if (ausgegeben_ - dran_ > max_wartend_) return false;
+  if (ausgegeben_ - dran_ > max_wartend_) throw Voll{};
   const std::uint64_t nummer = ausgegeben_++;
   cv_.wait(l, [&] { return dran_ == nummer; });
   const auto beginn = std::chrono::steady_clock::now();
@@ -104,6 +105,10 @@ std::optional<std::string> gespeicherte_pin(const Zustand& z) {
   return mit(z, [](db::Verbindung& v) { return store::einstellung(v, "pin"); });
 }
 
+http::Antwort zu_viele_pruefungen() {
+  return http::json_antwort({{"fehler", store::ZU_VIELE_PRUEFUNGEN}}, 429);
+}
+
 }  // namespace
 
 bool pin_eingabe_passt(const nlohmann::json& k) {
@@ -119,11 +124,16 @@ http::Antwort pin_pruefen(const Zustand& z, const http::Anfrage& a) {
   // Without a stored code there is nothing to guess: no wait and no place in
   // the queue, so a burst of checks cannot be refused as a mismatch.
   if (!gespeicherte_pin(z)) return http::json_antwort({{"ok", true}});
-  auto ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
-    auto gespeichert = gespeicherte_pin(z);
-    if (!gespeichert) return std::nullopt;
-    return store::pin_passt(*gespeichert, code);
-  });
+  std::optional<bool> ergebnis;
+  try {
+    ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
+      auto gespeichert = gespeicherte_pin(z);
+      if (!gespeichert) return std::nullopt;
+      return store::pin_passt(*gespeichert, code);
+    });
+  } catch (const store::Drossel::Voll&) {
+    return zu_viele_pruefungen();
+  }
   return http::json_antwort({{"ok", ergebnis.value_or(true)}});
 }
 
@@ -132,11 +142,16 @@ http::Antwort pin_setzen(const Zustand& z, const http::Anfrage& a) {
     auto alt = jsontext::text_feld(a.daten, "alt");
     if (!alt) throw store::Fehler::ungueltig(store::ALT_FALSCH);
     const std::string& alt_code = *alt;  // compared as sent
-    auto ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
-      auto gespeichert = gespeicherte_pin(z);
-      if (!gespeichert) return std::nullopt;  // removed meanwhile: nothing left to match
-      return store::pin_passt(*gespeichert, alt_code);
-    });
+    std::optional<bool> ergebnis;
+    try {
+      ergebnis = store::pin_drossel().pruefen([&]() -> std::optional<bool> {
+        auto gespeichert = gespeicherte_pin(z);
+        if (!gespeichert) return std::nullopt;  // removed meanwhile: nothing left to match
+        return store::pin_passt(*gespeichert, alt_code);
+      });
+    } catch (const store::Drossel::Voll&) {
+      return zu_viele_pruefungen();
+    }
     if (ergebnis == false) throw store::Fehler::ungueltig(store::ALT_FALSCH);
   }
   std::string neu = text::trim(jsontext::text_feld(a.daten, "pin").value_or(""));

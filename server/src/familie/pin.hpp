@@ -7,8 +7,9 @@
 // Every check of a code against the stored one passes one process-wide
 // throttle: one check at a time in arrival order, each answered no sooner
 // than 400 ms (+400 ms per failure in a row, at most 5 s) after its turn
-// began, at most 8 waiting; beyond that a check is refused at once as a
-// mismatch. The database lock is never held while waiting.
+// began, at most 8 waiting; beyond that a check is refused at once with
+// 429 and a request to wait: never as a mismatch, which would call a right
+// code wrong. The database lock is never held while waiting.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,9 +35,12 @@ class Drossel {
   using ms = std::chrono::milliseconds;
   explicit Drossel(ms grund = ms(400), ms hoechstens = ms(5000), std::uint64_t max_wartend = 8);
 
+  // Thrown by `pruefen` when too many checks wait; nothing was compared.
+  struct Voll {};
+
   // Runs `vergleich` in turn and answers its result: true/false for a match
-  // or mismatch, nothing when it compared nothing (no code stored). A check
-  // refused because too many wait answers false without running it.
+  // or mismatch, nothing when it compared nothing (no code stored). Throws
+  // Voll without running it when too many checks wait.
   std::optional<bool> pruefen(const std::function<std::optional<bool>()>& vergleich);
 
   // Tests: other timing, and the failure count back to 0.

@@ -10,6 +10,9 @@
 
 namespace store {
 
+// A cell the reader shortened to a stand-in is too long for either field.
+static_assert(tabelle::ZELLE_MAX >= FREMD_MAX && tabelle::ZELLE_MAX >= DEUTSCH_MAX);
+
 namespace {
 
 constexpr std::array<std::string_view, 16> KOPFWOERTER = {

@@ -4,6 +4,7 @@
 #include <future>
 #include <regex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "familie.hpp"
@@ -13,6 +14,8 @@ namespace {
 using json = nlohmann::json;
 using Uhr = std::chrono::steady_clock;
 using ms = std::chrono::milliseconds;
+
+const char* const ZU_VIELE = "Gerade werden zu viele Codes geprüft. Bitte kurz warten.";
 
 ms seit(Uhr::time_point t) { return std::chrono::duration_cast<ms>(Uhr::now() - t); }
 
@@ -30,7 +33,7 @@ TEST(PinHash, FormatUndVergleich) {
   EXPECT_FALSE(store::pin_passt("", ""));
 }
 
-TEST(Drossel, HoechstensAchtWartendeDarueberSofortNein) {
+TEST(Drossel, HoechstensAchtWartendeDarueberSofortVoll) {
   store::Drossel d(ms(1), ms(1));
   std::promise<void> frei;
   std::shared_future<void> freigabe = frei.get_future().share();
@@ -58,11 +61,11 @@ TEST(Drossel, HoechstensAchtWartendeDarueberSofortNein) {
   EXPECT_EQ(d.belegt(), 9u);
   bool aufgerufen = false;
   auto t = Uhr::now();
-  EXPECT_EQ(d.pruefen([&]() -> std::optional<bool> {
+  EXPECT_THROW(d.pruefen([&]() -> std::optional<bool> {
     aufgerufen = true;
     return true;
   }),
-            false);
+               store::Drossel::Voll);
   EXPECT_FALSE(aufgerufen);
   EXPECT_LT(seit(t), ms(100));
   frei.set_value();
@@ -184,13 +187,21 @@ TEST_F(PinTest, ParalleleFalscheVersucheNacheinander) {
     antworten.push_back(std::async(std::launch::async, [this, i] {
       return rufen("POST", "/api/pin/pruefen", json{{"pin", std::to_string(5000 + i)}}.dump());
     }));
+  std::uint64_t nein = 0;
   for (auto& a : antworten) {
     http::Antwort antwort = a.get();
-    EXPECT_EQ(antwort.status, 200);
-    EXPECT_EQ(antwort.inhalt, R"({"ok":false})");
+    // a check answers wrong only once it was made; a refused one asks to wait
+    if (antwort.status == 200) {
+      EXPECT_EQ(antwort.inhalt, R"({"ok":false})");
+      ++nein;
+    } else {
+      EXPECT_EQ(antwort.status, 429);
+      EXPECT_EQ(testhilfe::daten(antwort), json({{"fehler", ZU_VIELE}}));
+    }
   }
   auto dauer = seit(beginn);
   std::uint64_t geprueft = store::pin_drossel().fehlschlaege();
+  EXPECT_EQ(geprueft, nein);
   // a refused check met nine holding a place, and each of them is checked
   EXPECT_GE(geprueft, 9u);
   EXPECT_LE(geprueft, 20u);
@@ -198,10 +209,36 @@ TEST_F(PinTest, ParalleleFalscheVersucheNacheinander) {
   for (std::uint64_t n = 0; n < geprueft; ++n)
     mindestens += std::min<ms>(schritt * static_cast<int>(1 + n), grenze);
   EXPECT_GE(dauer, mindestens) << geprueft << " geprüft";
-  EXPECT_GE(dauer, 20 * schritt);
   // the right code still works and ends the series
   EXPECT_EQ(pruefen(R"({"pin":"1234"})"), json({{"ok", true}}));
   EXPECT_EQ(store::pin_drossel().fehlschlaege(), 0u);
+}
+
+// While wrong codes fill the queue, the right code is never called wrong:
+// it is refused with a request to wait, for a check and for a change alike,
+// and checked once there is room.
+TEST_F(PinTest, VolleReiheNenntRichtigenCodeNichtFalsch) {
+  EXPECT_EQ(setzen(R"({"pin":"1234"})").status, 200);
+  store::pin_drossel().einstellen(ms(500), ms(500));
+  std::vector<std::future<http::Antwort>> falsche;
+  for (int i = 0; i < 20; ++i)
+    falsche.push_back(std::async(std::launch::async, [this, i] {
+      return rufen("POST", "/api/pin/pruefen", json{{"pin", std::to_string(5000 + i)}}.dump());
+    }));
+  auto ende = Uhr::now() + std::chrono::seconds(5);
+  while (store::pin_drossel().belegt() < 9 && Uhr::now() < ende) std::this_thread::sleep_for(ms(1));
+  ASSERT_EQ(store::pin_drossel().belegt(), 9u);
+  for (auto [methode, ziel, koerper] :
+       {std::tuple{"POST", "/api/pin/pruefen", R"({"pin":"1234"})"},
+        std::tuple{"PUT", "/api/einstellungen/pin", R"({"pin":"","alt":"1234"})"}}) {
+    http::Antwort a = rufen(methode, ziel, koerper);
+    EXPECT_EQ(a.status, 429) << ziel << " " << a.inhalt;
+    EXPECT_EQ(testhilfe::daten(a), json({{"fehler", ZU_VIELE}})) << ziel;
+  }
+  for (auto& f : falsche) f.get();
+  store::pin_drossel().einstellen(ms(2), ms(20));
+  EXPECT_EQ(pruefen(R"({"pin":"1234"})"), json({{"ok", true}}));
+  EXPECT_TRUE(gespeichert());
 }
 
 // Without a stored code a burst of checks, more than the throttle lets

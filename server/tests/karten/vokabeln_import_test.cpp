@@ -1,17 +1,19 @@
 #include "karten/vokabeln_import.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "basis/datei.hpp"
+#include "karten/tabelle/tabelle.hpp"
 #include "kartenhilfe.hpp"
+#include "zipbau.hpp"
 
 namespace {
 
@@ -30,44 +32,7 @@ const char* const KEIN_FORMAT =
 
 std::string datei(const std::string& name) { return datei::lesen(FIXTURES / name).value_or(""); }
 
-// A zip in memory; each entry is (name, content) or (name, size of a run of `fuell`).
-struct Eintrag {
-  std::string name, inhalt;
-  std::size_t fuell_groesse = 0;
-  char fuell = ' ';
-};
-
-std::string zip_bauen(const std::vector<Eintrag>& eintraege) {
-  std::string aus;
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_open(
-      a, &aus, nullptr,
-      [](archive*, void* ziel, const void* daten, size_t n) -> la_ssize_t {
-        static_cast<std::string*>(ziel)->append(static_cast<const char*>(daten), n);
-        return static_cast<la_ssize_t>(n);
-      },
-      nullptr);
-  for (const auto& e : eintraege) {
-    archive_entry* en = archive_entry_new();
-    archive_entry_set_pathname(en, e.name.c_str());
-    archive_entry_set_filetype(en, AE_IFREG);
-    archive_entry_set_perm(en, 0644);
-    archive_entry_set_size(en, static_cast<la_int64_t>(e.inhalt.size() + e.fuell_groesse));
-    archive_write_header(a, en);
-    archive_write_data(a, e.inhalt.data(), e.inhalt.size());
-    std::string block(1 << 20, e.fuell);
-    for (std::size_t rest = e.fuell_groesse; rest > 0;) {
-      std::size_t n = std::min(rest, block.size());
-      archive_write_data(a, block.data(), n);
-      rest -= n;
-    }
-    archive_entry_free(en);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return aus;
-}
+using zipbau::zip_bauen;
 
 std::string ods(const std::string& tabelle) {
   return zip_bauen({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
@@ -201,6 +166,13 @@ TEST_F(Karten, FeindlicheTabellen) {
     boese.push_back(zip_bauen({{"xl/workbook.xml", mappe}, {"xl/_rels/workbook.xml.rels", rels},
                                {"xl/worksheets/sheet1.xml", viele}}));
   }
+  // entities declared in a document type multiply text: no part may have one
+  boese.push_back(zip_bauen({{"xl/workbook.xml", mappe},
+                             {"xl/_rels/workbook.xml.rels", rels},
+                             {"xl/worksheets/sheet1.xml",
+                              "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                              "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;</t></is></c><c "
+                              "t=\"inlineStr\"><is><t>x</t></is></c></row></sheetData></worksheet>"}}));
   // a sheet that is no XML in an intact package
   boese.push_back(zip_bauen({{"xl/workbook.xml", mappe},
                              {"xl/_rels/workbook.xml.rels", rels},
@@ -302,6 +274,70 @@ TEST_F(Karten, LangeListeLaesstAndereAnfragenDazwischen) {
   http::Antwort a = import.get();
   EXPECT_EQ(testhilfe::daten(a), (json{{"ignoriert", 2}, {"neu", ZEILEN}}));
   EXPECT_EQ(testhilfe::daten(los("GET", "/api/kinder/1/vokabeln"))["zahlen"]["gesamt"], ZEILEN);
+}
+
+TEST(TabelleLesen, ZellformKuerztUeberlangeZellen) {
+  const std::string ersatz(tabelle::ZELLE_MAX + 1, '#');
+  struct Fall {
+    std::string wert, form;
+  } faelle[] = {
+      {"  a \t", "a"},
+      {std::string(tabelle::ZELLE_MAX, 'x'), std::string(tabelle::ZELLE_MAX, 'x')},
+      {std::string(tabelle::ZELLE_MAX + 1, 'x'), ersatz},
+      // characters are counted, not bytes
+      {[] { std::string s; for (std::size_t i = 0; i < tabelle::ZELLE_MAX; ++i) s += "ä"; return s; }(),
+       [] { std::string s; for (std::size_t i = 0; i < tabelle::ZELLE_MAX; ++i) s += "ä"; return s; }()},
+      // trimmed first: blanks around a word make no long cell
+      {std::string(5000, ' ') + "wort" + std::string(5000, ' '), "wort"},
+      {ersatz, ersatz},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(tabelle::zellform(f.wert), f.form) << f.wert.substr(0, 20);
+}
+
+TEST(TabelleLesen, PforteLaesstNurZweiHerein) {
+  tabelle::Pforte pforte(2);
+  std::atomic<int> drinnen = 0, hoechstens = 0, fertig = 0;
+  std::vector<std::thread> faeden;
+  for (int i = 0; i < 6; ++i)
+    faeden.emplace_back([&] {
+      tabelle::Pforte::Platz platz(pforte);
+      int jetzt = ++drinnen;
+      for (int h = hoechstens; jetzt > h && !hoechstens.compare_exchange_weak(h, jetzt);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --drinnen;
+      ++fertig;
+    });
+  for (auto& f : faeden) f.join();
+  EXPECT_EQ(hoechstens, 2);
+  EXPECT_EQ(fertig, 6);
+  EXPECT_EQ(pforte.drinnen(), 0u);
+}
+
+TEST(TabelleLesen, ArbeitsmappenWartenAnDerPforte) {
+  const std::string mappe = datei("karten.xlsx");
+  std::future<std::string> spaeter;
+  {
+    // both places taken: a workbook waits its turn, a text file does not
+    tabelle::Pforte::Platz a(tabelle::lese_pforte()), b(tabelle::lese_pforte());
+    spaeter = std::async(std::launch::async, [&] { return gelesen(mappe); });
+    EXPECT_EQ(spaeter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(gelesen("victim;Opfer\n"), "victim|Opfer\n");
+  }
+  EXPECT_EQ(spaeter.get(), KARTEN);
+}
+
+TEST_F(Karten, GrosseGeteilteTexteBleibenKlein) {
+  // one shared string of 8 MiB in 2,000 cells: each cell costs its stand-in,
+  // never a copy of the string, and no card is made of it
+  kind(1);
+  const std::string bombe = zipbau::bombe_gross(1000, 8);
+  ASSERT_LT(bombe.size(), 2u << 20);
+  auto paare = store::tabelle_lesen(bombe);
+  ASSERT_EQ(paare.size(), 1000u);
+  EXPECT_EQ(paare[999], (store::Paar{std::string(tabelle::ZELLE_MAX + 1, '#'), std::string(tabelle::ZELLE_MAX + 1, '#')}));
+  http::Antwort a = los("POST", "/api/kinder/1/vokabeln/datei", bombe, "application/octet-stream");
+  EXPECT_EQ(testhilfe::daten(a), (json{{"ignoriert", 1000}, {"neu", 0}, {"zeilen", 1000}}));
 }
 
 }  // namespace

@@ -75,12 +75,14 @@ function pinFeld(el, titel, text, pruefen) {
   feld.querySelectorAll("[data-t]").forEach((b) => { b.onclick = () => p.taste(b.dataset.t); });
   pinAktiv = p;
 }
+// true for the right code, false for a wrong one, or the server's message
+// when it did not check the code (too many checks at once).
 async function pinStimmt(code) {
   try {
     const r = await api("POST", "/api/pin/pruefen", { pin: code });
     return !!(r && r.ok === true);
   } catch (e) {
-    return false;
+    return e && e.meldung ? e.message : false;
   }
 }
 
@@ -94,7 +96,8 @@ BILDSCHIRME.einstellungen = async function () {
   if (st.pin && !entsperrt()) {
     $("inhalt").innerHTML = h`<section class="karte glass sperre"></section>`;
     pinFeld($("inhalt").querySelector(".sperre"), T("Einstellungen gesperrt"), T("Bitte den Code eingeben. Ihn kennen Mama oder Papa."), async (code) => {
-      if (!(await pinStimmt(code))) return false;
+      const stimmt = await pinStimmt(code);
+      if (stimmt !== true) return stimmt;
       entsperren();
       if (nochDa(hash)) await zeigen();
       return true;
@@ -309,7 +312,8 @@ function codeDialog(art) {
   if (!art) return neuerCode(null);
   pinFeld(platz, T("Bisheriger Code"), T("Zuerst den bisherigen Code eingeben."), async (alt) => {
     if (art === "aendern") {
-      if (!(await pinStimmt(alt))) return false;
+      const stimmt = await pinStimmt(alt);
+      if (stimmt !== true) return stimmt;
       neuerCode(alt);
       return true;
     }

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,9 +15,69 @@
 
 namespace tabelle {
 
+std::string zellform(std::string_view wert) {
+  // a view as long as it can be: a huge text is never copied
+  const std::string lossy = text::ist_utf8(wert) ? std::string() : text::lossy(wert);
+  const std::string_view t = text::trim_utf8(lossy.empty() ? wert : lossy);
+  if (t.size() > ZELLE_MAX && text::zeichen(t) > ZELLE_MAX) return std::string(ZELLE_MAX + 1, '#');
+  return std::string(t);
+}
+
+void Texte::anhaengen(std::string_view wert) {
+  // in its cell form a text has at most ZELLE_MAX characters of 4 bytes
+  static_assert(4 * (ZELLE_MAX + 1) <= UINT16_MAX && 4 * (ZELLE_MAX + 1) <= BLOCK);
+  const std::string t = zellform(wert);
+  if (bloecke_.empty() || bloecke_.back().size() + t.size() > BLOCK) {
+    bloecke_.emplace_back();
+    bloecke_.back().reserve(BLOCK);
+  }
+  std::string& block = bloecke_.back();
+  anfaenge_.push_back(static_cast<std::uint64_t>(bloecke_.size() - 1) << 32 | block.size());
+  laengen_.push_back(static_cast<std::uint16_t>(t.size()));
+  block += t;
+}
+
+Pforte::Platz::Platz(Pforte& p) : p_(p) {
+  std::unique_lock l(p_.m_);
+  const std::uint64_t nummer = p_.ausgegeben_++;
+  p_.cv_.wait(l, [&] { return nummer == p_.eingelassen_ && p_.drinnen_ < p_.plaetze_; });
+  ++p_.eingelassen_;
+  ++p_.drinnen_;
+  l.unlock();
+  // the next in line may find a free place too
+  p_.cv_.notify_all();
+}
+
+Pforte::Platz::~Platz() {
+  {
+    std::lock_guard l(p_.m_);
+    --p_.drinnen_;
+  }
+  p_.cv_.notify_all();
+}
+
+std::size_t Pforte::drinnen() const {
+  std::lock_guard l(m_);
+  return drinnen_;
+}
+
+Pforte& lese_pforte() {
+  static Pforte p = [] {
+    // A workbook's buffers grow to tens of megabytes on whichever worker
+    // reads it. Left to itself the allocator raises its threshold for
+    // mapping such blocks and then keeps them, freed, in that thread's
+    // arena, so the program would hold a workbook's worth for every worker
+    // that ever read one. With a fixed threshold a block of a megabyte or
+    // more is mapped for itself and given back when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    return Pforte(2);
+  }();
+  return p;
+}
+
 void Sammler::zelle(std::int64_t zeile, std::int64_t spalte, std::string_view wert) {
   if (!fest_ && (!erste_ || zeile < *erste_)) erste_ = zeile;
-  std::string t = text::trim(wert);
+  std::string t = zellform(wert);
   if (t.empty()) return;
   auto it = zeilen_.find(zeile);
   if (it == zeilen_.end()) {
@@ -118,25 +179,36 @@ bool Zip::hat(const std::string& name) const {
   return std::find(namen_.begin(), namen_.end(), name) != namen_.end();
 }
 
-std::optional<std::string> Zip::lesen(const std::string& name) const {
-  if (!hat(name)) return std::nullopt;
+bool Zip::durchlesen(const std::string& name, const std::function<bool(std::string_view)>& stueck) const {
+  if (!hat(name)) return false;
   Archiv a = archiv_oeffnen(bytes_);
   if (!a) throw Kaputt{};
   archive_entry* e = nullptr;
   while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
     const char* n = archive_entry_pathname(e);
     if (!n || name != n) continue;
-    std::string inhalt;
-    char puffer[65536];
+    std::size_t summe = 0;
+    std::vector<char> puffer(65536);
     while (true) {
-      la_ssize_t gelesen = archive_read_data(a.get(), puffer, sizeof puffer);
+      la_ssize_t gelesen = archive_read_data(a.get(), puffer.data(), puffer.size());
       if (gelesen < 0) throw Kaputt{};
-      if (gelesen == 0) return inhalt;
-      if (inhalt.size() + static_cast<std::size_t>(gelesen) > TEIL_MAX) throw ZuGross{};
-      inhalt.append(puffer, static_cast<std::size_t>(gelesen));
+      if (gelesen == 0) return true;
+      summe += static_cast<std::size_t>(gelesen);
+      if (summe > TEIL_MAX) throw ZuGross{};
+      if (!stueck(std::string_view(puffer.data(), static_cast<std::size_t>(gelesen)))) return true;
     }
   }
   throw Kaputt{};
+}
+
+std::optional<std::string> Zip::lesen(const std::string& name) const {
+  std::string inhalt;
+  if (!durchlesen(name, [&](std::string_view s) {
+        inhalt.append(s);
+        return true;
+      }))
+    return std::nullopt;
+  return inhalt;
 }
 
 std::string_view lokaler_name(const char* name) {
@@ -215,14 +287,30 @@ std::optional<std::string> beziehung(const Zip& zip, const std::string& rels_pfa
   return std::nullopt;
 }
 
+namespace {
+
+// Small blocks a reading freed stay in its thread's arena; given back at
+// once, they do not add up over the many workers that read workbooks.
+struct Zurueckgeben {
+  ~Zurueckgeben() { malloc_trim(0); }
+};
+
+}  // namespace
+
 Ergebnis lesen(std::string_view bytes, Sammler& s) {
   static const char OLE2[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   try {
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), OLE2, 8) == 0) return xls_lesen(bytes, s);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), OLE2, 8) == 0) {
+      Zurueckgeben zurueck;
+      Pforte::Platz platz(lese_pforte());
+      return xls_lesen(bytes, s);
+    }
     Zip zip(bytes);
     // A zip cut short or damaged does not open: it may still be text that
     // happens to start like one.
     if (!zip.offen() || zip.beschaedigt()) return Ergebnis::NichtErkannt;
+    Zurueckgeben zurueck;
+    Pforte::Platz platz(lese_pforte());
     // The main part of an OOXML package is named by the package relationships.
     std::string mappe = beim_oeffnen([&] {
       std::string m;

@@ -1,12 +1,17 @@
 #pragma once
 // Reading the first sheet of a workbook held in memory, for the card import.
 // Workbooks are hostile input: every zip part is capped while it inflates,
-// repeated empty cells only move counters, and the collector keeps per row
-// only the two leftmost non-blank cells and stops once more rows than the
-// import may take are certain.
+// the shared strings and sheet of an .xlsx are parsed as a stream (never as
+// a tree), repeated empty cells only move counters, a cell keeps at most
+// ZELLE_MAX characters, and the collector keeps per row only the two
+// leftmost non-blank cells and stops once more rows than the import may
+// take are certain. At most two workbooks are read at once.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +24,62 @@ namespace tabelle {
 
 inline constexpr std::size_t TEIL_MAX = 64u << 20;       // bytes of one inflated zip part
 inline constexpr std::size_t XML_KNOTEN_MAX = 2'000'000;  // elements of one XML part
+// Characters of one cell. A longer cell stands for text too long for any
+// use; it is kept as a stand-in of ZELLE_MAX + 1 characters, so one huge
+// shared string in many cells costs no more than short ones.
+inline constexpr std::size_t ZELLE_MAX = 1000;
+
+// A cell's text as the collector keeps it: trimmed, and a text of more than
+// ZELLE_MAX characters replaced by the stand-in. Applying it twice changes
+// nothing.
+std::string zellform(std::string_view wert);
+
+// Texts packed into blocks: the shared strings of a workbook, in their cell
+// form. Blocks are never moved or copied as they fill, so the texts cost
+// their bytes and five bytes of bookkeeping each.
+class Texte {
+ public:
+  void anhaengen(std::string_view wert);
+  std::size_t size() const { return anfaenge_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::uint64_t a = anfaenge_[i];
+    return std::string_view(bloecke_[a >> 32]).substr(a & 0xFFFFFFFFu, laengen_[i]);
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 1u << 20;
+  std::vector<std::string> bloecke_;
+  std::vector<std::uint64_t> anfaenge_;  // block number << 32 | offset
+  std::vector<std::uint16_t> laengen_;
+};
+
+// Lets at most `plaetze` readers in at once; the others wait in order of
+// arrival. Each reading is bounded by the caps, so the wait is too.
+class Pforte {
+ public:
+  explicit Pforte(std::size_t plaetze) : plaetze_(plaetze) {}
+  class Platz {
+   public:
+    explicit Platz(Pforte& p);
+    ~Platz();
+    Platz(const Platz&) = delete;
+    Platz& operator=(const Platz&) = delete;
+
+   private:
+    Pforte& p_;
+  };
+  std::size_t drinnen() const;
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t plaetze_;
+  std::size_t drinnen_ = 0;
+  std::uint64_t ausgegeben_ = 0, eingelassen_ = 0;
+};
+
+// The process-wide gate of workbook reading: two at a time.
+Pforte& lese_pforte();
 
 enum class Ergebnis {
   NichtErkannt,  // no workbook: the caller tries text
@@ -71,6 +132,9 @@ class Zip {
   // The inflated entry; nullopt when missing. Throws Kaputt when it is
   // damaged or larger than TEIL_MAX.
   std::optional<std::string> lesen(const std::string& name) const;
+  // The inflated entry piece by piece into `stueck`, which answers false to
+  // stop early; false when the entry is missing. Throws as `lesen`.
+  bool durchlesen(const std::string& name, const std::function<bool(std::string_view)>& stueck) const;
 
  private:
   std::string_view bytes_;

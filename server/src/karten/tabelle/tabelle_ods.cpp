@@ -75,8 +75,10 @@ struct Leser {
       if (name != "table-cell" && name != "covered-table-cell") continue;
       std::int64_t n = wiederholung(c, "table:number-columns-repeated");
       if (auto wert = zellwert(c)) {
-        // Only the two leftmost cells of a row are ever used.
-        for (std::int64_t k = 0; k < std::min<std::int64_t>(n, 2); ++k) zellen.emplace_back(spalte + k, *wert);
+        // Only the two leftmost cells of a row are ever used; in its cell
+        // form a repeated value is cheap to hand on many times.
+        const std::string form = zellform(*wert);
+        for (std::int64_t k = 0; k < std::min<std::int64_t>(n, 2); ++k) zellen.emplace_back(spalte + k, form);
       }
       spalte += n;
       if (zellen.size() >= 2 && spalte > zellen[1].first) break;

@@ -219,17 +219,17 @@ Globals globals_lesen(std::string_view strom) {
 }
 
 // The shared strings: total count, count of unique strings, the strings.
-std::vector<std::string> sst_lesen(std::optional<Folge> f) {
-  std::vector<std::string> sst;
+Texte sst_lesen(std::optional<Folge> f) {
+  Texte sst;
   if (!f) return sst;
   f->u32();
   const std::uint32_t zahl = f->u32();
-  for (std::uint32_t i = 0; i < zahl && !f->am_ende(); ++i) sst.push_back(f->text(true));
+  for (std::uint32_t i = 0; i < zahl && !f->am_ende(); ++i) sst.anhaengen(f->text(true));
   return sst;
 }
 
 // The cells of the sheet whose BOF record starts at `beginn`.
-void blatt_lesen(std::string_view strom, std::uint32_t beginn, const std::vector<std::string>& sst, Sammler& s) {
+void blatt_lesen(std::string_view strom, std::uint32_t beginn, const Texte& sst, Sammler& s) {
   Saetze saetze(strom, beginn);
   Satz satz;
   if (!saetze.naechster(satz) || satz.typ != BOF || u16(satz.daten, 0) != BIFF8) throw Kaputt{};

@@ -110,8 +110,8 @@ class Feld {
   std::size_t pos_ = 0;
 };
 
-std::vector<std::string> sst_lesen(const Zip& zip, const std::string& pfad) {
-  std::vector<std::string> sst;
+Texte sst_lesen(const Zip& zip, const std::string& pfad) {
+  Texte sst;
   auto teil = zip.lesen(pfad);
   if (!teil) return sst;
   Saetze saetze(*teil);
@@ -120,7 +120,7 @@ std::vector<std::string> sst_lesen(const Zip& zip, const std::string& pfad) {
     if (satz.typ != SST_ITEM) continue;
     Feld f(satz.daten);
     f.u8();  // rich text and phonetic flags: only the plain text is used
-    sst.push_back(f.text().value_or(""));
+    sst.anhaengen(f.text().value_or(""));
   }
   return sst;
 }
@@ -149,7 +149,7 @@ Ergebnis xlsb_lesen(const Zip& zip, const std::string& mappe, Sammler& s) {
   const std::string basis = ordner_von(mappe), rels = rels_von(mappe);
   auto pfad = beziehung(zip, rels, basis, *id);
   if (!pfad) throw Kaputt{};
-  std::vector<std::string> sst;
+  Texte sst;
   if (auto sst_pfad = beziehung(zip, rels, basis, "", "/sharedStrings")) sst = sst_lesen(zip, *sst_pfad);
 
   auto blatt = zip.lesen(*pfad);

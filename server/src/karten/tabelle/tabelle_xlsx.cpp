@@ -1,8 +1,15 @@
 // .xlsx: SpreadsheetML parts inside the zip. Elements are matched by local
-// name so that the strict variant's namespaces read the same.
+// name so that the strict variant's namespaces read the same. The workbook
+// part is small and read as a tree; the shared strings and the sheet are
+// read as a stream while they inflate, so their size costs no memory.
+#include <expat.h>
+
 #include <charconv>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
 
 #include "karten/tabelle/tabelle.hpp"
 #include "basis/text.hpp"
@@ -31,18 +38,6 @@ std::string entschluesseln(std::string_view s) {
   return aus;
 }
 
-// The text of an <si> or <is>: its <t>, or the <t> of its runs; phonetic
-// runs (<rPh>) are not part of the text.
-std::string string_text(pugi::xml_node n) {
-  std::string aus;
-  for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling()) {
-    auto name = lokaler_name(k.name());
-    if (name == "t") aus += k.text().get();
-    else if (name == "r") aus += kind(k, "t").text().get();
-  }
-  return entschluesseln(aus);
-}
-
 // "AB12" -> column 27 (0-based) and row 11; false when it is not a reference.
 bool bezug_lesen(std::string_view r, std::int64_t& spalte, std::int64_t& zeile) {
   std::size_t i = 0;
@@ -56,26 +51,270 @@ bool bezug_lesen(std::string_view r, std::int64_t& spalte, std::int64_t& zeile) 
   return true;
 }
 
-std::string zellwert(pugi::xml_node c, const std::vector<std::string>& sst) {
-  std::string_view typ = c.attribute("t").value();
-  const char* v = kind(c, "v").text().get();
-  if (typ == "s") {
-    std::string_view sv = v;
-    while (!sv.empty() && std::isspace(static_cast<unsigned char>(sv.front()))) sv.remove_prefix(1);
-    auto i = zahl::natuerlich_lesen(sv);
-    if (!i || *i >= sst.size()) throw Kaputt{};
-    return sst[*i];
+// Feeds an XML part to expat as it inflates. Only elements and text reach
+// the handler; a document type declaration ends the parse (a workbook part
+// has none, and entity declarations are how XML bombs multiply).
+class Strom {
+ public:
+  virtual ~Strom() = default;
+
+  // Reads the part; false when it is missing. Throws Kaputt on malformed
+  // XML, ZuGross past the caps.
+  bool lesen(const Zip& zip, const std::string& pfad) {
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> p(XML_ParserCreate(nullptr), XML_ParserFree);
+    if (!p) throw std::bad_alloc();
+    parser_ = p.get();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(
+        parser_,
+        [](void* d, const XML_Char* name, const XML_Char** attribute) {
+          auto* s = static_cast<Strom*>(d);
+          s->sicher([&] {
+            if (++s->elemente_ > XML_KNOTEN_MAX) return s->abbrechen(Grund::ZuGross);
+            ++s->tiefe_;
+            s->anfang(lokaler_name(name), attribute);
+          });
+        },
+        [](void* d, const XML_Char*) {
+          auto* s = static_cast<Strom*>(d);
+          s->sicher([&] {
+            s->ende();
+            --s->tiefe_;
+          });
+        });
+    XML_SetCharacterDataHandler(parser_, [](void* d, const XML_Char* t, int n) {
+      auto* s = static_cast<Strom*>(d);
+      s->sicher([&] { s->text(std::string_view(t, static_cast<std::size_t>(n))); });
+    });
+    XML_SetStartDoctypeDeclHandler(parser_, [](void* d, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+      static_cast<Strom*>(d)->abbrechen(Grund::Kaputt);
+    });
+    bool da = zip.durchlesen(pfad, [&](std::string_view stueck) {
+      if (XML_Parse(parser_, stueck.data(), static_cast<int>(stueck.size()), XML_FALSE) != XML_STATUS_OK) {
+        pruefen();
+        return false;
+      }
+      return true;
+    });
+    if (!da) return false;
+    if (grund_ == Grund::Keiner && XML_Parse(parser_, nullptr, 0, XML_TRUE) != XML_STATUS_OK) pruefen();
+    return true;
   }
-  if (typ == "inlineStr") return string_text(kind(c, "is"));
-  if (typ == "str") return entschluesseln(v);
-  if (typ == "b") return std::string_view(v) == "1" ? "true" : "false";
-  if (typ == "e" || typ == "d") return v;
-  std::string_view sv = v;
-  double x = 0;
-  auto [ende, fehler] = std::from_chars(sv.data(), sv.data() + sv.size(), x);
-  if (fehler == std::errc() && ende == sv.data() + sv.size() && !sv.empty()) return zahl_text(x);
-  return std::string(sv);
-}
+
+ protected:
+  // Element events; `tiefe()` is the depth of the element (the root is 1).
+  virtual void anfang(std::string_view name, const XML_Char** attribute) = 0;
+  virtual void ende() {}
+  virtual void text(std::string_view) {}
+  int tiefe() const { return tiefe_; }
+  // Stops the parse: the handler has all it needs.
+  void fertig() { abbrechen(Grund::Fertig); }
+
+  static std::string_view attribut(const XML_Char** attribute, std::string_view name) {
+    for (const XML_Char** a = attribute; a && a[0]; a += 2)
+      if (std::string_view(a[0]) == name) return a[1];
+    return {};
+  }
+
+ private:
+  enum class Grund { Keiner, Fertig, Kaputt, ZuGross, Ausnahme };
+  // No exception may pass through the parser's frames: it is kept and
+  // thrown once the parser has returned. Events after a stop are ignored.
+  template <class F>
+  void sicher(F&& f) {
+    if (grund_ != Grund::Keiner) return;
+    try {
+      f();
+    } catch (...) {
+      ausnahme_ = std::current_exception();
+      abbrechen(Grund::Ausnahme);
+    }
+  }
+  void abbrechen(Grund g) {
+    if (grund_ == Grund::Keiner) grund_ = g;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  void pruefen() const {
+    if (grund_ == Grund::Fertig) return;
+    if (grund_ == Grund::Ausnahme) std::rethrow_exception(ausnahme_);
+    if (grund_ == Grund::ZuGross) throw ZuGross{};
+    throw Kaputt{};
+  }
+
+  XML_Parser parser_ = nullptr;
+  Grund grund_ = Grund::Keiner;
+  std::exception_ptr ausnahme_;
+  std::size_t elemente_ = 0;
+  int tiefe_ = 0;
+};
+
+// The text of an <si> or <is> at depth `d`: its <t>, or the <t> of its
+// runs; phonetic runs (<rPh>) are not part of the text. Fed the events
+// inside it.
+class StringText {
+ public:
+  void anfang(std::string_view name, int tiefe, int d) {
+    if (tiefe == d + 1) {
+      if (name == "t") sammel_tiefe_ = tiefe;
+      lauf_ = name == "r";
+      lauf_t_ = false;
+    } else if (tiefe == d + 2 && lauf_ && name == "t" && !lauf_t_) {
+      sammel_tiefe_ = tiefe;
+      lauf_t_ = true;
+    }
+  }
+  void ende(int tiefe, int d) {
+    if (tiefe == sammel_tiefe_) sammel_tiefe_ = 0;
+    if (tiefe == d + 1) lauf_ = false;
+  }
+  void text(std::string_view t) {
+    if (sammel_tiefe_) roh_ += t;
+  }
+  std::string nehmen() {
+    std::string aus = roh_.find("_x") == std::string::npos ? std::move(roh_) : entschluesseln(roh_);
+    roh_.clear();
+    sammel_tiefe_ = 0;
+    lauf_ = lauf_t_ = false;
+    return aus;
+  }
+
+ private:
+  std::string roh_;
+  int sammel_tiefe_ = 0;
+  bool lauf_ = false, lauf_t_ = false;
+};
+
+class SstLeser : public Strom {
+ public:
+  explicit SstLeser(Texte& sst) : sst_(sst) {}
+
+ protected:
+  void anfang(std::string_view name, const XML_Char**) override {
+    if (tiefe() == 1) wurzel_ = name == "sst";
+    else if (tiefe() == 2) si_ = wurzel_ && name == "si";
+    else if (si_) text_.anfang(name, tiefe(), 2);
+  }
+  void ende() override {
+    if (tiefe() == 2 && si_) {
+      sst_.anhaengen(text_.nehmen());
+      si_ = false;
+    } else if (si_) {
+      text_.ende(tiefe(), 2);
+    }
+  }
+  void text(std::string_view t) override { text_.text(t); }
+
+ private:
+  Texte& sst_;
+  bool wurzel_ = false, si_ = false;
+  StringText text_;
+};
+
+// worksheet (1) > the first sheetData (2) > row (3) > c (4) > the first
+// v or is (5) > t or r (6) > t (7).
+class BlattLeser : public Strom {
+ public:
+  BlattLeser(const Texte& sst, Sammler& s) : sst_(sst), s_(s) {}
+  bool hat_blatt() const { return blatt_; }
+
+ protected:
+  void anfang(std::string_view name, const XML_Char** attribute) override {
+    switch (tiefe()) {
+      case 1:
+        blatt_ = name == "worksheet";
+        break;
+      case 2:
+        daten_ = blatt_ && name == "sheetData" && !daten_gesehen_;
+        daten_gesehen_ = daten_gesehen_ || daten_;
+        break;
+      case 3:
+        zeile_an_ = daten_ && name == "row";
+        if (zeile_an_) {
+          std::string r(attribut(attribute, "r"));
+          long long n = std::strtoll(r.c_str(), nullptr, 10);
+          zeile_ = n >= 1 ? n - 1 : zeile_ + 1;
+          spalte_ = -1;
+        }
+        break;
+      case 4:
+        zelle_an_ = zeile_an_ && name == "c";
+        if (zelle_an_) {
+          std::int64_t sp = 0, zl = 0;
+          if (bezug_lesen(attribut(attribute, "r"), sp, zl)) spalte_ = sp;
+          else ++spalte_;
+          typ_ = attribut(attribute, "t");
+          v_da_ = is_da_ = in_v_ = in_is_ = false;
+          v_.clear();
+        }
+        break;
+      case 5:
+        if (!zelle_an_) break;
+        if (name == "v" && !v_da_) v_da_ = in_v_ = true;
+        else if (name == "is" && !is_da_) is_da_ = in_is_ = true;
+        break;
+      default:
+        if (in_is_) is_text_.anfang(name, tiefe(), 5);
+    }
+  }
+  void ende() override {
+    switch (tiefe()) {
+      case 2:
+        daten_ = false;
+        break;
+      case 3:
+        zeile_an_ = false;
+        break;
+      case 4:
+        if (zelle_an_ && (v_da_ || is_da_)) {
+          s_.zelle(zeile_, spalte_, wert());
+          if (s_.voll()) fertig();
+        }
+        is_text_.nehmen();
+        zelle_an_ = false;
+        break;
+      case 5:
+        in_v_ = in_is_ = false;
+        break;
+      default:
+        if (in_is_) is_text_.ende(tiefe(), 5);
+    }
+  }
+  void text(std::string_view t) override {
+    if (in_v_) {
+      v_ += t;
+    } else if (in_is_) {
+      is_text_.text(t);
+    }
+  }
+
+ private:
+  std::string wert() {
+    if (typ_ == "s") {
+      std::string_view sv = v_;
+      while (!sv.empty() && std::isspace(static_cast<unsigned char>(sv.front()))) sv.remove_prefix(1);
+      auto i = zahl::natuerlich_lesen(sv);
+      if (!i || *i >= sst_.size()) throw Kaputt{};
+      return std::string(sst_[*i]);
+    }
+    if (typ_ == "inlineStr") return is_da_ ? is_text_.nehmen() : "";
+    if (typ_ == "str") return entschluesseln(v_);
+    if (typ_ == "b") return v_ == "1" ? "true" : "false";
+    if (typ_ == "e" || typ_ == "d") return v_;
+    std::string_view sv = v_;
+    double x = 0;
+    auto [ende, fehler] = std::from_chars(sv.data(), sv.data() + sv.size(), x);
+    if (fehler == std::errc() && ende == sv.data() + sv.size() && !sv.empty()) return zahl_text(x);
+    return v_;
+  }
+
+  const Texte& sst_;
+  Sammler& s_;
+  bool blatt_ = false, daten_ = false, daten_gesehen_ = false, zeile_an_ = false, zelle_an_ = false;
+  bool v_da_ = false, is_da_ = false, in_v_ = false, in_is_ = false;
+  std::int64_t zeile_ = -1, spalte_ = -1;
+  std::string typ_, v_;
+  StringText is_text_;
+};
 
 }  // namespace
 
@@ -98,37 +337,12 @@ Ergebnis xlsx_lesen(const Zip& zip, const std::string& mappe, Sammler& s) {
   auto pfad = beziehung(zip, rels, basis, id);
   if (!pfad) throw Kaputt{};
 
-  std::vector<std::string> sst;
-  if (auto sst_pfad = beziehung(zip, rels, basis, "", "/sharedStrings")) {
-    if (auto sst_xml = zip.lesen(*sst_pfad)) {
-      pugi::xml_document d;
-      xml_laden(d, *sst_xml);
-      for (pugi::xml_node si = kind(d, "sst").first_child(); si; si = si.next_sibling())
-        if (lokaler_name(si.name()) == "si") sst.push_back(string_text(si));
-    }
-  }
+  Texte sst;
+  if (auto sst_pfad = beziehung(zip, rels, basis, "", "/sharedStrings")) SstLeser(sst).lesen(zip, *sst_pfad);
 
-  auto blatt_xml = zip.lesen(*pfad);
-  if (!blatt_xml) throw Kaputt{};  // also a chart sheet's missing worksheet
-  pugi::xml_document d;
-  xml_laden(d, *blatt_xml);
-  pugi::xml_node daten = kind(kind(d, "worksheet"), "sheetData");
-  if (!kind(d, "worksheet")) throw Kaputt{};
-  std::int64_t zeile = -1;
-  for (pugi::xml_node row = daten.first_child(); row && !s.voll(); row = row.next_sibling()) {
-    if (lokaler_name(row.name()) != "row") continue;
-    std::int64_t r = row.attribute("r").as_llong(0);
-    zeile = r >= 1 ? r - 1 : zeile + 1;
-    std::int64_t spalte = -1;
-    for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-      if (lokaler_name(c.name()) != "c") continue;
-      std::int64_t sp = 0, zl = 0;
-      if (bezug_lesen(c.attribute("r").value(), sp, zl)) spalte = sp;
-      else ++spalte;
-      if (!kind(c, "v") && !kind(c, "is")) continue;  // formatting only
-      s.zelle(zeile, spalte, zellwert(c, sst));
-    }
-  }
+  BlattLeser leser(sst, s);
+  if (!leser.lesen(zip, *pfad)) throw Kaputt{};  // also a chart sheet's missing worksheet
+  if (!leser.hat_blatt()) throw Kaputt{};
   return Ergebnis::Gelesen;
 }
 
