@@ -111,13 +111,31 @@ constexpr double kZweifel = 0.93;
 // The second reading of a doubted photo gets at least this many seconds.
 constexpr double kMindestFrist = 1.0;
 
+// A first reading with fewer letters than this share of the letter-like marks in the text blocks
+// found on the picture has missed text (a column in shadow, a block drowned in noise).
+constexpr double kVerpasst = 0.75;
+
+size_t buchstabenVon(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if (std::isalpha(c) || c == 0xC3) ++n;  // 0xC3 leads the umlauts and ß in UTF-8
+  return n;
+}
+
+// A slight gaussian smoothing: it evens out sensor noise that local thresholds would turn into
+// specks, and keeps strokes of small type.
+PixPtr weichgezeichnet(Pix* grau) {
+  L_KERNEL* kern = makeGaussianKernel(2, 2, 0.7f, 1.0f);
+  if (!kern) return nullptr;
+  PixPtr aus(pixConvolve(grau, kern, 8, 1));
+  kernelDestroy(&kern);
+  return aus;
+}
+
 // How much a reading is worth: its letters, weighted by the square of its confidence. Noise read
 // as text brings few letters at low confidence; a reading that misses half the page brings half.
 double wert(const Erkennung& e) {
-  size_t buchstaben = 0;
-  for (unsigned char c : e.text)
-    if (std::isalpha(c) || c == 0xC3) ++buchstaben;  // 0xC3 leads the umlauts and ß in UTF-8
-  return static_cast<double>(buchstaben) * e.sicherheit * e.sicherheit;
+  return static_cast<double>(buchstabenVon(e.text)) * e.sicherheit * e.sicherheit;
 }
 }  // namespace
 
@@ -148,6 +166,21 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   const auto beginn = std::chrono::steady_clock::now();
   Erkennung erkannt = erkenner.erkennen(v.pix.get(), v.dpi);
   const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+  // Text the first reading passed over: the blocks of text found on the picture are read one by
+  // one, in reading order, and that reading kept when it is worth more.
+  {
+    int zeichen = 0;
+    const std::vector<Bereich> bloecke = textbloecke(v.pix.get(), &zeichen);
+    if (!bloecke.empty() && static_cast<double>(buchstabenVon(erkannt.text)) < kVerpasst * zeichen) {
+      PixPtr weich = weichgezeichnet(v.pix.get());
+      if (weich) {
+        v.pix.reset();
+        Erkennung bloeckeweise =
+            erkenner.bloeckeErkennen(weich.get(), v.dpi, bloecke, std::max(kMindestFrist, dauer));
+        if (wert(bloeckeweise) > wert(erkannt)) erkannt = std::move(bloeckeweise);
+      }
+    }
+  }
   v.pix.reset();
   if (erkannt.sicherheit >= kZweifel || !bild) return erkannt;
   // Read with doubt: the thorough preparation is tried once, given about as long as the first

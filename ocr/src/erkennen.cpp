@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "fehler.hpp"
@@ -25,6 +26,19 @@ Erkennung zeilenZusammenfassen(const std::vector<Zeile>& zeilen) {
   }
   e.sicherheit = summe / static_cast<double>(zeilen.size());
   return e;
+}
+
+Erkennung Erkenner::bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke, double sekunden) {
+  std::vector<Zeile> zeilen;
+  for (const Bereich& b : bloecke) {
+    Box* box = boxCreate(b.x, b.y, b.w, b.h);
+    PixPtr teil(pixClipRectangle(bild, box, nullptr));
+    boxDestroy(&box);
+    if (!teil) continue;
+    Erkennung e = erkennenBinnen(teil.get(), dpi, sekunden / static_cast<double>(bloecke.size()));
+    zeilen.push_back({std::move(e.text), e.sicherheit});
+  }
+  return zeilenZusammenfassen(zeilen);
 }
 
 TesseractErkenner::TesseractErkenner() = default;
@@ -52,16 +66,46 @@ Erkennung TesseractErkenner::erkennenBinnen(Pix* bild, int dpi, double sekunden)
   return lesen(bild, dpi, std::max(1, static_cast<int>(sekunden * 1000)));
 }
 
-Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, int fristMs) {
+Erkennung TesseractErkenner::bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke,
+                                             double sekunden) {
+  return lesen(bild, dpi, std::max(1, static_cast<int>(sekunden * 1000)), &bloecke);
+}
+
+Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, int fristMs, const std::vector<Bereich>* bloecke) {
   if (!api_) starten();
   api_->SetImage(bild);
   api_->SetSourceResolution(dpi);
+  const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(fristMs);
+  std::vector<Zeile> zeilen;
+  if (!bloecke) return seiteLesen(fristMs, zeilen) ? zeilenZusammenfassen(zeilen) : Erkennung{};
+  // A block is one run of text: no layout of its own, which in noise would split lines apart, and
+  // local thresholds, since a block may lie half in shadow.
+  api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  api_->SetVariable("thresholding_method", "2");
+  bool ganz = true;
+  for (const Bereich& b : *bloecke) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
+    if (rest.count() <= 0) {
+      ganz = false;
+      break;
+    }
+    api_->SetRectangle(b.x, b.y, b.w, b.h);
+    if (!seiteLesen(static_cast<int>(rest.count()), zeilen)) {
+      ganz = false;
+      break;
+    }
+  }
+  api_->SetPageSegMode(tesseract::PSM_AUTO);
+  api_->SetVariable("thresholding_method", "0");
+  return ganz ? zeilenZusammenfassen(zeilen) : Erkennung{};
+}
+
+bool TesseractErkenner::seiteLesen(int fristMs, std::vector<Zeile>& zeilen) {
   tesseract::ETEXT_DESC monitor;
   if (fristMs > 0) monitor.set_deadline_msecs(fristMs);
-  if (api_->Recognize(fristMs > 0 ? &monitor : nullptr) != 0) return {};
-  if (fristMs > 0 && monitor.deadline_exceeded()) return {};
+  if (api_->Recognize(fristMs > 0 ? &monitor : nullptr) != 0) return false;
+  if (fristMs > 0 && monitor.deadline_exceeded()) return false;
   std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-  std::vector<Zeile> zeilen;
   if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
     do {
       Zeile z;
@@ -75,7 +119,7 @@ Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, int fristMs) {
       zeilen.push_back(std::move(z));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
-  return zeilenZusammenfassen(zeilen);
+  return true;
 }
 
 }  // namespace ocr

@@ -43,6 +43,9 @@ class Erkenner {
     (void)sekunden;
     return erkennen(bild, dpi);
   }
+  // The blocks of `bild`, each read as one block of text (no layout of its own), their lines
+  // joined in the given order; bounded as `erkennenBinnen` over all blocks together.
+  virtual Erkennung bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke, double sekunden);
 };
 
 class TesseractErkenner : public Erkenner {
@@ -51,9 +54,12 @@ class TesseractErkenner : public Erkenner {
   ~TesseractErkenner() override;
   Erkennung erkennen(Pix* bild, int dpi) override;
   Erkennung erkennenBinnen(Pix* bild, int dpi, double sekunden) override;
+  Erkennung bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke, double sekunden) override;
 
  private:
-  Erkennung lesen(Pix* bild, int dpi, int fristMs);
+  Erkennung lesen(Pix* bild, int dpi, int fristMs, const std::vector<Bereich>* bloecke = nullptr);
+  // Recognises what is set on the engine, appending its lines; false when it failed or ran out of time.
+  bool seiteLesen(int fristMs, std::vector<Zeile>& zeilen);
   void starten();
   std::unique_ptr<tesseract::TessBaseAPI> api_;
 };

@@ -28,6 +28,12 @@ constexpr double kMaxPixel = 36e6;
 // Text lines whose angle differs by more than this between the top and the bottom of the text
 // (a page seen at a slant from one side) are levelled line by line instead of by one turn.
 constexpr double kFaecher = 0.5;
+// Marks larger than this either way are no letters (rules, a pattern's blocks, the surround).
+constexpr int kGrossMarke = 150;
+// A text block fills most of its bounding box; what is left of a noisy or patterned area is ragged.
+constexpr double kBlockFuellung = 0.6;
+// Around a text block, so that ascenders, descenders and accents stay inside.
+constexpr int kBlockRand = 10;
 
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
@@ -184,6 +190,79 @@ PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& wi
 }
 
 }  // namespace
+
+std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
+  std::vector<Bereich> bloecke;
+  if (zeichen) *zeichen = 0;
+  // The picture's light is evened already: one threshold, as for the tilt, finds the ink.
+  PixPtr binaer(pixThresholdToBinary(grau, 160));
+  if (!binaer) return bloecke;
+  PixPtr marken(pixSelectBySize(binaer.get(), kGrossMarke, kGrossMarke, 8, L_SELECT_IF_BOTH, L_SELECT_IF_LTE,
+                                nullptr));
+  binaer.reset();
+  if (marken) marken.reset(pixSelectBySize(marken.get(), 3, 3, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr));
+  if (!marken) return bloecke;
+  Pix *halbton = nullptr, *zeilen = nullptr, *block = nullptr;
+  if (pixGetRegionsBinary(marken.get(), &halbton, &zeilen, &block, nullptr) != 0) return bloecke;
+  PixPtr h1(halbton), h2(zeilen), maske(block);
+  if (!maske) return bloecke;
+  Pixa* roh = nullptr;
+  Boxa* boxen = pixConnComp(maske.get(), &roh, 8);
+  std::unique_ptr<Pixa, void (*)(Pixa*)> teile(roh, [](Pixa* p) { pixaDestroy(&p); });
+  std::unique_ptr<Boxa, void (*)(Boxa*)> boxHalter(boxen, [](Boxa* b) { boxaDestroy(&b); });
+  if (!roh || !boxen) return bloecke;
+  const int bw = pixGetWidth(grau), bh = pixGetHeight(grau);
+  std::vector<int> marks;
+  for (int i = 0; i < pixaGetCount(roh); ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxen, i, &x, &y, &w, &h);
+    // Too small for a line of text, or a narrow strip along an edge or a shadow's border.
+    if (h < 8 || w < 24 || 3 * w < h) continue;
+    PixPtr teil(pixaGetPix(roh, i, L_CLONE));
+    l_int32 n = 0;
+    pixCountPixels(teil.get(), &n, nullptr);
+    if (n < kBlockFuellung * w * h) continue;
+    Box* b = boxCreate(x, y, w, h);
+    PixPtr ausschnitt(pixClipRectangle(marken.get(), b, nullptr));
+    boxDestroy(&b);
+    l_int32 anzahl = 0;
+    if (ausschnitt) pixCountConnComp(ausschnitt.get(), 8, &anzahl);
+    if (anzahl < 5) continue;
+    const int x0 = std::max(0, x - kBlockRand), y0 = std::max(0, y - kBlockRand);
+    const int x1 = std::min(bw, x + w + kBlockRand), y1 = std::min(bh, y + h + kBlockRand);
+    bloecke.push_back({x0, y0, x1 - x0, y1 - y0});
+    marks.push_back(anzahl);
+  }
+  // Blocks that share part of their width belong to one column.
+  std::vector<size_t> spalte(bloecke.size());
+  for (size_t i = 0; i < spalte.size(); ++i) spalte[i] = i;
+  auto wurzel = [&](size_t i) {
+    while (spalte[i] != i) i = spalte[i] = spalte[spalte[i]];
+    return i;
+  };
+  for (size_t i = 0; i < bloecke.size(); ++i)
+    for (size_t j = i + 1; j < bloecke.size(); ++j) {
+      const Bereich &a = bloecke[i], &b = bloecke[j];
+      if (std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) > 0) spalte[wurzel(i)] = wurzel(j);
+    }
+  std::vector<int> spaltenLinks(bloecke.size(), bw);
+  for (size_t i = 0; i < bloecke.size(); ++i)
+    spaltenLinks[wurzel(i)] = std::min(spaltenLinks[wurzel(i)], bloecke[i].x);
+  std::vector<size_t> folge(bloecke.size());
+  for (size_t i = 0; i < folge.size(); ++i) folge[i] = i;
+  std::sort(folge.begin(), folge.end(), [&](size_t a, size_t b) {
+    const int sa = spaltenLinks[wurzel(a)], sb = spaltenLinks[wurzel(b)];
+    if (sa != sb) return sa < sb;
+    if (wurzel(a) != wurzel(b)) return wurzel(a) < wurzel(b);
+    return bloecke[a].y < bloecke[b].y;
+  });
+  std::vector<Bereich> geordnet;
+  for (size_t i : folge) {
+    geordnet.push_back(bloecke[i]);
+    if (zeichen) *zeichen += marks[i];
+  }
+  return geordnet;
+}
 
 std::optional<Viereck> seiteFinden(Pix* grau) {
   const int w = pixGetWidth(grau), h = pixGetHeight(grau);

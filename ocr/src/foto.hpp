@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "pix.hpp"
 
@@ -33,6 +34,12 @@ struct Vorbereitet {
 // reads best, removes noise with a median and binarises locally (Sauvola) before the tilt is
 // measured from the text lines.
 Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false);
+
+// The blocks of text on a prepared (light-evened, level) picture, in reading order: columns from
+// left to right, blocks within a column from top to bottom. Patterned or noisy areas (a cloth around
+// the page, a deep shadow) form no blocks. `zeichen`, when given, gets the number of letter-like
+// marks inside the blocks.
+std::vector<Bereich> textbloecke(Pix* grau, int* zeichen = nullptr);
 
 // The page border: a bright, four-cornered area set off from a darker surrounding that lies wholly
 // inside the picture; nothing when there is no such area.

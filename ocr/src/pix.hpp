@@ -12,4 +12,9 @@ struct PixLoeschen {
 };
 using PixPtr = std::unique_ptr<Pix, PixLoeschen>;
 
+// A rectangle of a picture, in pixels.
+struct Bereich {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
 }  // namespace ocr

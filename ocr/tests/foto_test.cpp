@@ -96,6 +96,39 @@ TEST(Foto, KeineSeiteOhneKlarenRand) {
   EXPECT_FALSE(seiteFinden(dunkel.get()));
 }
 
+TEST(Foto, TextbloeckeSpaltenweiseOhneMusterUmher) {
+  PixPtr seite = seiteGrau();
+  // Two columns of text cut from the typeset page, on a page inside a checkered cloth.
+  PixPtr bild(pixCreate(2700, 1300, 8));
+  l_uint32* daten = pixGetData(bild.get());
+  const int wpl = pixGetWpl(bild.get());
+  for (int y = 0; y < 1300; ++y)
+    for (int x = 0; x < 2700; ++x) {
+      const bool papier = x >= 150 && y >= 150 && x < 2550 && y < 1150;
+      SET_DATA_BYTE(daten + y * wpl, x, papier ? 255 : ((x / 30 + y / 30) % 2 ? 90 : 160));
+    }
+  const int links[2] = {200, 1350};
+  for (int spalte = 0; spalte < 2; ++spalte)
+    pixRasterop(bild.get(), links[spalte], 250, 1000, 580, PIX_SRC, seite.get(), spalte * 1050, 0);
+  int zeichen = 0;
+  const std::vector<Bereich> bloecke = textbloecke(bild.get(), &zeichen);
+  ASSERT_GE(bloecke.size(), 2u);
+  EXPECT_GT(zeichen, 300);
+  // Every block lies within one column, the left column's blocks come first, both columns are there.
+  int letzteSpalte = 0;
+  bool gesehen[2] = {false, false};
+  for (const Bereich& b : bloecke) {
+    int spalte = -1;
+    for (int s = 0; s < 2; ++s)
+      if (b.x >= links[s] - 20 && b.x + b.w <= links[s] + 1020 && b.y >= 230 && b.y + b.h <= 850) spalte = s;
+    ASSERT_GE(spalte, 0) << b.x << "," << b.y << " " << b.w << "x" << b.h;
+    EXPECT_GE(spalte, letzteSpalte);
+    letzteSpalte = spalte;
+    gesehen[spalte] = true;
+  }
+  EXPECT_TRUE(gesehen[0] && gesehen[1]);
+}
+
 TEST(Foto, SchraegeBisFuenfzehnGrad) {
   PixPtr seite = seiteGrau();
   for (double grad : {-15.0, -5.0, -1.0, 2.5, 12.0, 15.0}) {
