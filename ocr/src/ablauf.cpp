@@ -110,10 +110,10 @@ namespace {
 constexpr double kZweifel = 0.93;
 // A reading with fewer letters than this is doubted whatever its confidence.
 constexpr size_t kKaumText = 20;
-// The second reading of a doubted photo gets at least this many seconds: a first reading that found
-// little took little time, and says nothing about how long the page's text takes to read.
-constexpr double kMindestFrist = 3.0;
-// After a first reading that found next to nothing, the second gets this many seconds per megapixel.
+// The second reading of a doubted photo gets at least this many seconds.
+constexpr double kMindestFrist = 1.0;
+// After a first reading that found next to nothing, the second gets this many seconds per megapixel:
+// that reading took little time, and says nothing about how long the page's text takes to read.
 constexpr double kFristJeMegapixel = 1.0;
 
 // A first reading with fewer letters than this share of the letter-like marks in the text blocks

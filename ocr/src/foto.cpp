@@ -22,6 +22,8 @@ constexpr int kGleichmaessig = 16;
 // and the lower one taken where a wrong turn costs no more than a second reading.
 constexpr double kSichereSchraege = 2.5;
 constexpr double kVageSchraege = 1.1;
+// Tilts from this many degrees are taken on the lower confidence.
+constexpr double kGrosseSchraege = 5.0;
 // Angles below this are left alone: turning blurs more than it helps.
 constexpr double kMinSchraege = 0.25;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
@@ -443,7 +445,13 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   // The thorough preparation, tried only on a doubted reading whose result is weighed against the
   // first, also takes a tilt measured with less certainty: the lines of a page seen in strong
   // perspective fan out, so no single angle fits them all well, though it levels most of the text.
-  double winkel = schraegeFinden(hell.get(), gruendlich ? kVageSchraege : kSichereSchraege);
+  // Only a large tilt is taken on such a measurement: a few degrees the recogniser copes with, and
+  // a small angle measured with little certainty is as likely the pattern of noise as the text.
+  double winkel = schraegeFinden(hell.get(), kSichereSchraege);
+  if (gruendlich && winkel == 0) {
+    const double vage = schraegeFinden(hell.get(), kVageSchraege);
+    if (std::abs(vage) >= kGrosseSchraege) winkel = vage;
+  }
   // An evenly lit, level page without a surrounding (a scan, a rendered PDF page) reads best as it is.
   if (!ecken && gleichmaessig && std::abs(winkel) < kMinSchraege) return {};
   if (!gruendlich) {
@@ -461,9 +469,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
     return {std::move(hell), dpi};
   }
 
-  // Text size, measured on a quick local binarisation of a lightly smoothed copy. Sensor noise is
-  // a matter of single pixels at the picture's own size: a median there keeps the edges of letters
-  // and removes the specks, which once scaled up would be blots the size of a full stop.
+  // Text size, measured on a quick local binarisation of a lightly smoothed copy.
   {
     PixPtr glatt(pixMedianFilter(hell.get(), 1, 1));
     PixPtr probe = glatt ? ortsabhaengigBinaer(glatt.get(), 20) : nullptr;
@@ -473,29 +479,25 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
     faktor = std::min({faktor, 3.0, std::sqrt(kMaxPixel / pixel)});
     // Only a clear difference is worth the scaling; large type is brought down no further than
     // twice the aim, so that thin strokes survive.
-    bool geglaettet = false;
     if (faktor > 1.25 || faktor < 0.5) {
       if (faktor < 0.5) faktor *= 2;
       const auto f = static_cast<float>(faktor);
-      Pix* quelle = faktor > 1 && glatt ? glatt.get() : hell.get();
-      PixPtr neu(faktor > 1 ? pixScaleGrayLI(quelle, f, f) : pixScaleAreaMap(quelle, f, f));
+      PixPtr neu(faktor > 1 ? pixScaleGrayLI(hell.get(), f, f) : pixScaleAreaMap(hell.get(), f, f));
       if (neu) {
-        geglaettet = quelle == glatt.get();
         hell = std::move(neu);
         dpi = static_cast<int>(std::lround(dpi * faktor));
       }
     }
-    if (!geglaettet) {
-      if (PixPtr ruhig{pixMedianFilter(hell.get(), 1, 1)}) hell = std::move(ruhig);
-    }
   }
+  // Sensor noise: a median keeps edges of letters while it removes specks.
+  if (PixPtr ruhig{pixMedianFilter(hell.get(), 1, 1)}) hell = std::move(ruhig);
 
   PixPtr binaer = ortsabhaengigBinaer(hell.get(), 20);
   if (!binaer) return {std::move(hell), dpi};
-  // The tilt from the text lines themselves, on the binarised picture, when the light-evened one
-  // showed none: strong noise, binarised locally, can line up as level rows of specks and outscore
-  // text that lies tilted.
-  if (winkel == 0) {
+  // The tilt from the text lines themselves, on the binarised picture, unless the light-evened one
+  // showed a large tilt: strong noise, binarised locally, lines up as level rows of specks that
+  // outscore text lying far from level.
+  if (std::abs(winkel) < kGrosseSchraege) {
     l_float32 a = 0, sicherheit = 0;
     if (pixFindSkewSweepAndSearch(binaer.get(), &a, &sicherheit, 4, 2, 20.0f, 1.0f, 0.01f) == 0 && sicherheit >= 2.5f)
       winkel = a;
