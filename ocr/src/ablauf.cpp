@@ -108,8 +108,13 @@ Fristen fristenAusUmgebung() {
 namespace {
 // Below this confidence a photo's first reading is doubted.
 constexpr double kZweifel = 0.93;
+// A reading with fewer letters than this is doubted whatever its confidence.
+constexpr size_t kKaumText = 20;
 // The second reading of a doubted photo gets at least this many seconds.
 constexpr double kMindestFrist = 1.0;
+// After a first reading that found next to nothing, the second gets this many seconds per megapixel:
+// that reading took little time, and says nothing about how long the page's text takes to read.
+constexpr double kFristJeMegapixel = 1.0;
 
 // A first reading with fewer letters than this share of the letter-like marks in the text blocks
 // found on the picture has missed text (a column in shadow, a block drowned in noise).
@@ -160,15 +165,15 @@ nlohmann::json ergebnisJson(const Ergebnis& e) {
 
 Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   Vorbereitet v = fuerErkennung(bild.get(), dpi);
-  if (!v.pix) return erkenner.erkennen(bild.get(), dpi);
+  const auto beginn = std::chrono::steady_clock::now();
+  // A picture that looks like a scan is read as it is.
+  Erkennung erkannt = v.pix ? erkenner.erkennen(v.pix.get(), v.dpi) : erkenner.erkennen(bild.get(), dpi);
+  const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
   // Only the grey picture is kept for a second preparation; the colours are no longer needed.
   if (pixGetDepth(bild.get()) == 32) bild.reset(pixConvertRGBToLuminance(bild.get()));
-  const auto beginn = std::chrono::steady_clock::now();
-  Erkennung erkannt = erkenner.erkennen(v.pix.get(), v.dpi);
-  const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
   // Text the first reading passed over: the blocks of text found on the picture are read one by
   // one, in reading order, and that reading kept when it is worth more.
-  {
+  if (v.pix) {
     int zeichen = 0;
     const std::vector<Bereich> bloecke = textbloecke(v.pix.get(), &zeichen);
     if (!bloecke.empty() && static_cast<double>(buchstabenVon(erkannt.text)) < kVerpasst * zeichen) {
@@ -182,13 +187,20 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     }
   }
   v.pix.reset();
-  if (erkannt.sicherheit >= kZweifel || !bild) return erkannt;
+  // An empty or nearly empty reading says nothing by its confidence (a lone space is read with
+  // certainty): it is doubted as well.
+  const bool kaumText = buchstabenVon(erkannt.text) < kKaumText;
+  if ((erkannt.sicherheit >= kZweifel && !kaumText) || !bild) return erkannt;
   // Read with doubt: the thorough preparation is tried once, given about as long as the first
   // reading took, and the better reading is kept.
   Vorbereitet g = fuerErkennung(bild.get(), dpi, true);
   bild.reset();
   if (!g.pix) return erkannt;
-  Erkennung zweite = erkenner.erkennenBinnen(g.pix.get(), g.dpi, std::max(kMindestFrist, dauer));
+  // With next to nothing read first there is nothing to lose but time: the reading gets as long as
+  // a page of this size may take, noise and all.
+  const double megapixel = static_cast<double>(pixGetWidth(g.pix.get())) * pixGetHeight(g.pix.get()) / 1e6;
+  const double frist = std::max({kMindestFrist, dauer, kaumText ? kFristJeMegapixel * megapixel : 0.0});
+  Erkennung zweite = erkenner.erkennenBinnen(g.pix.get(), g.dpi, frist);
   return wert(zweite) > wert(erkannt) ? zweite : erkannt;
 }
 

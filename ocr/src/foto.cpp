@@ -18,6 +18,12 @@ constexpr int kLichtKante = 500;
 constexpr int kHintergrund = 230;
 // A background whose brightness varies by no more than this is evenly lit already.
 constexpr int kGleichmaessig = 16;
+// Confidence of a measured tilt (the best angle's score over the worst) that is trusted outright,
+// and the lower one taken where a wrong turn costs no more than a second reading.
+constexpr double kSichereSchraege = 2.5;
+constexpr double kVageSchraege = 1.1;
+// Tilts from this many degrees are taken on the lower confidence.
+constexpr double kGrosseSchraege = 5.0;
 // Angles below this are left alone: turning blurs more than it helps.
 constexpr double kMinSchraege = 0.25;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
@@ -414,14 +420,14 @@ PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig) {
   return PixPtr(pixGammaTRC(nullptr, normiert.get(), 1.0f, 0, kHintergrund - 25));
 }
 
-double schraegeFinden(Pix* grau) {
+double schraegeFinden(Pix* grau, double mindestSicherheit) {
   PixPtr binaer(pixThresholdToBinary(grau, 160));
   if (!binaer) return 0;
   l_float32 winkel = 0, sicherheit = 0, ende = 0;
   if (pixFindSkewSweepAndSearchScorePivot(binaer.get(), &winkel, &sicherheit, &ende, 4, 2, 0.0f, 20.0f, 1.0f,
                                           0.01f, L_SHEAR_ABOUT_CORNER) != 0)
     return 0;
-  if (sicherheit < 2.5f) return 0;
+  if (sicherheit < mindestSicherheit) return 0;
   return winkel;
 }
 
@@ -436,7 +442,16 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   PixPtr hell = lichtAusgleichen(grau.get(), &gleichmaessig);
   if (!hell) return {};
   grau.reset();
-  double winkel = schraegeFinden(hell.get());
+  // The thorough preparation, tried only on a doubted reading whose result is weighed against the
+  // first, also takes a tilt measured with less certainty: the lines of a page seen in strong
+  // perspective fan out, so no single angle fits them all well, though it levels most of the text.
+  // Only a large tilt is taken on such a measurement: a few degrees the recogniser copes with, and
+  // a small angle measured with little certainty is as likely the pattern of noise as the text.
+  double winkel = schraegeFinden(hell.get(), kSichereSchraege);
+  if (gruendlich && winkel == 0) {
+    const double vage = schraegeFinden(hell.get(), kVageSchraege);
+    if (std::abs(vage) >= kGrosseSchraege) winkel = vage;
+  }
   // An evenly lit, level page without a surrounding (a scan, a rendered PDF page) reads best as it is.
   if (!ecken && gleichmaessig && std::abs(winkel) < kMinSchraege) return {};
   if (!gruendlich) {
@@ -479,8 +494,10 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
 
   PixPtr binaer = ortsabhaengigBinaer(hell.get(), 20);
   if (!binaer) return {std::move(hell), dpi};
-  // The tilt from the text lines themselves, on the binarised picture.
-  {
+  // The tilt from the text lines themselves, on the binarised picture, unless the light-evened one
+  // showed a large tilt: strong noise, binarised locally, lines up as level rows of specks that
+  // outscore text lying far from level.
+  if (std::abs(winkel) < kGrosseSchraege) {
     l_float32 a = 0, sicherheit = 0;
     if (pixFindSkewSweepAndSearch(binaer.get(), &a, &sicherheit, 4, 2, 20.0f, 1.0f, 0.01f) == 0 && sicherheit >= 2.5f)
       winkel = a;

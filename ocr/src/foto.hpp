@@ -53,7 +53,8 @@ PixPtr entzerrt(Pix* grau, const Viereck& ecken);
 PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig = nullptr);
 
 // The angle in degrees (at most 20 either way) by which the text lines of a light-evened picture
-// must be turned to lie level; 0 when no text lines are found.
-double schraegeFinden(Pix* grau);
+// must be turned to lie level; 0 when no text lines are found or the measurement's confidence (the
+// best angle's score over the worst) is below `mindestSicherheit`.
+double schraegeFinden(Pix* grau, double mindestSicherheit = 2.5);
 
 }  // namespace ocr

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ablauf.hpp"
+#include "bild.hpp"
 #include "exif.hpp"
 #include "fehler.hpp"
 #include "groesse.hpp"
@@ -93,6 +94,25 @@ TEST(Ablauf, UngueltigesUtf8WirdErsetzt) {
   test::TempOrdner t;
   std::string json = ausfuehren({"mw-ocr", test::fixture("leer.png"), t.pfad("v.jpg")}, kaputt);
   EXPECT_EQ(json, "{\"seiten\":1,\"sicherheit\":0.5,\"text\":\"a\xef\xbf\xbd" "b\"}");
+}
+
+TEST(Ablauf, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
+  // The first reading is a lone space, read with certainty; only the thorough preparation's
+  // reading, given its own time, finds the text.
+  struct Leer : Erkenner {
+    int zweite = 0;
+    Erkennung erkennen(Pix*, int) override { return {" ", 0.99}; }
+    Erkennung erkennenBinnen(Pix*, int, double sekunden) override {
+      ++zweite;
+      EXPECT_GE(sekunden, 1.0);
+      return {"Ein ganzer Absatz mit vielen Buchstaben", 0.8};
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, double) override { return {}; }
+  } leer;
+  Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12-schraeg.jpg")));
+  Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leer);
+  EXPECT_EQ(leer.zweite, 1);
+  EXPECT_EQ(e.text, "Ein ganzer Absatz mit vielen Buchstaben");
 }
 
 TEST(SichtbareZeichen, GraphemeNachDemTrimmen) {
