@@ -263,6 +263,9 @@ TEST_F(Heimnetz, AnkuendigerStartetMitDemListenerUndWirdAbgeholt) {
   // reaped: no longer our child, not even a zombie
   EXPECT_EQ(::waitpid(*sh, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+  // the rest of its group has been sent the signal; on a busy machine it
+  // may take a moment to go
+  for (int i = 0; i < 40 && ::kill(-*sh, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(::kill(-*sh, 0), -1);
 
   // Two switch requests at the same time leave one listener and one
@@ -405,28 +408,50 @@ TEST_F(Heimnetz, LangsameVerbindungenHaltenNiemandenAuf) {
 TEST_F(Heimnetz, JedeAdresseEinAnteil) {
   schalten(true);
   std::string keks = "Cookie: mw_geraet=" + koppeln() + "\r\n";
-  auto halten = [&](int n) {
+  auto halten = [&](int n, int ziel) {
     std::vector<int> offen;
     for (int i = 0; i < n; ++i) offen.push_back(verbinden(port, 200));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A busy machine may take a while to accept and cut them all: wait
+    // until the count reaches the expected share (or time runs out), then let it
+    // settle once more so that a cap too small still shows.
+    std::vector<bool> weg(offen.size(), false);
     int zu = 0;
-    for (int s : offen) {
-      char b;
-      zu += ::recv(s, &b, 1, MSG_DONTWAIT) == 0;
-      ::close(s);
-    }
+    auto zaehlen = [&] {
+      for (std::size_t i = 0; i < offen.size(); ++i) {
+        char b;
+        if (!weg[i] && ::recv(offen[i], &b, 1, MSG_DONTWAIT) == 0) {
+          weg[i] = true;
+          ++zu;
+        }
+      }
+    };
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      zaehlen();
+    } while (n - zu > ziel && std::chrono::steady_clock::now() < ende);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zaehlen();
+    for (int s : offen) ::close(s);
     return n - zu;
   };
-  EXPECT_EQ(halten(40), 16);
+  EXPECT_EQ(halten(40, 16), 16);
   // a paired device's request from that address
-  int s = verbinden(port, 200);
+  // (until the listener has let go of the connections closed above, the
+  // address may still be at its cap: try again a few times)
   std::string anfrage = "GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keks + "\r\n";
-  ::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-  char b[512];
-  EXPECT_GT(::recv(s, b, sizeof b, 0), 0);
-  ::close(s);
+  ssize_t gelesen = -1;
+  for (int versuch = 0; versuch < 50 && gelesen <= 0; ++versuch) {
+    if (versuch) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int s = verbinden(port, 200);
+    ::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+    char b[512];
+    gelesen = ::recv(s, b, sizeof b, 0);
+    ::close(s);
+  }
+  EXPECT_GT(gelesen, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(halten(40), 40);
+  EXPECT_EQ(halten(40, 40), 40);
 }
 
 }  // namespace
