@@ -283,16 +283,21 @@ TEST_F(AgentWeg, TextUndDateiWartenAufFreigabe) {
 }
 
 TEST_F(AgentWeg, DasEinzigeKindUndDasMcpWerkzeug) {
+  // Both texts are longer than the shortest a pass accepts (14 bytes), so a
+  // pass that ends before the page is read back has not failed.
   // One child: a name that matches nobody still finds it.
-  json seite = erwarten(200, "POST", "/api/agent/stoff", {{"kind", "Max"}, {"text", "Hallo"}}, schreib_schluessel);
+  json seite = erwarten(200, "POST", "/api/agent/stoff", {{"kind", "Max"}, {"text", "Hallo, wie geht es dir?"}},
+                        schreib_schluessel);
   EXPECT_EQ(seite["kind_id"], lena);
 
   // The MCP tool takes the same intake, with its own child lookup before it.
-  auto a = mcp::werkzeug(z, "add_material", {{"title", " Vokabeln "}, {"subject", "Deutsch"}, {"text", "dog – Hund"}});
+  auto a = mcp::werkzeug(z, "add_material",
+                         {{"title", " Vokabeln "}, {"subject", "Deutsch"}, {"text", "dog – Hund, cat – Katze"}});
   ASSERT_FALSE(a.meldung) << *a.meldung;
   EXPECT_EQ(a.wert["title"], "Vokabeln");
   EXPECT_EQ(a.wert["subject"], "Deutsch");
-  EXPECT_TRUE(in_arbeit_oder_danach(a.wert["status"])) << a.wert.dump();
+  EXPECT_TRUE(in_arbeit_oder_danach(a.wert["status"]))
+      << a.wert.dump() << erwarten(200, "GET", "/api/quellen/" + a.wert["id"].dump()).dump();
   EXPECT_EQ(a.wert["note"], "Processing; it will then wait for the family's approval under 'Stoff'.");
   EXPECT_EQ(a.wert.size(), 5u);
 
