@@ -144,6 +144,27 @@ double wert(const Erkennung& e) {
 }
 }  // namespace
 
+std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen) {
+  // A "line" far taller than the others is the engine's reading of a picture or of noise, which
+  // it may report with the whole page as its place; it shows no text read.
+  std::vector<int> hoehen;
+  for (const Bereich& z : zeilen) hoehen.push_back(z.h);
+  std::nth_element(hoehen.begin(), hoehen.begin() + static_cast<std::ptrdiff_t>(hoehen.size() / 2), hoehen.end());
+  const int hoechstens = hoehen.empty() ? 0 : 2 * hoehen[hoehen.size() / 2];
+  std::vector<Bereich> offen;
+  for (const Bereich& b : bloecke) {
+    int64_t gedeckt = 0;
+    for (const Bereich& z : zeilen) {
+      if (z.h > hoechstens) continue;
+      const int64_t w = std::min(b.x + b.w, z.x + z.w) - std::max(b.x, z.x);
+      const int64_t h = std::min(b.y + b.h, z.y + z.h) - std::max(b.y, z.y);
+      if (w > 0 && h > 0) gedeckt += w * h;
+    }
+    if (4 * gedeckt < int64_t{b.w} * b.h) offen.push_back(b);
+  }
+  return offen;
+}
+
 nlohmann::json ergebnisJson(const Ergebnis& e) {
   std::string text;
   for (size_t i = 0; i < e.texte.size(); ++i) {
@@ -180,9 +201,23 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       PixPtr weich = weichgezeichnet(v.pix.get());
       if (weich) {
         v.pix.reset();
-        Erkennung bloeckeweise =
-            erkenner.bloeckeErkennen(weich.get(), v.dpi, bloecke, std::max(kMindestFrist, dauer));
-        if (wert(bloeckeweise) > wert(erkannt)) erkannt = std::move(bloeckeweise);
+        const double frist = std::max(kMindestFrist, dauer);
+        // Marks on a patterned cloth or in noise look like letters to the count above. A confident
+        // first reading has only missed text when a block it left untouched holds some: those
+        // blocks alone are read first, and the whole picture block by block only when they do.
+        // Next to no letters is no confident reading, whatever the engine says.
+        bool verpasst = erkannt.sicherheit < kZweifel || buchstabenVon(erkannt.text) < kKaumText;
+        if (!verpasst) {
+          const std::vector<Bereich> offen = offeneBloecke(bloecke, erkannt.zeilen);
+          if (!offen.empty()) {
+            Erkennung probe = erkenner.bloeckeErkennen(weich.get(), v.dpi, offen, frist);
+            verpasst = wert(probe) >= static_cast<double>(kKaumText);
+          }
+        }
+        if (verpasst) {
+          Erkennung bloeckeweise = erkenner.bloeckeErkennen(weich.get(), v.dpi, bloecke, frist);
+          if (wert(bloeckeweise) > wert(erkannt)) erkannt = std::move(bloeckeweise);
+        }
       }
     }
   }

@@ -198,7 +198,11 @@ std::optional<std::string> dateiLesen(const std::string& pfad) {
 }
 
 PixPtr skaliertAuf(Pix* pix, int breite, int hoehe) {
-  PixPtr neu(pixScaleToSize(pix, breite, hoehe));
+  // Without the unsharp mask Leptonica adds by default: on a quick photo it cost a tenth of the
+  // whole run, and the preview reads as well without it.
+  const float sx = static_cast<float>(breite) / static_cast<float>(pixGetWidth(pix));
+  const float sy = static_cast<float>(hoehe) / static_cast<float>(pixGetHeight(pix));
+  PixPtr neu(pixScaleGeneral(pix, sx, sy, 0.0f, 0));
   if (neu && (pixGetWidth(neu.get()) != breite || pixGetHeight(neu.get()) != hoehe))
     neu.reset(pixResizeToMatch(neu.get(), nullptr, breite, hoehe));
   return neu;

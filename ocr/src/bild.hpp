@@ -36,7 +36,8 @@ std::optional<std::string> dateiLesen(const std::string& pfad);
 // oversized images.
 Bild bildLaden(std::string_view bytes);
 
-// A copy scaled to exactly `breite` x `hoehe` with area averaging (32-bit input).
+// A copy scaled to exactly `breite` x `hoehe`, area-averaged when reduced below 0.7 and
+// interpolated above, not sharpened (32-bit input).
 PixPtr skaliertAuf(Pix* pix, int breite, int hoehe);
 
 }  // namespace ocr

@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string_view>
 
@@ -23,6 +24,11 @@ Erkennung zeilenZusammenfassen(const std::vector<Zeile>& zeilen) {
     e.text += *z.text;
     erste = false;
     summe += z.sicherheit;
+    // A line of blanks read in noise shows no text there.
+    const bool zeichen = std::any_of(z.text->begin(), z.text->end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (z.ort && zeichen) e.zeilen.push_back(*z.ort);
   }
   e.sicherheit = summe / static_cast<double>(zeilen.size());
   return e;
@@ -36,7 +42,7 @@ Erkennung Erkenner::bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereic
     boxDestroy(&box);
     if (!teil) continue;
     Erkennung e = erkennenBinnen(teil.get(), dpi, sekunden / static_cast<double>(bloecke.size()));
-    zeilen.push_back({std::move(e.text), e.sicherheit});
+    zeilen.push_back({std::move(e.text), e.sicherheit, std::nullopt});
   }
   return zeilenZusammenfassen(zeilen);
 }
@@ -116,6 +122,9 @@ bool TesseractErkenner::seiteLesen(int fristMs, std::vector<Zeile>& zeilen) {
         z.text = std::move(t);
       }
       z.sicherheit = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+      int links = 0, oben = 0, rechts = 0, unten = 0;
+      if (it->BoundingBox(tesseract::RIL_TEXTLINE, &links, &oben, &rechts, &unten))
+        z.ort = Bereich{links, oben, rechts - links, unten - oben};
       zeilen.push_back(std::move(z));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }

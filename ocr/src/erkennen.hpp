@@ -21,15 +21,20 @@ namespace ocr {
 struct Erkennung {
   std::string text;
   double sicherheit = 0.0;
+  // Where the lines with text (not only blanks) lie on the picture read; a reader that cannot tell
+  // leaves it empty.
+  std::vector<Bereich> zeilen;
 };
 
-// One recognised line: its text (absent when the engine gave none) and confidence 0..1.
+// One recognised line: its text (absent when the engine gave none), confidence 0..1 and place.
 struct Zeile {
   std::optional<std::string> text;
   double sicherheit = 0.0;
+  std::optional<Bereich> ort;
 };
 
 // Lines joined with "\n"; confidence = sum over lines with text / number of all lines; no lines: 0.
+// The places of the lines with a letter, digit or other non-ASCII character are kept.
 Erkennung zeilenZusammenfassen(const std::vector<Zeile>& zeilen);
 
 class Erkenner {

@@ -49,6 +49,16 @@ TEST(Zeilen, LinienOhneTextZaehlenNurImTeiler) {
   EXPECT_EQ(e.text, "erste\ndritte");
   EXPECT_DOUBLE_EQ(e.sicherheit, 0.5);
 
+  // Only lines that show text keep their place: not a missing text, not a line of blanks.
+  Erkennung orte = zeilenZusammenfassen({{"Wort", 0.9, Bereich{1, 2, 3, 4}},
+                                          {std::nullopt, 0.5, Bereich{5, 6, 7, 8}},
+                                          {"  \t ", 0.9, Bereich{0, 0, 100, 100}},
+                                          {"ä.", 0.9, Bereich{9, 10, 11, 12}},
+                                          {"kein Ort", 0.9, std::nullopt}});
+  ASSERT_EQ(orte.zeilen.size(), 2u);
+  EXPECT_EQ(orte.zeilen[0].x, 1);
+  EXPECT_EQ(orte.zeilen[1].x, 9);
+
   Erkennung leer = zeilenZusammenfassen({});
   EXPECT_EQ(leer.text, "");
   EXPECT_EQ(leer.sicherheit, 0.0);
@@ -113,6 +123,61 @@ TEST(Ablauf, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
   Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leer);
   EXPECT_EQ(leer.zweite, 1);
   EXPECT_EQ(e.text, "Ein ganzer Absatz mit vielen Buchstaben");
+}
+
+TEST(Ablauf, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
+  const std::vector<Bereich> bloecke = {{0, 0, 100, 100}, {200, 0, 100, 100}, {0, 200, 100, 100}};
+  const std::vector<Bereich> zeilen = {
+      {0, 10, 100, 20},  {0, 40, 100, 20},  {0, 70, 100, 20},  // the first block, read line by line
+      {200, 10, 100, 20},                                      // a fifth of the second block
+      {0, 0, 400, 400},                                        // the whole page: not a line of text
+  };
+  struct Fall { std::vector<Bereich> zeilen; std::vector<int> offen; };
+  for (const Fall& f : std::vector<Fall>{
+           {zeilen, {1, 2}},
+           {{}, {0, 1, 2}},
+           {{{200, 10, 100, 20}, {200, 40, 100, 20}}, {0, 2}},
+           {{{0, 0, 100, 100}}, {1, 2}},  // a lone line is its own median
+       }) {
+    std::vector<Bereich> erwartet;
+    for (int i : f.offen) erwartet.push_back(bloecke[static_cast<size_t>(i)]);
+    const std::vector<Bereich> offen = offeneBloecke(bloecke, f.zeilen);
+    ASSERT_EQ(offen.size(), erwartet.size());
+    for (size_t i = 0; i < offen.size(); ++i) {
+      EXPECT_EQ(offen[i].x, erwartet[i].x);
+      EXPECT_EQ(offen[i].y, erwartet[i].y);
+    }
+  }
+}
+
+TEST(Ablauf, BlockweiseNurWennDieProbeTextFindet) {
+  // A confident first reading that places none of its lines: every block is left open, so the
+  // open blocks are read first, and the picture block by block only when they hold text.
+  struct Sicher : Erkenner {
+    std::string probe;
+    std::vector<size_t> aufrufe;
+    Erkennung erkennen(Pix*, int) override { return {"Nur eine Zeile mit vielen Buchstaben", 0.97, {}}; }
+    Erkennung erkennenBinnen(Pix*, int, double) override { return {}; }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, double) override {
+      aufrufe.push_back(bloecke.size());
+      return {aufrufe.size() == 1 ? probe : "Der ganze Text der Seite, Block um Block gelesen", 0.9, {}};
+    }
+  };
+  for (const std::string& probe : {std::string(), std::string("Eine zweite Spalte voller Text")}) {
+    Sicher s;
+    s.probe = probe;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12-schraeg.jpg")));
+    Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, s);
+    ASSERT_FALSE(s.aufrufe.empty());
+    if (probe.empty()) {
+      EXPECT_EQ(s.aufrufe.size(), 1u);
+      EXPECT_EQ(e.text, "Nur eine Zeile mit vielen Buchstaben");
+    } else {
+      ASSERT_EQ(s.aufrufe.size(), 2u);
+      EXPECT_EQ(s.aufrufe[0], s.aufrufe[1]);  // no line placed: every block was open
+      EXPECT_EQ(e.text, "Der ganze Text der Seite, Block um Block gelesen");
+    }
+  }
 }
 
 TEST(SichtbareZeichen, GraphemeNachDemTrimmen) {
