@@ -45,28 +45,9 @@ aufraeumen() {
   rm -rf "$T"
 }
 trap aufraeumen EXIT
-ip link set lo up
-
-mkdir -p "$T/bin"
-printf '#!/bin/sh\nexec sleep 3600\n' > "$T/bin/avahi-publish-service"
-chmod +x "$T/bin/avahi-publish-service"
-export PATH="$T/bin:$PATH" MW_FERN_PORT=8795 MW_OHNE_SCHLUESSELBUND=1
-unset DISPLAY WAYLAND_DISPLAY
-ulimit -n 65536 2>/dev/null || true
-
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:log_path=$T/asan \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$T/asan \
-  MW_DB="$T/merkwerk.db" "$programm" >"$T/aus.log" 2>&1 &
-MW_PID=$!
-B=http://127.0.0.1:8794
-for _ in $(seq 300); do curl -sf "$B/api/ping" >/dev/null && break; sleep 0.1; done
-J=(-H 'Content-Type: application/json')
-port=$(curl -s -X PUT "${J[@]}" -d '{"an":true}' "$B/api/fern" | jq -r .port)
-H=http://127.0.0.1:$port
-for _ in $(seq 100); do curl -s -o /dev/null "$H/api/ping" && break; sleep 0.1; done
-code=$(curl -s -X POST "$B/api/fern/code" | jq -r .code)
-curl -s -c "$T/kekse" -X POST "${J[@]}" -d "{\"code\":\"$code\"}" "$H/api/koppeln" >/dev/null
-keks=$(awk '$6 == "mw_geraet" {print $7}' "$T/kekse")
+. "$QUELLE/scripts/heimnetz_start.sh"
+heimnetz_starten env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:log_path=$T/asan \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$T/asan "$programm"
 
 fehler=0
 python3 "$QUELLE/scripts/fuzz_http.py" --ziel 127.0.0.1:8794 --muster "$muster" --verbindungen 0 --parallel 32 || fehler=1

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pdfbau.hpp"
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "Aufruf: mw-ocr-langsames-pdf <ziel> <seiten> <striche>\n");
@@ -25,27 +27,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> objekte{"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kinder;
-  for (int s = 0; s < seiten; ++s) {
-    kinder += std::to_string(4 + s) + " 0 R ";
-  }
+  for (int s = 0; s < seiten; ++s) kinder += std::to_string(4 + s) + " 0 R ";
   objekte[1] = "<< /Type /Pages /Kids [" + kinder + "] /Count " + std::to_string(seiten) + " >>";
   objekte.push_back("<< /Length " + std::to_string(inhalt.size()) + " >>\nstream\n" + inhalt + "endstream");
   for (int s = 0; s < seiten; ++s)
     objekte.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> stellen;
-  for (size_t i = 0; i < objekte.size(); ++i) {
-    stellen.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objekte.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t s : stellen) {
-    std::snprintf(zeile, sizeof zeile, "%010zu 00000 n \n", s);
-    pdf += zeile;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objekte.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string pdf = ocr::test::pdfAus(objekte);
   FILE* f = std::fopen(argv[1], "wb");
   if (!f || std::fwrite(pdf.data(), 1, pdf.size(), f) != pdf.size() || std::fclose(f) != 0) return 1;
   return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fehlerrate.hpp"
+#include "pdfbau.hpp"
 
 namespace ocr::test {
 
@@ -36,9 +37,6 @@ struct Lauf {
 Lauf mwOcr(const std::vector<std::string>& args,
            const std::vector<std::pair<std::string, std::string>>& umgebung = {});
 
-// A PDF file of these objects, numbered from 1 (the first is the catalogue), with its
-// cross-reference table.
-std::string pdfAus(const std::vector<std::string>& objekte);
 
 // Width and height of an image file from its header; {0, 0} when unreadable.
 std::pair<int, int> bildGroesse(const std::string& pfad);

@@ -14,6 +14,7 @@
 
 #include "fake_dienst.hpp"
 #include "netzhilfe.hpp"
+#include "pdfbau.hpp"
 #include "http/transport.hpp"
 #include "ki/ki_texte.hpp"
 #include "quellen/einheiten.hpp"
@@ -570,15 +571,7 @@ TEST_F(Weg, AufwendigesPdfHaeltDieReiheNichtAuf) {
                                    "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
                                    "<< /Length " + std::to_string(striche.size()) + " >>\nstream\n" + striche + "endstream"};
   for (int i = 0; i < 3; ++i) objekte.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
-  std::string pdf = "%PDF-1.4\n", xref;
-  for (std::size_t i = 0; i < objekte.size(); ++i) {
-    std::string stelle = std::to_string(pdf.size());
-    xref += std::string(10 - stelle.size(), '0') + stelle + " 00000 n \n";
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
-  }
-  const std::string anfang = std::to_string(pdf.size()), anzahl = std::to_string(objekte.size() + 1);
-  pdf += "xref\n0 " + anzahl + "\n0000000000 65535 f \n" + xref + "trailer\n<< /Size " + anzahl +
-         " /Root 1 0 R >>\nstartxref\n" + anfang + "\n%%EOF\n";
+  const std::string pdf = ocr::test::pdfAus(objekte);
 
   std::int64_t langsam = neue_seite("striche.pdf", pdf);
   std::this_thread::sleep_for(1s);
