@@ -222,6 +222,8 @@ void einrichten(GtkApplication* app, gpointer daten) {
   g_signal_connect(w, "delete-event", G_CALLBACK(schliessen), s);
   g_unix_signal_add(SIGTERM, signal_beenden, s);
   g_unix_signal_add(SIGINT, signal_beenden, s);
+  // a closed terminal or a logout
+  g_unix_signal_add(SIGHUP, signal_beenden, s);
   gtk_widget_show_all(w);
 }
 

@@ -37,8 +37,9 @@ void ende_signal(int) {
 }
 
 int ohne_fenster(Start start) {
-  // SIGTERM (a service stopping, a logout) and SIGINT end the program
-  // cleanly; the handler only wakes this thread.
+  // SIGTERM (a service stopping, a logout), SIGINT and SIGHUP (the
+  // terminal closed) end the program cleanly; the handler only wakes this
+  // thread.
   ::sem_init(&ende, 0, 0);
   struct sigaction sa {};
   sa.sa_handler = ende_signal;
@@ -46,6 +47,7 @@ int ohne_fenster(Start start) {
   ::sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
   std::thread([start]() mutable {
     if (auto fehler = starten(std::move(start))) {
       std::cerr << "Merkwerk-Server beendet: " << *fehler << std::endl;

@@ -347,6 +347,10 @@ std::optional<Zugang> pruefen_nach_hash(db::Verbindung& v, const std::string& h,
   // one per request.
   const std::string nun = jetzt();
   if (zeile.zuletzt == nun) return z;
+  // A file the store no longer writes (moved, replaced) would turn the
+  // refused commit into the failure of the whole request: the key holds,
+  // reads go on, and writes get the store's own sentence.
+  if (v.datei_ersetzt()) return z;
   try {
     store::ausfuehren(v, "UPDATE zugaenge SET zuletzt=? WHERE id=?", {nun, z.id});
   } catch (const std::exception&) {

@@ -149,12 +149,25 @@ std::pair<std::int64_t, std::int64_t> vokabeln_schrittweise(const Zustand& z, st
     const std::vector<store::Paar> schritt(
         paare.begin() + static_cast<std::ptrdiff_t>(anfang),
         paare.begin() + static_cast<std::ptrdiff_t>(std::min(paare.size(), anfang + KARTEN_JE_SCHRITT)));
-    auto [n, i] = mit(z, [&](db::Verbindung& v) {
-      store::Transaktion t(v);
-      auto gezaehlt = store::vokabeln_paare(v, kind_id, fach_id, art, schritt, faellig);
-      t.commit();
-      return gezaehlt;
-    });
+    std::pair<std::int64_t, std::int64_t> gezaehlt;
+    try {
+      gezaehlt = mit(z, [&](db::Verbindung& v) {
+        store::Transaktion t(v);
+        auto g = store::vokabeln_paare(v, kind_id, fach_id, art, schritt, faellig);
+        t.commit();
+        return g;
+      });
+    } catch (const store::Fehler& f) {
+      // Earlier steps are stored: say how far it came, and that the same
+      // list again only adds what is missing.
+      if (anfang == 0 || f.art() != store::Fehler::Art::Datenbank) throw;
+      protokoll::fehler("Datenbank: " + f.detail());
+      throw store::Fehler::ungueltig(
+          "Es ließ sich nicht alles speichern. Ist auf dem Gerät genug Platz frei? Neue Karten gespeichert: " +
+          std::to_string(neu) +
+          ". Dieselbe Liste kann gefahrlos nochmal hinzugefügt werden: Karten, die schon da sind, werden übersprungen.");
+    }
+    auto [n, i] = gezaehlt;
     neu += n;
     ignoriert += i;
   }

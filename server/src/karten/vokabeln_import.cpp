@@ -35,7 +35,9 @@ std::string anfuehrung_weg(std::string s) {
 }
 
 void text_lesen(std::string_view bytes, tabelle::Sammler& s) {
-  if (!text::ist_utf8(bytes))
+  // A NUL is valid UTF-8 but no text holds one: UTF-16 without its byte
+  // order mark reads so, and would give cards no answer can match.
+  if (!text::ist_utf8(bytes) || bytes.find('\0') != std::string_view::npos)
     throw Fehler::ungueltig(
         "Diese Datei kann Quarzmolch nicht lesen. Bitte als Excel (.xlsx, .xls) oder CSV speichern.");
   std::int64_t nr = 0;

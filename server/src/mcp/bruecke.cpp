@@ -19,6 +19,7 @@
 #include "basis/text.hpp"
 #include "basis/zahl.hpp"
 #include "geheim/schluesselbund.hpp"
+#include "store/ablage.hpp"
 
 namespace mcp {
 
@@ -44,8 +45,8 @@ void ausgeben(std::ostream& aus, const json& wert) {
 }
 
 // The "url" of agent.json when the file reads and names an allowed address.
-std::optional<std::string> adresse(const std::filesystem::path& daten) {
-  auto inhalt = datei::lesen(daten / "agent.json");
+std::optional<std::string> adresse(const std::filesystem::path& datenbank) {
+  auto inhalt = datei::lesen(verbindungsdatei(datenbank));
   if (!inhalt) return std::nullopt;
   auto wert = jsontext::lesen(*inhalt);
   auto url = wert ? jsontext::text_feld(*wert, "url") : std::nullopt;
@@ -59,12 +60,12 @@ struct Ausgang {
   std::optional<std::string> fehler;
 };
 
-Ausgang weiterleiten(const std::filesystem::path& daten, const std::string& schluessel, const json& nachricht,
+Ausgang weiterleiten(const std::filesystem::path& datenbank, const std::string& schluessel, const json& nachricht,
                      const Brueckenwerte& w, bool& start_versucht) {
   const std::string koerper = jsontext::schreiben(nachricht);
   for (int versuch = 0;;) {
     netz::Antwort antwort;
-    if (auto url = adresse(daten)) {
+    if (auto url = adresse(datenbank)) {
       netz::Anfrage a;
       a.methode = "POST";
       a.url = *url;
@@ -136,7 +137,7 @@ void bruecke(const std::filesystem::path& datenbank, std::istream& ein, std::ost
     const json& nachricht = *gelesen.wert;
     Ausgang a;
     if (auto schluessel = schluesselbund::lesen(daten, SCHLUESSEL_NAME))
-      a = weiterleiten(daten, *schluessel, nachricht, werte, start_versucht);
+      a = weiterleiten(datenbank, *schluessel, nachricht, werte, start_versucht);
     else
       a.fehler = TEXT_NICHT_VERBUNDEN;
     if (a.antwort) {

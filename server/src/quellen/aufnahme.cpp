@@ -93,6 +93,10 @@ void reste_entfernen(const Zustand& z) {
   } catch (const store::Fehler&) {
     return;  // without the rows nothing is known to be left over
   }
+  // Only in a folder this program made for this database: elsewhere a
+  // file with such a name may be somebody else's.
+  const Ablage& a = *z.ablage;
+  if (!eigener_ordner(a.quellen, a.datenbank)) return;
   std::error_code f;
   std::size_t entfernt = 0;
   try {
@@ -131,9 +135,9 @@ nlohmann::json aufnehmen(const Zustand& z, std::int64_t kind_id, std::optional<s
 
   std::string uid = store::uid();
   std::string datei = uid + "." + endung;
-  auto ordner = quellen_ordner(z);
+  std::filesystem::path ordner;
   try {
-    db::ordner_anlegen(ordner);
+    ordner = quellen_ordner_anlegen(z);
   } catch (const db::Fehler& e) {
     throw speicherfehler(e.what(), e.code);
   }

@@ -40,7 +40,8 @@ nlohmann::json quelle_aufnehmen_datei(const Zustand& z, std::int64_t kind_id, st
                                       const std::filesystem::path& teil);
 
 // At start, before any request: removes what intakes cut off by a crash
-// left in the sources folder of the real file. Only names this program
+// left in the sources folder of the real file, when that folder carries
+// this database's marker (made by the program). Only names this program
 // makes: temporary files (".<name>.teil") and page files with their
 // previews ("<uid>.<ending>", "<uid>-vorschau.jpg") that no page row names.
 // Any other file stays, and so does every file a row names.

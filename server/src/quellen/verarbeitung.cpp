@@ -1,6 +1,9 @@
 #include "quellen/verarbeitung.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "basis/datei.hpp"
 #include "basis/aufgabe.hpp"
@@ -114,6 +117,33 @@ std::optional<std::string> verarbeiten_schritte(const Zustand& z, std::int64_t i
   }
 }
 
+namespace {
+
+// The page's end must reach the store, or the page stays in processing
+// (and blocks the demo switch) until the next start. A full disk refuses
+// even the error: tried again, at growing intervals, until the store takes
+// it, the page is gone or the work cannot reach its database any more.
+void als_fehler_setzen(const Zustand& z, std::int64_t id, const std::string& fehler) {
+  auto pause = std::chrono::seconds(1);
+  for (;;) {
+    try {
+      mit(z, [&](db::Verbindung& v) { store::quelle_status(v, id, "fehler", fehler); });
+      return;
+    } catch (const store::Fehler& f) {
+      if (f.art() != store::Fehler::Art::Datenbank) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    for (auto bis = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < bis;) {
+      if (z.beendet && z.beendet->load()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    pause = std::min(pause * 2, std::chrono::seconds(30));
+  }
+}
+
+}  // namespace
+
 void verarbeiten(const Zustand& z, std::int64_t id, Reihe::Platz platz) {
   std::optional<std::string> datei;
   try {
@@ -124,10 +154,7 @@ void verarbeiten(const Zustand& z, std::int64_t id, Reihe::Platz platz) {
   platz = {};
   if (fehler) {
     protokoll::warnung("Seite " + std::to_string(id) + ": " + *fehler);
-    try {
-      mit(z, [&](db::Verbindung& v) { store::quelle_status(v, id, "fehler", *fehler); });
-    } catch (const std::exception&) {
-    }
+    als_fehler_setzen(z, id, *fehler);
   }
   // A page deleted during the pass may have got its preview (or, from a
   // second pass, nothing else) after the delete removed its files.

@@ -167,9 +167,7 @@ http::Routen routen(Zustand z) {
     q.koerper_ordner = [](const Zustand& z) {
       Zustand echt = z;
       echt.sitzung = 0;
-      auto ordner = quellen_ordner(echt);
-      db::ordner_anlegen(ordner);
-      return ordner;
+      return quellen_ordner_anlegen(echt);
     };
   }
   r.get("/api/kinder/{id}/quellen", quellen).query_passt = filter_passt;

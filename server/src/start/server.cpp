@@ -44,11 +44,21 @@ std::filesystem::path daten_ordner(const std::filesystem::path& datenbank) {
 RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path daten,
                      std::optional<std::filesystem::path> ui, std::string version,
                      std::shared_ptr<Aktualisierer> aktualisierer, std::shared_ptr<const Konfiguration> konfig) {
+  const std::filesystem::path pfad = v->getFilename();
   Zustand z = zustand_bauen(std::move(v), std::move(daten), std::move(ui), std::move(version),
                             std::move(aktualisierer), std::move(konfig));
+  // Which folders and files beside the database are its own.
+  if (!pfad.empty()) {
+    std::error_code f;
+    const auto standard = std::filesystem::weakly_canonical(db::standard_pfad(*z.konfig), f);
+    const bool ist_standard = !f && standard == pfad;
+    mit(z, [&](db::Verbindung& verbindung) {
+      z.ablage = std::make_shared<const Ablage>(ablage_bestimmen(verbindung, z.daten, pfad, ist_standard));
+    });
+  }
   // A demo that ran when the program ended left its pages behind, and an
   // intake cut off then its temporary or unclaimed page files.
-  vorfuehrung::aufraeumen(z.daten);
+  vorfuehrung::aufraeumen(*z.ablage);
   reste_entfernen(z);
   auto tabelle = std::make_shared<const http::Routen>(routen(z));
 
@@ -69,7 +79,7 @@ RouterMit router_mit(std::unique_ptr<db::Verbindung> v, std::filesystem::path da
         protokoll::warnung("Claude-Zugang: " + f.text());
       }
     }
-    mcp::datei_schreiben(z.daten);
+    mcp::datei_schreiben(z.ablage->verbindung);
   });
 
   // A copy of the database file alone holds everything once the program

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include <sqlite3.h>
 
+#include "basis/protokoll.hpp"
 
 namespace db {
 
@@ -220,6 +222,21 @@ void ausfuehren(Verbindung& v, const char* sql) {
   }
 }
 
+// Step 7 copies every card into a table that checks its child and subject.
+// A card whose child is gone (rows changed with another tool, without
+// foreign keys) would stop that copy, and with it every later start: such
+// cards are dropped, a subject that is gone is taken off its cards.
+void verwaiste_karten(Verbindung& v) {
+  ausfuehren(v, "DELETE FROM vokabeln WHERE kind_id NOT IN (SELECT id FROM kinder)");
+  const auto ohne_kind = sqlite3_changes64(v.getHandle());
+  ausfuehren(v, "UPDATE vokabeln SET fach_id=NULL WHERE fach_id IS NOT NULL AND fach_id NOT IN (SELECT id FROM faecher)");
+  const auto ohne_fach = sqlite3_changes64(v.getHandle());
+  if (ohne_kind > 0)
+    protokoll::warnung("Datenbank: " + std::to_string(ohne_kind) + " Karten ohne Kind beim Umbau der Kartei verworfen");
+  if (ohne_fach > 0)
+    protokoll::warnung("Datenbank: " + std::to_string(ohne_fach) + " Karten ohne ihr Fach, jetzt ohne Fach");
+}
+
 std::unique_ptr<Verbindung> verbinden(const std::string& name) {
   // SQLite's memory statistics take a process-wide mutex on every
   // allocation; nothing here reads them. Only possible before the library's
@@ -290,32 +307,158 @@ std::uint32_t Verbindung::datenstand() {
 // Without a schema name SQLite answers for the busiest of them; we attach none.
 bool Verbindung::schreibt() { return sqlite3_txn_state(getHandle(), nullptr) == SQLITE_TXN_WRITE; }
 
-void Verbindung::ueberwachen() { sqlite3_commit_hook(getHandle(), &Verbindung::beim_commit, this); }
+void Verbindung::ueberwachen() {
+  sqlite3_commit_hook(getHandle(), &Verbindung::beim_commit, this);
+  // Takes the place of SQLite's automatic checkpoint, which writes into
+  // the file behind our back.
+  sqlite3_wal_hook(getHandle(), &Verbindung::nach_commit, this);
+  pfad_ = getFilename();
+  if (pfad_.empty()) return;
+  struct stat st {};
+  if (::stat(pfad_.c_str(), &st) == 0) {
+    geraet_ = st.st_dev;
+    knoten_ = st.st_ino;
+  }
+}
 
 // Called by SQLite just before a commit; a non-zero answer turns it into a
-// rollback. One stat of the path per commit, next to the commit's own
-// write and sync.
+// rollback. A stat of the path and of the log per commit, next to the
+// commit's own write and sync.
 int Verbindung::beim_commit(void* selbst) {
   auto* v = static_cast<Verbindung*>(selbst);
-  if (v->datei_ersetzt()) {
+  if (v->rettung_laeuft_) return 0;
+  if (v->lage() != Lage::gut) {
     ++v->abgewiesen_;
     return 1;
   }
   ++v->commits_;
+  if (!v->nebenbei_) ++v->arbeit_;
   return 0;
 }
 
-bool Verbindung::datei_ersetzt() {
-  int ersetzt = 0;
-  // An in-memory database has no path: SQLite leaves the answer at 0.
-  sqlite3_file_control(getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &ersetzt);
-  return ersetzt != 0;
+int Verbindung::nach_commit(void* selbst, sqlite3* h, const char* schema, int seiten) {
+  auto* v = static_cast<Verbindung*>(selbst);
+  // SQLite's own rule: a checkpoint once the log holds 1000 pages.
+  if (seiten >= 1000 && v->lage() == Lage::gut) {
+    sqlite3_wal_checkpoint_v2(h, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    v->merken();
+  }
+  return SQLITE_OK;
+}
+
+std::string Verbindung::kopf() {
+  std::string k(100, '\0');
+  sqlite3_file* datei = nullptr;
+  if (sqlite3_file_control(getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &datei) == SQLITE_OK && datei &&
+      datei->pMethods)
+    datei->pMethods->xRead(datei, k.data(), static_cast<int>(k.size()), 0);  // a short file reads as zeros
+  return k;
+}
+
+void Verbindung::merken() {
+  if (pfad_.empty() || lage_ != Lage::gut) return;
+  struct stat st {};
+  if (::stat(pfad_.c_str(), &st) != 0 || st.st_ino != knoten_ || st.st_dev != geraet_) return;
+  groesse_ = st.st_size;
+  geaendert_ns_ = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  kopf_ = kopf();
+  if (::stat((pfad_ + "-wal").c_str(), &st) == 0) log_knoten_ = st.st_ino;
+}
+
+namespace {
+
+std::string zeitstempel() {
+  std::time_t t = std::time(nullptr);
+  std::tm lokal{};
+  localtime_r(&t, &lokal);
+  char aus[32];
+  std::strftime(aus, sizeof aus, "%Y%m%d-%H%M%S", &lokal);
+  return aus;
+}
+
+// The number of links of the open file with this device and inode: found
+// among the process's open files (SQLite's own descriptor).
+long verknuepfungen(unsigned long long geraet, unsigned long long knoten) {
+  std::error_code f;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", f)) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == geraet && st.st_ino == knoten)
+      return static_cast<long>(st.st_nlink);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Verbindung::Lage Verbindung::lage() {
+  if (pfad_.empty() || lage_ != Lage::gut || groesse_ < 0) return lage_;
+  struct stat st {};
+  if (::stat(pfad_.c_str(), &st) != 0 || st.st_ino != knoten_ || st.st_dev != geraet_) {
+    lage_ = verknuepfungen(geraet_, knoten_) > 0 ? Lage::verschoben : Lage::weg;
+  } else if (const long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+             st.st_size != groesse_ || ns != geaendert_ns_) {
+    // Only checkpoints write into the file, and after each we look again;
+    // other bytes here are somebody else's.
+    if (st.st_size != groesse_ || kopf() != kopf_) lage_ = Lage::ueberschrieben;
+    else geaendert_ns_ = ns;  // only touched
+  } else if (log_knoten_ != 0 &&
+             (::stat((pfad_ + "-wal").c_str(), &st) != 0 || st.st_ino != log_knoten_)) {
+    lage_ = Lage::log_weg;
+  }
+  if (lage_ != Lage::gut) {
+    // Closing would write the log into the file at the path, or delete a
+    // log of that name that is not ours.
+    sqlite3_db_config(getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  return lage_;
 }
 
 void Verbindung::log_einarbeiten() {
   int im_log = 0, eingearbeitet = 0;
   const int rc = sqlite3_wal_checkpoint_v2(getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE, &im_log, &eingearbeitet);
   if (rc != SQLITE_OK) throw Fehler(sqlite3_errmsg(getHandle()));
+  merken();
+}
+
+void Verbindung::retten() {
+  if (pfad_.empty() || gerettet_ || lage() == Lage::gut) return;
+  gerettet_ = true;
+  rettung_laeuft_ = true;
+  try {
+    if (lage_ == Lage::ueberschrieben) {
+      // The log's pages belong to the file as it was; written into the
+      // bytes put there now they would corrupt them.
+      sqlite3_file* log = nullptr;
+      if (sqlite3_file_control(getHandle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
+          log->pMethods) {
+        log->pMethods->xTruncate(log, 0);
+        log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+      }
+      protokoll::warnung("Datenbank: " + pfad_ + " wurde überschrieben, während Quarzmolch lief; die Änderungen seit dem letzten Sichern sind verworfen");
+    } else {
+      log_einarbeiten();
+      if (lage_ == Lage::weg) {
+        const std::string kopie = pfad_ + ".gerettet-" + zeitstempel();
+        // private like the database; VACUUM INTO fills an empty file
+        const int fd = ::open(kopie.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+        char* sql = sqlite3_mprintf("VACUUM INTO %Q", kopie.c_str());
+        char* meldung = nullptr;
+        const int rc = sqlite3_exec(getHandle(), sql, nullptr, nullptr, &meldung);
+        sqlite3_free(sql);
+        if (rc == SQLITE_OK) protokoll::warnung("Datenbank: " + pfad_ + " ist gelöscht oder ersetzt; was Quarzmolch darin hatte, liegt in " + kopie);
+        else protokoll::warnung("Datenbank: " + pfad_ + " ist gelöscht oder ersetzt; keine Kopie möglich: " + (meldung ? meldung : ""));
+        sqlite3_free(meldung);
+      } else if (lage_ == Lage::verschoben) {
+        protokoll::warnung("Datenbank: " + pfad_ + " wurde verschoben; alle Änderungen stehen in der verschobenen Datei");
+      } else {
+        protokoll::warnung("Datenbank: " + pfad_ + "-wal wurde gelöscht oder ersetzt; alle Änderungen stehen in der Datei");
+      }
+    }
+  } catch (const std::exception& e) {
+    protokoll::warnung("Datenbank: " + pfad_ + " ließ sich nicht sichern: " + e.what());
+  }
+  rettung_laeuft_ = false;
 }
 
 std::filesystem::path standard_pfad(const Konfiguration& k) {
@@ -353,6 +496,7 @@ void einrichten_bis(Verbindung& v, int bis) {
   for (int n = version + 1; n <= bis; ++n) {
     try {
       ausfuehren(v, "BEGIN DEFERRED");
+      if (n == 7) verwaiste_karten(v);
       ausfuehren(v, SCHRITTE[n - 1]);
       ausfuehren(v, ("PRAGMA user_version=" + std::to_string(n)).c_str());
       ausfuehren(v, "COMMIT");
@@ -379,6 +523,8 @@ void einrichten(Verbindung& v) {
 
 namespace {
 
+[[noreturn]] void nur_lesbar(const std::filesystem::path& pfad);
+
 // A failure to open or set up the file is often only the data folder
 // refusing the file or its log; SQLite's own words ("disk I/O error") do
 // not say so.
@@ -391,7 +537,13 @@ namespace {
     throw Fehler("Der Datenordner " + ordner.string() +
                      " lässt sich nicht beschreiben. Quarzmolch braucht dort Schreibrechte für die Datenbank.",
                  {grund, std::generic_category()});
+  if (::access(pfad.c_str(), F_OK) == 0 && ::access(pfad.c_str(), W_OK) != 0) nur_lesbar(pfad);
   throw f;
+}
+
+[[noreturn]] void nur_lesbar(const std::filesystem::path& pfad) {
+  throw Fehler("Die Datenbankdatei " + pfad.string() +
+               " ist schreibgeschützt. Quarzmolch braucht Schreibrechte für diese Datei (und ihren Ordner).");
 }
 
 }  // namespace
@@ -405,6 +557,15 @@ std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad) {
   if (name.rfind("file:", 0) == 0)
     throw Fehler("Der Datenbankpfad " + name +
                  " ist eine Adresse, kein Dateipfad. Bitte MW_DB auf eine Datei setzen, etwa /home/name/merkwerk.db.");
+  // SQLite's name of a database in memory: everything would be lost at the end.
+  if (name == ":memory:")
+    throw Fehler("Der Datenbankpfad " + name +
+                 " ist kein Dateipfad: Quarzmolch würde nur im Arbeitsspeicher speichern. Bitte MW_DB auf eine "
+                 "Datei setzen, etwa /home/name/merkwerk.db.");
+  std::error_code art;
+  if (std::filesystem::is_directory(pfad, art))
+    throw Fehler("Der Datenbankpfad " + name +
+                 " ist ein Ordner, keine Datei. Bitte MW_DB auf eine Datei setzen, etwa /home/name/merkwerk.db.");
   try {
     ordner_anlegen(pfad.parent_path());
   } catch (const Fehler& f) {
@@ -423,10 +584,17 @@ std::unique_ptr<Verbindung> oeffnen(const std::filesystem::path& pfad) {
   try {
     einrichten(*v);
   } catch (const Fehler& f) {
-    if ((sqlite3_extended_errcode(v->getHandle()) & 0xff) == SQLITE_BUSY)
-      throw Fehler("Die Datenbank " + name + " ist schon von einem anderen Programm geöffnet");
+    const int code = sqlite3_extended_errcode(v->getHandle()) & 0xff;
+    if (code == SQLITE_BUSY) throw Fehler("Die Datenbank " + name + " ist schon von einem anderen Programm geöffnet");
+    if (code == SQLITE_NOTADB)
+      throw Fehler("Die Datei " + name +
+                   " ist keine Datenbank von Quarzmolch oder ist beschädigt. Bitte MW_DB auf die richtige Datei "
+                   "setzen oder die Datei aus einer Sicherung zurückholen.");
     oeffnen_fehlgeschlagen(pfad, f);
   }
+  // SQLite opens a file it may not write read-only, without a word.
+  if (sqlite3_db_readonly(v->getHandle(), "main") == 1) nur_lesbar(pfad);
+  v->merken();
   return v;
 }
 

@@ -19,6 +19,7 @@
 #include "basis/konfiguration.hpp"
 
 struct sqlite3_stmt;
+struct sqlite3;
 
 namespace db {
 
@@ -48,21 +49,43 @@ class Verbindung : public SQLite::Database {
   // reads may still be rolled back.
   bool schreibt();
 
-  // Counts commits, and refuses every commit once the file at the
-  // database's path is no longer the one open here (deleted, or another
-  // file moved into its place): what would be committed then is lost at
-  // the next start. Set up by oeffnen and im_speicher.
+  // What became of the file at the database's path, and of its log, since
+  // it was opened: still ours; moved away (the open file still has a name
+  // elsewhere); gone (deleted, or another file renamed over it, so the open
+  // file has no name left); overwritten in place (a backup copied over it:
+  // same file, other bytes); or the log file deleted or replaced.
+  enum class Lage { gut, verschoben, weg, ueberschrieben, log_weg };
+
+  // Counts commits, and refuses every commit once the file or its log is
+  // no longer what was opened (Lage not gut): what would be committed then
+  // is lost at the next start, or would be written over a restored file.
+  // Set up by oeffnen and im_speicher.
   void ueberwachen();
-  // Commits since ueberwachen, and commits refused since then.
+  // Commits since ueberwachen, those of them that were work (not made
+  // under Nebenbei), and commits refused since then.
   std::uint64_t schreibvorgaenge() const { return commits_; }
+  std::uint64_t arbeitsvorgaenge() const { return arbeit_; }
   std::uint64_t abgewiesen() const { return abgewiesen_; }
-  // Whether the file at the path is no longer the open one.
-  bool datei_ersetzt();
+  // Looks at the path now; once not gut, the answer stays.
+  Lage lage();
+  // Whether the file at the path is no longer the open one as opened.
+  bool datei_ersetzt() { return lage() != Lage::gut; }
+  // Once the Lage is not gut: keeps what was acknowledged and leaves the
+  // path's files alone. The log goes into the open file (moved away: that
+  // file holds it all; gone: a copy of it is written beside the path, as
+  // "<name>.gerettet-<time>"; log deleted: the file at the path is still
+  // ours and takes it); after a copy in place the log is dropped unwritten,
+  // so the restored file stays as it was put there. In each case the log
+  // file is left empty, so no later start replays it onto another file.
+  // Runs once; logs what it did.
+  void retten();
 
   // Writes the log into the database file and empties it, so that the
   // file alone holds every committed change (a copy of it is complete).
   // Throws Fehler when SQLite cannot.
   void log_einarbeiten();
+  // The file as we last wrote it: taken after opening and each checkpoint.
+  void merken();
 
   // Rows a module keeps on this connection between calls, held in a T that
   // starts empty again once the file's content has changed. Inside a write
@@ -99,9 +122,21 @@ class Verbindung : public SQLite::Database {
     return *p;
   }
 
+  friend class Nebenbei;
   static int beim_commit(void* selbst);
+  static int nach_commit(void* selbst, sqlite3* h, const char* schema, int seiten);
+  std::string kopf();
   std::uint64_t commits_ = 0;
+  std::uint64_t arbeit_ = 0;
   std::uint64_t abgewiesen_ = 0;
+  bool nebenbei_ = false;
+  bool rettung_laeuft_ = false;
+  bool gerettet_ = false;
+  Lage lage_ = Lage::gut;
+  std::string pfad_;  // empty for an in-memory database
+  unsigned long long geraet_ = 0, knoten_ = 0, log_knoten_ = 0;
+  long long groesse_ = -1, geaendert_ns_ = 0;
+  std::string kopf_;
 
   struct Eintrag {
     sqlite3_stmt* s = nullptr;
@@ -111,6 +146,20 @@ class Verbindung : public SQLite::Database {
   std::unordered_map<std::string, Eintrag> vorrat_;
   std::unordered_map<sqlite3_stmt*, Eintrag*> verliehen_;
   std::vector<std::pair<const std::type_info*, std::shared_ptr<void>>> beilagen_;  // a few at most
+};
+
+// While it lives, the connection's commits do not count as work: the
+// idle save's clock goes on (a setting written by a background task).
+class Nebenbei {
+ public:
+  explicit Nebenbei(Verbindung& v) : v_(v), alt_(v.nebenbei_) { v.nebenbei_ = true; }
+  ~Nebenbei() { v_.nebenbei_ = alt_; }
+  Nebenbei(const Nebenbei&) = delete;
+  Nebenbei& operator=(const Nebenbei&) = delete;
+
+ private:
+  Verbindung& v_;
+  bool alt_;
 };
 
 inline constexpr int SCHEMA_VERSION = 8;

@@ -84,7 +84,20 @@ bool gleich(std::string_view a, std::string_view b) { return normal(a) == normal
 
 std::filesystem::path quellen_ordner(const Zustand& z) {
   // The folder of the database the work began on, as its rows are.
-  return z.sitzung != 0 ? z.daten / "Vorfuehrung" / "quellen" : z.daten / "quellen";
+  return z.sitzung != 0 ? z.ablage->vorfuehrung / "quellen" : z.ablage->quellen;
+}
+
+std::filesystem::path quellen_ordner_anlegen(const Zustand& z) {
+  const Ablage& a = *z.ablage;
+  if (z.sitzung == 0) {
+    eigenen_ordner_anlegen(a.quellen, a.datenbank);
+    return a.quellen;
+  }
+  // Everything below the demo's marked folder goes with it.
+  eigenen_ordner_anlegen(a.vorfuehrung, a.datenbank);
+  const auto ordner = a.vorfuehrung / "quellen";
+  db::ordner_anlegen(ordner);
+  return ordner;
 }
 
 std::string vorschau_name(const std::string& datei) {
@@ -125,6 +138,7 @@ Zustand zustand_bauen(std::unique_ptr<db::Verbindung> v, std::filesystem::path d
   z.konfig = konfig ? std::move(konfig) : std::make_shared<const Konfiguration>(konfiguration_lesen());
   z.db = std::make_shared<DbSlot>();
   z.db->v = std::move(v);
+  z.ablage = std::make_shared<const Ablage>(ablage_standard(daten));
   z.daten = std::move(daten);
   z.ui = std::move(ui);
   z.version = std::move(version);

@@ -38,8 +38,11 @@ std::string jetzt();
 bool gleich(std::string_view a, std::string_view b);
 
 // The sources folder of the database the work began on (Zustand::sitzung):
-// daten/quellen, or the demo's folder for work of a demo.
+// the database's own page folder, or the demo's for work of a demo.
 std::filesystem::path quellen_ordner(const Zustand& z);
+// The same folder, created (and marked as this database's) when missing;
+// throws db::Fehler.
+std::filesystem::path quellen_ordner_anlegen(const Zustand& z);
 
 // Name of the preview image of a page file.
 std::string vorschau_name(const std::string& datei);

@@ -12,10 +12,14 @@ namespace store {
 
 namespace {
 
-// Writes the log into the file, unless the file at the path is no longer
-// ours (the log belongs to the open file, which nobody will read again).
+// Writes the log into the file; when the file at the path (or its log) is
+// no longer what was opened, keeps what was acknowledged without touching
+// the path's files (Verbindung::retten).
 void log_einarbeiten(db::Verbindung& v) {
-  if (v.datei_ersetzt()) return;
+  if (v.datei_ersetzt()) {
+    v.retten();
+    return;
+  }
   try {
     v.log_einarbeiten();
   } catch (const std::exception& e) {
@@ -37,10 +41,18 @@ void im_leerlauf_sichern(const Zustand& z, std::chrono::milliseconds ruhe) {
     std::this_thread::sleep_for(takt);
     try {
       mit_sofort(echt, [&](db::Verbindung& v) {
-        const std::uint64_t n = v.schreibvorgaenge();
+        // A file moved, replaced or overwritten is seen within a tick,
+        // not only at the next write.
+        if (v.datei_ersetzt()) {
+          v.retten();
+          return false;
+        }
+        // Only work restarts the clock; a background task's setting is
+        // saved with the rest.
+        const std::uint64_t arbeit = v.arbeitsvorgaenge(), n = v.schreibvorgaenge();
         const auto jetzt = Uhr::now();
-        if (n != gesehen) {
-          gesehen = n;
+        if (arbeit != gesehen) {
+          gesehen = arbeit;
           seit = jetzt;
           return false;
         }

@@ -14,9 +14,12 @@ namespace store {
 // into the file.
 inline constexpr std::chrono::milliseconds RUHE_BIS_ZUM_SICHERN{30'000};
 
-// Until the state's stop flag is set: once no write has been committed for
-// `ruhe`, writes the log of the real file into it. Never waits for the
-// database; a busy database is not idle. Run on a task of its own.
+// Until the state's stop flag is set: once no work has been committed for
+// `ruhe` (writes under db::Nebenbei do not restart the clock, and are saved
+// with the rest), writes the log of the real file into it. Sees a file
+// moved, replaced or overwritten meanwhile and keeps what was acknowledged
+// (db::Verbindung::retten). Never waits for the database; a busy database
+// is not idle. Run on a task of its own.
 void im_leerlauf_sichern(const Zustand& z, std::chrono::milliseconds ruhe = RUHE_BIS_ZUM_SICHERN);
 
 // For a clean end of the process: waits for the database, writes the log of

@@ -275,6 +275,7 @@ void unter_sperre(const Zustand& z, std::uint64_t nummer, db::Verbindung& v,
   auto datei_ersetzt = [&] {
     if (v.abgewiesen() == abgewiesen) return;
     aufraeumen();
+    v.retten();
     protokoll::fehler("Datenbank: " + v.getFilename() +
                       " ist gelöscht oder durch eine andere Datei ersetzt; die Änderung wurde nicht gespeichert");
     throw Fehler::ungueltig(DATEI_ERSETZT_TEXT);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "basis/konfiguration.hpp"
+#include "store/ablage.hpp"
 #include "store/db.hpp"
 #include "merkwerk/start.hpp"
 
@@ -73,6 +74,8 @@ struct Fern {
 struct Zustand {
   std::shared_ptr<DbSlot> db;
   std::filesystem::path daten;
+  // The folders and files of this database beside it (shared by copies).
+  std::shared_ptr<const Ablage> ablage;
   std::optional<std::filesystem::path> ui;
   std::string version;
   std::shared_ptr<Aktualisierer> aktualisierer;

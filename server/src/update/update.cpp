@@ -152,6 +152,8 @@ void update_schleife(Zustand z, Uhr uhr) {
         protokoll::warnung("Update-Prüfung: " + m->text);
       try {
         mit(z, [&](db::Verbindung& v) {
+          // not work of the family: the idle save's clock goes on
+          db::Nebenbei nebenbei(v);
           store::einstellung_setzen(v, "update_letzte_pruefung", std::to_string(jetzt));
         });
       } catch (...) {

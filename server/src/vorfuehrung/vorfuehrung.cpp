@@ -20,8 +20,6 @@ using json = nlohmann::json;
 // Numbers the demos of this process; never 0, which stands for the real file.
 std::atomic<std::uint64_t> letzte_nummer{0};
 
-std::filesystem::path ordner(const std::filesystem::path& daten) { return daten / "Vorfuehrung"; }
-
 // Every row of `lesen` on `von` inserted with `schreiben` on `nach`, each
 // column bound as SQLite stored it.
 void kopieren(db::Verbindung& von, db::Verbindung& nach, const char* lesen, const char* schreiben) {
@@ -69,7 +67,7 @@ bool einschalten(const Zustand& z, bool beispiel) {
   } catch (const std::exception& e) {
     throw speicherfehler(e.what());
   }
-  aufraeumen(z.daten);  // no page of an earlier demo survives
+  aufraeumen(*z.ablage);  // no page of an earlier demo survives
 
   z.geparkt->v = std::move(z.db->v);
   z.db->v = std::move(demo);
@@ -104,7 +102,7 @@ bool ausschalten(const Zustand& z) {
   z.db->v = std::move(z.geparkt->v);
   z.db->nummer = 0;
   demo.reset();  // closing discards the in-memory database
-  aufraeumen(z.daten);
+  aufraeumen(*z.ablage);
   return true;
 }
 
@@ -129,10 +127,7 @@ bool aktiv(const Zustand& z) {
   return z.geparkt->v != nullptr;
 }
 
-void aufraeumen(const std::filesystem::path& daten) {
-  std::error_code f;
-  std::filesystem::remove_all(ordner(daten), f);
-}
+void aufraeumen(const Ablage& a) { eigenen_ordner_entfernen(a.vorfuehrung, a.datenbank); }
 
 bool in_arbeit(db::Verbindung& v) {
   SQLite::Statement s(v, "SELECT count(*) FROM quellen WHERE status IN ('erkennen','strukturieren')");

@@ -27,8 +27,9 @@ inline constexpr const char* BEISPIEL_FEHLT = "Der Beispielstoff ließ sich nich
 // Whether a demo runs. Locks the parked slot: never under the database lock.
 bool aktiv(const Zustand& z);
 
-// Removes the demo page folder with everything in it; failures are ignored.
-void aufraeumen(const std::filesystem::path& daten);
+// Removes the demo page folder with everything in it when the program made
+// it for this database (its marker); failures are ignored.
+void aufraeumen(const Ablage& a);
 
 // Whether pages of this database are being recognised or structured.
 bool in_arbeit(db::Verbindung& v);

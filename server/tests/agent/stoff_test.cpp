@@ -9,6 +9,7 @@
 #include "agenthilfe.hpp"
 #include "fake_dienst.hpp"
 #include "mcp/werkzeuge.hpp"
+#include "store/ablage.hpp"
 #include "store/hilfen.hpp"
 
 namespace {
@@ -115,7 +116,9 @@ class AgentApi : public Agent {
     std::error_code f;
     fs::path q = ordner.pfad() / "quellen";
     if (!fs::exists(q, f)) return 0;
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(q), fs::directory_iterator()));
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(q)) n += e.path().filename() != MARKE;
+    return n;
   }
 };
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "basis/protokoll.hpp"
 #include "testhilfe.hpp"
@@ -383,6 +384,28 @@ TEST_F(Zugaenge, SchluesselWederImProtokollNochInDateien) {
       inhalt << ein.rdbuf();
       EXPECT_EQ(inhalt.str().find(k), std::string::npos) << datei.path();
     }
+  }
+}
+
+// A file the store no longer writes (replaced, or written over by another
+// program) cannot take the key's `zuletzt`; the key still holds, reads go
+// on, and writes get the store's own sentence.
+TEST_F(Zugaenge, SchluesselGiltAuchWennZuletztNichtGespeichertWird) {
+  auto a = neu({"read"});
+  const auto db_pfad = ordner.pfad() / "merkwerk.db";
+  std::filesystem::copy_file(db_pfad, ordner.pfad() / "neu.db");
+  std::filesystem::rename(ordner.pfad() / "neu.db", db_pfad);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new second: zuletzt would be written
+  auto zg = agent::zugang(z, bearer("Bearer " + a.schluessel));
+  ASSERT_TRUE(zg);
+  EXPECT_EQ(zg->id, a.zugang["id"]);
+  EXPECT_EQ(agent::zugang_mit_recht(z, bearer("Bearer " + a.schluessel), "read").id, a.zugang["id"]);
+  EXPECT_EQ(anzahl(), 1);
+  try {
+    db([](db::Verbindung& v) { store::ausfuehren(v, "DELETE FROM zugaenge"); });
+    ADD_FAILURE() << "geschrieben";
+  } catch (const store::Fehler& f) {
+    EXPECT_EQ(f.text(), store::DATEI_ERSETZT_TEXT);
   }
 }
 

@@ -111,6 +111,9 @@ TEST(TabelleLesen, Textdateien) {
       {"Wort;Satz\n\n", std::string("400 ") + KEINE_WOERTER},
       {"M\xFCnchen;Munich\n", std::string("400 ") + KEIN_FORMAT},
       {"\xFF\xFEv\0i\0", std::string("400 ") + KEIN_FORMAT},
+      // UTF-16 without its byte order mark: valid UTF-8 full of NULs
+      {std::string("d\0o\0g\0;\0H\0u\0n\0d\0\n\0", 18), std::string("400 ") + KEIN_FORMAT},
+      {std::string("dog;Hund\ncat\0;Katze\n", 20), std::string("400 ") + KEIN_FORMAT},
       {zeilen(2001, false), std::string("400 ") + ZU_VIELE},
   };
   for (const auto& f : faelle) EXPECT_EQ(gelesen(f.bytes), f.erwartet) << f.bytes.substr(0, 40);

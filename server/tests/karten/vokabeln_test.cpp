@@ -204,4 +204,38 @@ TEST_F(Karten, AendernUndLoeschen) {
   EXPECT_TRUE(sql("SELECT * FROM vokabeln").empty());
 }
 
+// A list whose later steps the store cannot take (a full disk: here the
+// file may not grow) says how many cards it saved and that the same list
+// again is safe; and it is: the second run adds only what was missing.
+TEST_F(Karten, ListeBisDiePlatteVollIst) {
+  kind(1);
+  std::string liste;
+  for (int i = 0; i < 1000; ++i) liste += "wort" + std::to_string(i) + " = Bedeutung " + std::to_string(i) + "\n";
+  const json koerper = {{"liste", liste}};
+  const std::int64_t seiten = sql("PRAGMA page_count")[0]["page_count"];
+  // nothing stored at all: the store's own sentence
+  sql("PRAGMA max_page_count=" + std::to_string(seiten));
+  http::Antwort a = los("POST", "/api/kinder/1/vokabeln", koerper.dump());
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(testhilfe::daten(a), json({{"fehler", store::DATENBANK_TEXT}}));
+
+  sql("PRAGMA max_page_count=" + std::to_string(seiten + 12));
+  a = los("POST", "/api/kinder/1/vokabeln", koerper.dump());
+  EXPECT_EQ(a.status, 400);
+  const std::int64_t gespeichert = sql("SELECT count(*) AS n FROM vokabeln")[0]["n"];
+  ASSERT_GT(gespeichert, 0);
+  ASSERT_LT(gespeichert, 1000);
+  EXPECT_EQ(testhilfe::daten(a),
+            json({{"fehler", "Es ließ sich nicht alles speichern. Ist auf dem Gerät genug Platz frei? Neue Karten "
+                             "gespeichert: " +
+                                 std::to_string(gespeichert) +
+                                 ". Dieselbe Liste kann gefahrlos nochmal hinzugefügt werden: Karten, die schon da "
+                                 "sind, werden übersprungen."}}));
+
+  sql("PRAGMA max_page_count=1000000");
+  a = los("POST", "/api/kinder/1/vokabeln", koerper.dump());
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(testhilfe::daten(a), json({{"ignoriert", gespeichert}, {"neu", 1000 - gespeichert}}));
+}
+
 }  // namespace

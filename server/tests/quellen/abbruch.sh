@@ -69,7 +69,7 @@ for runde in $(seq "$runden"); do
     fehler "Runde $runde: nicht alle Seiten fertig: $(jq -c '[.[] | {id, status, fehler}]' <<< "$liste")"
   [ "$(jq length <<< "$liste")" = $((fotos + texte)) ] || fehler "Runde $runde: Seiten verloren oder doppelt"
   [ "$(jq '[.[] | select(.einheiten != 2)] | length' <<< "$liste")" = 0 ] || fehler "Runde $runde: Einheiten verloren oder doppelt"
-  seiten_dateien=$(find "$tmp/daten/quellen" -type f ! -name '*-vorschau.jpg' | wc -l)
+  seiten_dateien=$(find "$tmp/daten/quellen" -type f ! -name '*-vorschau.jpg' ! -name .merkwerk-ordner | wc -l)
   vorschauen=$(find "$tmp/daten/quellen" -type f -name '*-vorschau.jpg' | wc -l)
   [ "$seiten_dateien" = $((fotos + texte)) ] || fehler "Runde $runde: $seiten_dateien Seitendateien statt $((fotos + texte))"
   [ "$vorschauen" = "$fotos" ] || fehler "Runde $runde: $vorschauen Vorschauen statt $fotos"

@@ -23,6 +23,7 @@
 #include "quellen/texterkennung.hpp"
 #include "quellen/aufnahme.hpp"
 #include "start/routen.hpp"
+#include "store/ablage.hpp"
 #include "store/hilfen.hpp"
 #include "testhilfe.hpp"
 
@@ -170,7 +171,9 @@ TEST(Reste, NurEigeneDateienOhneZeileVerschwinden) {
     store::ausfuehren(v, "INSERT INTO kinder(id,uid,name,erstellt) VALUES(1,'k','Kind','2026-01-01T00:00:00')");
     store::quelle_anlegen(v, 1, std::nullopt, std::nullopt, "Foto.JPG", mit_zeile + ".jpg", mit_zeile);
   });
-  const fs::path quellen = o.pfad() / "quellen";
+  // made by the program for this database, as the intake makes it
+  const fs::path quellen = quellen_ordner_anlegen(z);
+  ASSERT_EQ(quellen, o.pfad() / "quellen");
   fs::create_directories(quellen / ".ordner.teil");
   const std::set<std::string> bleiben = {mit_zeile + ".jpg", mit_zeile + "-vorschau.jpg", "notizen.txt",
                                          ohne_zeile + ".exe", "seite.teil", ".ordner.teil",
@@ -181,10 +184,23 @@ TEST(Reste, NurEigeneDateienOhneZeileVerschwinden) {
     for (const auto& n : *namen)
       if (!fs::exists(quellen / n)) std::ofstream(quellen / n) << "x";
 
+  // In a folder the program did not make (somebody's own "quellen" beside
+  // a database named by MW_DB), every file stays.
+  testhilfe::Ordner fremd;
+  Zustand z_fremd = testhilfe::zustand(fremd);
+  fs::create_directories(fremd.pfad() / "quellen");
+  for (const auto& n : gehen) std::ofstream(fremd.pfad() / "quellen" / n) << "x";
+  reste_entfernen(z_fremd);
+  std::set<std::string> fremde;
+  for (const auto& e : fs::directory_iterator(fremd.pfad() / "quellen")) fremde.insert(e.path().filename());
+  EXPECT_EQ(fremde, gehen);
+
   reste_entfernen(z);
   std::set<std::string> da;
   for (const auto& e : fs::directory_iterator(quellen)) da.insert(e.path().filename());
-  EXPECT_EQ(da, bleiben);
+  std::set<std::string> mit_marke = bleiben;
+  mit_marke.insert(MARKE);
+  EXPECT_EQ(da, mit_marke);
 }
 
 class Weg : public ::testing::Test {
@@ -260,7 +276,8 @@ class Weg : public ::testing::Test {
   std::set<std::string> dateien() {
     std::set<std::string> namen;
     std::error_code f;
-    for (const auto& e : fs::directory_iterator(ordner.pfad() / "quellen", f)) namen.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(ordner.pfad() / "quellen", f))
+      if (e.path().filename() != MARKE) namen.insert(e.path().filename());
     return namen;
   }
   std::vector<FakeDienst::Aufzeichnung> ki_anfragen() {

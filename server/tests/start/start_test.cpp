@@ -18,6 +18,7 @@
 #include <httplib.h>
 #include <SQLiteCpp/Database.h>
 
+#include "programm.hpp"
 #include "start/server.hpp"
 #include "testhilfe.hpp"
 
@@ -160,25 +161,29 @@ TEST(Start, DatenbankFehlerBeendetMitMeldung) {
 
 // After a clean end the database file alone holds every row: a parent
 // copying merkwerk.db (and nothing else) out of the data folder loses none.
+// A closed terminal (SIGHUP) ends it as cleanly as SIGTERM.
 TEST(Start, NachSigtermIstDieDateiAlleinVollstaendig) {
-  testhilfe::Ordner o;
-  Prozess p(o.pfad() / "merkwerk.db", o.pfad() / "keine-seite.html");
-  auto j = verbindungsdatei(o.pfad());
-  ASSERT_TRUE(j);
-  httplib::Client c("127.0.0.1", (*j)["port"].get<int>());
-  for (int i = 0; i < 20; ++i) {
-    auto r = c.Post("/api/kinder", json{{"name", "Kind " + std::to_string(i)}, {"schulstufe", 3}}.dump(),
-                    "application/json");
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->status, 200);
-  }
-  const int status = p.beenden();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    testhilfe::Ordner o;
+    testhilfe::Programm p(o.pfad() / "merkwerk.db");
+    auto port = p.port();
+    ASSERT_TRUE(port) << p.fehlerausgabe();
+    httplib::Client c("127.0.0.1", *port);
+    for (int i = 0; i < 20; ++i) {
+      auto r = c.Post("/api/kinder", json{{"name", "Kind " + std::to_string(i)}, {"schulstufe", 3}}.dump(),
+                      "application/json");
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200);
+    }
+    const int status = p.beenden(signal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  testhilfe::Ordner kopie;
-  std::filesystem::copy_file(o.pfad() / "merkwerk.db", kopie.pfad() / "merkwerk.db");
-  SQLite::Database db((kopie.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM kinder").getInt(), 20);
+    testhilfe::Ordner kopie;
+    std::filesystem::copy_file(o.pfad() / "merkwerk.db", kopie.pfad() / "merkwerk.db");
+    SQLite::Database db((kopie.pfad() / "merkwerk.db").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM kinder").getInt(), 20);
+  }
 }
 
 TEST(Start, DatenOrdnerDesPfads) {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,65 @@ TEST(Datenbank, KartenDerErstenFormBehaltenIhreIds) {
                SQLite::Exception);
 }
 
+// Rows changed with another tool (foreign keys off) can leave cards of a
+// child that is gone; step 7's copy would refuse them, and with it every
+// later start. Such cards go, a missing subject is taken off its card.
+TEST(Datenbank, KartenOhneKindHaltenDenUmbauNichtAuf) {
+  Ordner o;
+  auto pfad = o.pfad() / "v6.db";
+  {
+    auto v = roh_oeffnen(pfad);
+    db::einrichten_bis(*v, 6);
+    v->exec("PRAGMA foreign_keys=OFF");
+    v->exec("INSERT INTO kinder(id,uid,name,erstellt) VALUES(3,'u','Mia','2026-01-01T00:00:00')");
+    v->exec("INSERT INTO vokabeln(id,kind_id,fach_id,fremd,deutsch,faellig,erstellt) VALUES "
+            "(1,3,NULL,'dog','Hund','2026-01-02','x'),(2,9,NULL,'cat','Katze','2026-01-02','x'),"
+            "(3,3,77,'cow','Kuh','2026-01-02','x')");
+  }
+  auto v = db::oeffnen(pfad);
+  EXPECT_EQ(version(*v), 8);
+  EXPECT_EQ(v->execAndGet("SELECT group_concat(id || ':' || fremd || ':' || ifnull(fach_id, '-'), ' ') "
+                          "FROM (SELECT * FROM vokabeln ORDER BY id)")
+                .getString(),
+            "1:dog:- 3:cow:-");
+  SQLite::Statement pruefung(*v, "PRAGMA foreign_key_check");
+  EXPECT_FALSE(pruefung.executeStep());
+}
+
+// What a start-up cannot use is named with its path and what to do, not
+// in SQLite's words.
+TEST(Datenbank, UnbrauchbarePfadeWerdenBenannt) {
+  Ordner o;
+  const auto ordner = o.pfad() / "ordner.db";
+  std::filesystem::create_directory(ordner);
+  const auto keine = o.pfad() / "keine.db";
+  std::ofstream(keine) << std::string(8192, 'x');
+  struct Fall {
+    std::string pfad, meldung;
+  } faelle[] = {
+      {":memory:", "Der Datenbankpfad :memory: ist kein Dateipfad: Quarzmolch würde nur im Arbeitsspeicher "
+                   "speichern. Bitte MW_DB auf eine Datei setzen, etwa /home/name/merkwerk.db."},
+      {ordner.string(), "Der Datenbankpfad " + ordner.string() +
+                            " ist ein Ordner, keine Datei. Bitte MW_DB auf eine Datei setzen, etwa "
+                            "/home/name/merkwerk.db."},
+      {keine.string(), "Die Datei " + keine.string() +
+                           " ist keine Datenbank von Quarzmolch oder ist beschädigt. Bitte MW_DB auf die richtige "
+                           "Datei setzen oder die Datei aus einer Sicherung zurückholen."},
+  };
+  const auto vorher = std::filesystem::current_path();
+  std::filesystem::current_path(o.pfad());
+  for (const auto& f : faelle) {
+    try {
+      db::oeffnen(f.pfad);
+      ADD_FAILURE() << f.pfad << " geöffnet";
+    } catch (const db::Fehler& e) {
+      EXPECT_EQ(std::string(e.what()), f.meldung);
+    }
+  }
+  std::filesystem::current_path(vorher);
+  EXPECT_FALSE(std::filesystem::exists(o.pfad() / ":memory:"));
+}
+
 TEST(Datenbank, NeuereVersionBleibtUnveraendert) {
   Ordner o;
   auto pfad = o.pfad() / "v9.db";
@@ -327,6 +387,22 @@ TEST(Datenbank, SchreibgeschuetzterDatenordnerWirdBenannt) {
     EXPECT_EQ(meldung, "Der Datenordner " + ordner.string() +
                            " lässt sich nicht beschreiben. Quarzmolch braucht dort Schreibrechte für die Datenbank.");
   }
+  // a database file the program may read but not write, in a folder it may write
+  const auto datei = o.pfad() / "nur-lesbar" / "merkwerk.db";
+  db::oeffnen(datei).reset();
+  if (::geteuid() == 0)
+    for (const auto& p : {datei.parent_path(), datei}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(datei.c_str(), 0444), 0);
+  const std::string meldung = ohne_vorrechte([&] {
+    try {
+      db::oeffnen(datei);
+      return std::string("geöffnet");
+    } catch (const db::Fehler& f) {
+      return std::string(f.what());
+    }
+  });
+  EXPECT_EQ(meldung, "Die Datenbankdatei " + datei.string() +
+                         " ist schreibgeschützt. Quarzmolch braucht Schreibrechte für diese Datei (und ihren Ordner).");
 }
 
 TEST(Datenbank, ImSpeicherHatDasSchema) {

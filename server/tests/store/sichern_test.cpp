@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -86,6 +87,49 @@ TEST(Sichern, AbschliessenSichertUndHaeltSpaetereSchreibvorgaengeAuf) {
   store::freigeben(z);
   spaeter.get();
   EXPECT_EQ(mit(z, [](db::Verbindung& v) { return store::zeilen(v, "SELECT count(*) AS n FROM kinder"); })[0]["n"], 6);
+}
+
+// A background task's setting (the update check's time) is saved with the
+// rest but does not restart the clock: the family's last change still
+// reaches the file after the quiet time, not after the task's write plus it.
+TEST(Sichern, NebenbeiGeschriebenesHaeltDieUhrNichtAn) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  std::thread leerlauf([z] { store::im_leerlauf_sichern(z, 300ms); });
+  kind(z, "Kind");
+  std::atomic<bool> aus{false};
+  std::thread nebenbei([&] {
+    for (int i = 0; !aus; ++i) {
+      mit(z, [&](db::Verbindung& v) {
+        db::Nebenbei n(v);
+        store::einstellung_setzen(v, "update_letzte_pruefung", std::to_string(i));
+      });
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  // while the task still writes every 20 ms
+  EXPECT_TRUE(kopie_haelt(o.pfad(), 1)) << kinder_in_kopie(o.pfad());
+  aus = true;
+  nebenbei.join();
+  z.beendet->store(true);
+  leerlauf.join();
+}
+
+// The log file deleted while the program runs: the idle task sees it
+// within a tick, writes everything acknowledged into the file (still the
+// one at the path), and the store takes no more writes into a log that is
+// gone.
+TEST(Sichern, GeloeschtesLogWirdBemerktUndGesichert) {
+  testhilfe::Ordner o;
+  Zustand z = testhilfe::zustand(o);
+  for (int i = 0; i < 5; ++i) kind(z, "Kind " + std::to_string(i));
+  EXPECT_EQ(kinder_in_kopie(o.pfad()), -1);  // all of it still in the log
+  fs::remove(o.pfad() / "merkwerk.db-wal");
+  std::thread leerlauf([z] { store::im_leerlauf_sichern(z, 10min); });
+  EXPECT_TRUE(kopie_haelt(o.pfad(), 5)) << kinder_in_kopie(o.pfad());
+  EXPECT_THROW(kind(z, "Danach"), store::Fehler);
+  z.beendet->store(true);
+  leerlauf.join();
 }
 
 }  // namespace

@@ -268,6 +268,10 @@ TEST(Mit, GeloeschteOderErsetzteDateiNimmtNichtsMehrAn) {
          fs::copy_file(db, db.string() + ".neu");
          fs::rename(db.string() + ".neu", db);
        }},
+      {"verschoben", [](const fs::path& db) { fs::rename(db, db.string() + ".weg"); }},
+      // the log holds what the file does not yet: a log that is gone would
+      // take new writes only until the next crash
+      {"Log gelöscht", [](const fs::path& db) { fs::remove(db.string() + "-wal"); }},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

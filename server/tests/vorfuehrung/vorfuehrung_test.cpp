@@ -359,17 +359,33 @@ TEST_F(Vorfuehrung, SeitenOrdnerDerVorfuehrungVerschwindet) {
   EXPECT_EQ(quellen_ordner(jetzt()), ordner.pfad() / "quellen");
   an("{}");
   EXPECT_EQ(quellen_ordner(jetzt()), demo);
-  fs::create_directories(demo);
+  EXPECT_EQ(quellen_ordner_anlegen(jetzt()), demo);  // as the intake makes it
   std::ofstream(demo / "seite.jpg") << "x";
   aus();
   EXPECT_FALSE(fs::exists(ordner.pfad() / "Vorfuehrung"));
 
-  // Left over by a demo that ran when the program ended: gone at the next start.
-  fs::create_directories(demo);
-  std::ofstream(demo / "alt.jpg") << "x";
-  RouterMit rm = router_mit(db::oeffnen(ordner.pfad() / "zwei.db"), ordner.pfad(), std::nullopt, "0", nullptr);
-  rm.zustand.beendet->store(true);
-  EXPECT_FALSE(fs::exists(ordner.pfad() / "Vorfuehrung"));
+  // Left over by a demo that ran when the program ended: gone at the next
+  // start of its database, and only then.
+  testhilfe::Ordner zwei;
+  Zustand z_demo = zustand_bauen(nullptr, zwei.pfad(), std::nullopt, "0", nullptr);
+  z_demo.sitzung = 1;
+  const fs::path rest = quellen_ordner_anlegen(z_demo);
+  std::ofstream(rest / "alt.jpg") << "x";
+  auto starten = [&](const fs::path& datei) {
+    RouterMit rm = router_mit(db::oeffnen(datei), datei.parent_path(), std::nullopt, "0", nullptr);
+    rm.zustand.beendet->store(true);
+  };
+  starten(zwei.pfad() / "zwei.db");
+  EXPECT_TRUE(fs::exists(rest / "alt.jpg"));
+  starten(zwei.pfad() / "merkwerk.db");
+  EXPECT_FALSE(fs::exists(zwei.pfad() / "Vorfuehrung"));
+
+  // A folder of that name the program did not make stays, whatever it holds.
+  testhilfe::Ordner drei;
+  fs::create_directories(drei.pfad() / "Vorfuehrung" / "quellen");
+  std::ofstream(drei.pfad() / "Vorfuehrung" / "quellen" / "eigenes.jpg") << "x";
+  starten(drei.pfad() / "merkwerk.db");
+  EXPECT_TRUE(fs::exists(drei.pfad() / "Vorfuehrung" / "quellen" / "eigenes.jpg"));
 }
 
 class Beispielstoff : public ::testing::Test {
