@@ -1,12 +1,13 @@
 // Builds the six language pages from the German source and the translation
-// catalogues: <aus>/index.html (German) and <aus>/build/index.<lang>.html.
-// Fails on a missing, empty or unused translation, on placeholders that do
+// catalogues: <aus>/index.html (German) and <aus>/build/index.<lang>.html,
+// each also as .html.gz. Fails on a missing, empty or unused translation, on placeholders that do
 // not match, on a page whose script no longer compiles, and (with --quellen)
 // on a people-facing text of the server's sources without its row in
 // i18n/server.de.json, or a row no source text needs.
 import fs from "node:fs";
 import path from "node:path";
 import vm from "node:vm";
+import zlib from "node:zlib";
 import { servertexteSammeln } from "./servertexte.mjs";
 
 const SPRACHEN = ["en", "nl", "fr", "it", "es"];
@@ -195,6 +196,12 @@ function bauen(sprache, k) {
     .replace("/*@SKRIPT@*/", () => js);
 }
 
+// Each page also compressed, for browsers that accept gzip; the same bytes
+// on every build of the same page.
+function schreiben(datei, inhalt) {
+  fs.writeFileSync(datei, inhalt);
+  fs.writeFileSync(datei + ".gz", zlib.gzipSync(Buffer.from(inhalt), { level: 9 }));
+}
 fs.mkdirSync(path.join(a.aus, "build"), { recursive: true });
-fs.writeFileSync(path.join(a.aus, "index.html"), bauen("de", null));
-for (const s of SPRACHEN) fs.writeFileSync(path.join(a.aus, "build", `index.${s}.html`), bauen(s, katalog(s)));
+schreiben(path.join(a.aus, "index.html"), bauen("de", null));
+for (const s of SPRACHEN) schreiben(path.join(a.aus, "build", `index.${s}.html`), bauen(s, katalog(s)));
