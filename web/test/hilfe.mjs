@@ -79,7 +79,8 @@ export async function fakeStarten() {
   const server = http.createServer((req, res) => {
     let daten = "";
     req.on("data", (c) => { daten += c; });
-    req.on("end", () => {
+    // `fake.warten` holds every AI answer for that many milliseconds.
+    req.on("end", () => setTimeout(() => {
       const url = new URL(req.url, "http://127.0.0.1");
       anfragen.push({ methode: req.method, pfad: url.pathname, koerper: daten });
       const json = (status, wert) => {
@@ -127,7 +128,7 @@ export async function fakeStarten() {
         ]);
       }
       json(404, { error: "unbekannt" });
-    });
+    }, /\/v1\/|mw-ki/.test(req.url) ? fake.warten || 0 : 0));
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   fake.url = `http://127.0.0.1:${server.address().port}`;
