@@ -331,7 +331,7 @@ test("Programme: ein Schlüssel wird nur einmal gezeigt, Widerrufen fragt mit Na
   if (!(await page.locator("#programme").getAttribute("open"))) await page.locator("#programme > summary").click();
   await page.locator("#anleitung2").click();
   await page.locator("#toast", { hasText: "gespeichert" }).waitFor();
-  assert.equal(await page.locator("#toast").textContent(), "In „daten“ gespeichert, der Finder zeigt die Datei.");
+  assert.equal(await page.locator("#toast").textContent(), "In „daten“ gespeichert, der Dateimanager zeigt die Datei.");
   assert.equal(fs.existsSync(path.join(server.ordner, "daten", "Quarzmolch – Anleitung für KI-Server und Agenten.md")), true);
   page.sauber();
   await page.schliessen();

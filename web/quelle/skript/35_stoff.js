@@ -175,7 +175,7 @@ async function stoffPruefen(id) {
           <label class="haken"><input type="checkbox"${freigegeben ? (e.freigegeben ? " checked" : "") : " checked"}${freigegeben ? " disabled" : ""}><span class="pill">${EINHEITART[e.art] || e.art || ""}</span></label>
           <input class="etitel" value="${e.titel || ""}"${freigegeben ? " readonly" : ""}>
           <textarea class="einhalt" rows="2"${freigegeben ? " readonly" : ""}>${e.inhalt || ""}</textarea>
-          <p class="beleg ${e.beleg_gefunden ? "ok" : "warn"}">${e.beleg_gefunden ? T("✓ steht so auf der Seite") : h`${T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen")}${e.beleg ? h`: „${e.beleg}“` : ""}`}</p></div>`)}</div>`
+          <p class="beleg ${e.beleg_gefunden ? "ok" : "warn"}">${e.beleg_gefunden ? T("✓ steht so auf der Seite") : e.beleg ? T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen: „{0}“", e.beleg) : T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen")}</p></div>`)}</div>`
           : h`<p class="blass">${q.seitentyp === "uebungsblatt" ? T("Auf einem Übungsblatt steht kein gesichertes Wissen, nur Aufgaben. Übungsblätter als eigene Übung kommen in einer der nächsten Versionen.") : T("Auf dieser Seite wurde kein Lernstoff gefunden.")}</p>`}
       </section>
       ${ki.aufgaben.length ? h`<details class="karte glass"><summary>${T("{0} Aufgaben auf der Seite", ki.aufgaben.length)} <span class="blass">${T("(werden später als Übung angeboten)")}</span></summary>

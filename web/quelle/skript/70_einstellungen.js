@@ -272,7 +272,7 @@ function schutzBereich(el, E) {
       ${ios ? h`<p>${T("Alle Daten bleiben auf diesem {0} und werden mit seiner iCloud-Sicherung gesichert.", geraetWort())}</p>`
             : h`<p>${T("Alles bleibt auf diesem Mac, im Ordner {0}.", teile)}</p>`}
       <p class="blass">${T("An die KI gehen nur der erkannte Text (bei manchen Fächern auch das Foto), ohne Namen.")}</p>
-      ${ios ? "" : h`<button type="button" class="knopf" id="ordner">${T("Ordner im Finder zeigen")}</button>`}
+      ${ios ? "" : h`<button type="button" class="knopf" id="ordner">${T("Ordner im Dateimanager zeigen")}</button>`}
     </section>`);
   if ($("pinneu")) $("pinneu").onclick = () => codeDialog(null);
   if ($("pinaendern")) $("pinaendern").onclick = () => codeDialog("aendern");

@@ -73,7 +73,7 @@ async function waehrendDessen(knoepfe, arbeit) {
 
 function modellName(ki, id) {
   const m = (ki.modelle || []).find((x) => x.id === id);
-  return m ? m.name : id;
+  return m ? srv(m.name) : id;
 }
 
 function kiBereich(el, E) {
@@ -129,7 +129,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
       teile.push(h`<label class="feld"><span>${T("API-Schlüssel")}</span><input type="password" name="schluessel" autocomplete="off" placeholder="${gespeichert(id) ? "••••••••" : id === "anthropic" ? "sk-ant-…" : "sk-…"}"></label>`);
     }
     if (id === "felsgrat" || id === "anthropic") {
-      teile.push(h`<label class="feld"><span>${T("Modell")}</span><select name="modell">${(ki.modelle || []).map((m) => h`<option value="${m.id}"${id === aktiv && m.id === ki.modell ? " selected" : ""}>${m.name}</option>`)}</select></label>`);
+      teile.push(h`<label class="feld"><span>${T("Modell")}</span><select name="modell">${(ki.modelle || []).map((m) => h`<option value="${m.id}"${id === aktiv && m.id === ki.modell ? " selected" : ""}>${modellName(ki, m.id)}</option>`)}</select></label>`);
     }
     if (id === "openai") teile.push(h`<label class="feld"><span>${T("Modell")}</span><input name="modell" autocomplete="off" value="${modell(id, "gpt-5-mini")}"></label>`);
     if (id === "agent") {
@@ -142,7 +142,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
         <div class="warnungen"></div>
         <div class="aktionen"><button type="button" class="knopf klein" id="anleitung">${T("Anleitung für den Server speichern (.md)")}</button>
           <button type="button" class="knopf klein" id="adapter">${T("OpenClaw-Adapter speichern")}</button></div>
-        <p class="blass klein">${T("Die Anleitung beschreibt alle Aufträge mit Beispielen und enthält keine Schlüssel. Für OpenClaw gehört der Adapter dazwischen, damit der Betreiberzugang von OpenClaw nicht in Quarzmolch liegt. Beides landet in „Downloads“, der Finder zeigt es dann.")}</p>`);
+        <p class="blass klein">${T("Die Anleitung beschreibt alle Aufträge mit Beispielen und enthält keine Schlüssel. Für OpenClaw gehört der Adapter dazwischen, damit der Betreiberzugang von OpenClaw nicht in Quarzmolch liegt. Beides landet in „Downloads“, der Dateimanager zeigt es dann.")}</p>`);
     }
     if (id !== "felsgrat" && SCHLUESSEL_QUELLE[je[id]]) {
       teile.push(h`<p class="erfolgtext klein">${SCHLUESSEL_QUELLE[je[id]]}${id === aktiv && je[id] !== "entwicklung" ? h` <button type="button" class="knopf klein gefahr" id="schluesselweg">${T("Schlüssel entfernen")}</button>` : ""}</p>`);
@@ -259,7 +259,7 @@ function ordnerVon(pfad) {
 }
 async function anleitungSpeichern() {
   const r = await api("POST", "/api/einstellungen/agent/anleitung");
-  toast(T("In „{0}“ gespeichert, der Finder zeigt die Datei.", ordnerVon(r && r.pfad)));
+  toast(T("In „{0}“ gespeichert, der Dateimanager zeigt die Datei.", ordnerVon(r && r.pfad)));
 }
 
 // Copies a text; false when the clipboard refuses.
