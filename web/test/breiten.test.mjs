@@ -7,13 +7,14 @@
 // on the desktop) and of the welcome in all languages go to
 // build/screenshots/ (alle-<view>-<language>-<width>.png). In another
 // language than German no German word of the page's own shows (the child's
-// material and the fake AI's answers aside).
+// material and the fake AI's answers aside), and on the desktop axe-core
+// finds nothing serious or critical.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { bild, FRAGEN, laden, seiteOeffnen, strukturAntwort, tagIn, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
+import { barrieren, bild, FRAGEN, laden, seiteOeffnen, strukturAntwort, tagIn, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
 import { servertexteSammeln } from "../werkzeug/servertexte.mjs";
 
 const SPRACHEN = ["de", "en", "nl", "fr", "it", "es"];
@@ -175,8 +176,9 @@ function ansichten(d) {
 }
 
 // What a view shows wrongly: reaching past the edge; on a page in another
-// language German server messages and German words.
-async function pruefen(page, sprache, wo) {
+// language German server messages and German words; on the desktop what
+// axe-core finds serious or critical.
+async function pruefen(page, sprache, wo, { axe = false } = {}) {
   const funde = (await ueberstaende(page)).map((f) => `${wo}: ${f}`);
   if (sprache !== "de") {
     // The visible text and the choices of the visible selectors.
@@ -193,6 +195,7 @@ async function pruefen(page, sprache, wo) {
     const zeichen = eigen.split("\n").filter((z) => (DEUTSCHE_ZEICHEN[sprache] || DEUTSCHE_ZEICHEN.andere).test(z));
     if (zeichen.length) funde.push(`${wo}: deutsche Zeichen in „${zeichen.slice(0, 3).join(" / ")}“`);
   }
+  if (axe) funde.push(...(await barrieren(page)).map((v) => `${wo}: ${v}`));
   return funde;
 }
 
@@ -225,7 +228,7 @@ test("die Begrüßung und die Leiste der Vorführung passen in jeder Sprache", a
             await page.locator(`.schritte span:nth-child(${schritt}).jetzt`).waitFor();
             if (schritt === 1) await page.locator("#wname").fill("Maximilian-Alexander");
             if (schritt === 3) await page.locator(".stufe").nth(4).click();
-            funde.push(...(await pruefen(page, sprache, wo)));
+            funde.push(...(await pruefen(page, sprache, wo, { axe: !touch })));
             await bild(page, `alle-willkommen${schritt}-${sprache}-${breite}`, { fenster: true });
             if (schritt < 4) await page.locator("#wweiter").click();
           }
@@ -265,7 +268,7 @@ test("jede Ansicht passt in jeder Sprache auf das Telefon und den Rechner", asyn
             if (a.bereich) await page.locator(`.bkachel[data-b="${a.bereich}"]`).click();
             if (a.dann) await a.dann(page);
             if (a.warte2) await page.locator(a.warte2).first().waitFor();
-            const gefunden = await pruefen(page, sprache, wo);
+            const gefunden = await pruefen(page, sprache, wo, { axe: !touch });
             funde.push(...gefunden);
             // The search for German messages finds them where they belong.
             if (sprache === "de" && a.name === "stoff-fehler") {

@@ -309,6 +309,21 @@ export function ueberstaende(page) {
   });
 }
 
+// axe-core's findings of impact "serious" or "critical" on what the page
+// shows now, each as its rule and the places it found, with the first
+// finding's reason.
+let axeQuelle = null;
+export async function barrieren(page) {
+  axeQuelle ??= fs.readFileSync(path.join(HIER, "node_modules/axe-core/axe.min.js"), "utf8");
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeQuelle);
+  const verstoesse = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.filter((v) => ["serious", "critical"].includes(v.impact)).map((v) =>
+      `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).slice(0, 6).join(", ")}${v.nodes.length > 6 ? ` und ${v.nodes.length - 6} weitere` : ""} – ${(v.nodes[0].failureSummary || "").split("\n").slice(1, 2).join("").trim()}`);
+  });
+  return verstoesse;
+}
+
 export async function bild(page, name, { fenster, lang } = {}) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
   // A phone shows its screen and a desktop page is taken whole, unless a

@@ -157,6 +157,46 @@ test("bis 700 px Breite ersetzt die Tab-Leiste die Seitenleiste", async () => {
   }
 });
 
+// With the keyboard: the child selector shows its focus on the chip, and a
+// redraw (a screen chosen, the status refreshed) leaves the focus where it
+// was instead of at the page's start.
+test("der Fokus der Tastatur ist zu sehen und bleibt beim Neuzeichnen", async () => {
+  const kind = await kindAnlegen(server);
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await page.context().addCookies([{ name: "mw_kind", value: String(kind.id), url: server.url }]);
+    await laden(page, server, "#uebersicht");
+    await page.locator(".fachkachel").first().waitFor();
+    const aktiv = () => page.evaluate(() => {
+      const a = document.activeElement;
+      return a ? a.id || a.dataset.route || a.tagName : "";
+    });
+    const tabBis = async (ziel) => {
+      for (let i = 0; i < 12 && (await aktiv()) !== ziel; i++) await page.keyboard.press("Tab");
+      assert.equal(await aktiv(), ziel);
+    };
+    await tabBis("kidwahl");
+    assert.notEqual(await page.locator("#kidsel").evaluate((k) => getComputedStyle(k).outlineStyle), "none");
+    await tabBis("stoff");
+    await page.keyboard.press("Enter");
+    await page.locator("#ablage").waitFor();
+    assert.equal(await aktiv(), "stoff");
+    assert.equal(await page.evaluate(() => document.activeElement.closest("#hauptnav") !== null), true);
+    await page.evaluate(() => statusAktualisieren());
+    assert.equal(await aktiv(), "stoff");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    const vorher = await aktiv();
+    await page.evaluate(() => zeigen());
+    await page.locator("#ablage").waitFor();
+    assert.equal(await aktiv(), vorher);
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
 // A long screen left at its bottom: the next screen opens at its top, a
 // redraw of the same screen stays where it was.
 test("ein anderer Bildschirm beginnt oben, derselbe behält seine Stelle", async () => {

@@ -99,7 +99,7 @@ BILDSCHIRME.stoff = async function (id) {
         ${ohneKi ? h`<div class="hinweis warnung" id="stoffohneki"><b>${T("Die KI ist noch nicht eingerichtet.")}</b> ${T("Ohne sie kann die App den Stoff nicht aufbereiten und keine Fragen erstellen.")}
           ${geraet ? T("Das erledigen Mama oder Papa am Mac unter Einstellungen.") : ""}</div>
           ${geraet ? "" : h`<div class="aktionen"><button type="button" class="knopf primaer" id="kieinrichten">${T("KI einrichten")}</button></div>`}`
-        : h`<div class="aktionen"><select id="stofffach"><option value="">${T("Fach automatisch erkennen")}</option>${S.faecher.filter((f) => f.aktiv).map((f) => h`<option value="${f.id}"${String(f.id) === alteWahl ? " selected" : ""}>${f.name}</option>`)}</select>
+        : h`<div class="aktionen"><select id="stofffach" aria-label="${T("Fach")}"><option value="">${T("Fach automatisch erkennen")}</option>${S.faecher.filter((f) => f.aktiv).map((f) => h`<option value="${f.id}"${String(f.id) === alteWahl ? " selected" : ""}>${f.name}</option>`)}</select>
         <button type="button" class="knopf primaer" id="stoffwahl">${T("Dateien wählen")}</button></div>`}</div>
     </section>
     ${seiten.length ? h`<div class="seitenkarten">${seiten.map(seitenKarte)}</div>` : h`<div class="karte glass leer">${T("Noch kein Stoff. Fang mit einer Seite aus dem Heft an.")}</div>`}`;
@@ -173,8 +173,8 @@ async function stoffPruefen(id) {
       <section class="karte glass"><div class="kartenkopf"><h3>${T("Lerneinheiten")}</h3>${!freigegeben && einheiten.length ? h`<button type="button" class="knopf klein" id="qalle">${T("Alle an/aus")}</button>` : ""}</div>
         ${einheiten.length ? h`<div class="einheiten">${einheiten.map((e) => h`<div class="einheit${freigegeben && !e.freigegeben ? " aus" : ""}" data-eid="${ganz(e.id)}">
           <label class="haken"><input type="checkbox"${freigegeben ? (e.freigegeben ? " checked" : "") : " checked"}${freigegeben ? " disabled" : ""}><span class="pill">${EINHEITART[e.art] || e.art || ""}</span></label>
-          <input class="etitel" value="${e.titel || ""}"${freigegeben ? " readonly" : ""}>
-          <textarea class="einhalt" rows="2"${freigegeben ? " readonly" : ""}>${e.inhalt || ""}</textarea>
+          <input class="etitel" aria-label="${T("Titel")}" value="${e.titel || ""}"${freigegeben ? " readonly" : ""}>
+          <textarea class="einhalt" aria-label="${T("Inhalt")}" rows="2"${freigegeben ? " readonly" : ""}>${e.inhalt || ""}</textarea>
           <p class="beleg ${e.beleg_gefunden ? "ok" : "warn"}">${e.beleg_gefunden ? T("✓ steht so auf der Seite") : e.beleg ? T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen: „{0}“", e.beleg) : T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen")}</p></div>`)}</div>`
           : h`<p class="blass">${q.seitentyp === "uebungsblatt" ? T("Auf einem Übungsblatt steht kein gesichertes Wissen, nur Aufgaben. Übungsblätter als eigene Übung kommen in einer der nächsten Versionen.") : T("Auf dieser Seite wurde kein Lernstoff gefunden.")}</p>`}
       </section>

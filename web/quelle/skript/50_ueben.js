@@ -100,7 +100,7 @@ function frageKarte(u, fragen, f) {
   if (!a && auswahl) {
     koerper = h`<div class="optionen">${optionen.map((o, i) => h`<button type="button" class="option" data-o="${i}">${o}</button>`)}</div>`;
   } else if (!a) {
-    koerper = h`<textarea id="uantwort" rows="3" placeholder="${f.typ === "rechnen" ? T("Deine Antwort mit Rechenweg") : T("Deine Antwort")}"></textarea>
+    koerper = h`<textarea id="uantwort" rows="3" aria-label="${T("Deine Antwort")}" placeholder="${f.typ === "rechnen" ? T("Deine Antwort mit Rechenweg") : T("Deine Antwort")}"></textarea>
       <div class="aktionen"><button type="button" class="knopf primaer" id="upruefen">${T("Antwort prüfen")}</button><span class="blass klein" id="uwarte"></span></div>`;
   } else {
     const klasse = ergebnisKlasse(a);

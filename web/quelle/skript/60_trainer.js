@@ -207,7 +207,7 @@ function rundeZeichnen(r, art, t, hash) {
   } else {
     const frage = art === "vokabel" ? k.deutsch : k.luecke || T("Schreib das Wort aus dem Kopf.");
     koerper = h`<h2 class="fragetitel">${frage}</h2>
-      <input id="rantwort" autocomplete="off" autocapitalize="off" spellcheck="false" placeholder="${art === "vokabel" ? T("auf Englisch") : T("Wort schreiben")}">
+      <input id="rantwort" autocomplete="off" autocapitalize="off" spellcheck="false" aria-label="${art === "vokabel" ? T("auf Englisch") : T("Wort schreiben")}" placeholder="${art === "vokabel" ? T("auf Englisch") : T("Wort schreiben")}">
       <div class="aktionen"><button type="button" class="knopf primaer" id="rpruefen">${T("Prüfen")}</button>
         <button type="button" class="knopf" id="rweiss">${T("Weiß ich nicht")}</button>
         ${art === "rechtschreibung" ? h`<button type="button" class="knopf" id="rnochmal">${T("Nochmal ansehen")}</button>` : ""}</div>`;
