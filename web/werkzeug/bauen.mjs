@@ -68,7 +68,7 @@ function bereichStil(css, datei) {
       return `${vor} ${sel}`;
     }).join(", ");
   };
-  // Rules and @media blocks; @keyframes and comments stay as they are.
+  // Rules and @media, @supports and @container blocks; @keyframes and comments stay as they are.
   const block = (text) => {
     let aus = "";
     let i = 0;
@@ -92,7 +92,7 @@ function bereichStil(css, datei) {
       const innen = text.slice(auf + 1, j - 1);
       const v = vorspann.trim();
       const rand = vorspann.slice(0, vorspann.length - vorspann.trimStart().length);
-      if (/^@(?:media|supports)\b/.test(v)) aus += `${rand}${v} {${block(innen)}}`;
+      if (/^@(?:media|supports|container)\b/.test(v)) aus += `${rand}${v} {${block(innen)}}`;
       else if (v.startsWith("@")) aus += `${rand}${v} {${innen}}`;
       else aus += `${rand}${selektoren(v)} {${innen}}`;
       i = j;

@@ -13,7 +13,7 @@ const ANSICHTEN = [
   { route: "uebersicht", name: T("Übersicht"), kurz: T("Start"), farbe: "var(--akzent)", sym: SYM.haus },
   { route: "stoff", name: T("Stoff"), kurz: T("Stoff"), farbe: "#3e63dd", sym: SYM.kamera },
   { route: "pruefungen", name: T("Prüfungen"), kurz: T("Termine"), farbe: "#f76b15", sym: SYM.kalender },
-  { route: "ueben", name: T("Üben"), kurz: T("Üben"), farbe: "#1f9d55", sym: SYM.stern },
+  { route: "ueben", name: T("Üben"), kurz: Tk("kurz", "Üben"), farbe: "#1f9d55", sym: SYM.stern },
   { route: "vokabeln", name: T("Vokabeln"), kurz: Tk("kurz", "Vokabeln"), farbe: "#0090ff", sym: SYM.buch },
   { route: "rechtschreibung", name: T("Rechtschreibung"), kurz: T("Schreiben"), farbe: "#8e4ec6", sym: SYM.stift },
 ];
