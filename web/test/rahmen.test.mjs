@@ -263,6 +263,30 @@ test("der Fokus der Tastatur ist zu sehen und bleibt beim Neuzeichnen", async ()
   }
 });
 
+// The demo bar floats at the top: the page below it starts under it.
+test("die Leiste der Vorführung verdeckt die Datumszeile nicht", async () => {
+  await server.api("POST", "/api/einstellungen/vorfuehrung", { beispiel: true });
+  try {
+    for (const [breite, hoehe] of [[1280, 800], [768, 1024], [360, 640]]) {
+      const page = await seiteOeffnen(browser, server, { breite, hoehe, touch: breite < 700 });
+      await laden(page, server, "#uebersicht");
+      await page.locator(".grusstext").waitFor();
+      await page.locator("#vorfbar").waitFor();
+      const leiste = await page.locator("#vorfbar").boundingBox();
+      for (const el of ["#untertitel", "#kidsel"]) {
+        if (!(await page.locator(el).isVisible())) continue;
+        const b = await page.locator(el).boundingBox();
+        assert.ok(b.y >= leiste.y + leiste.height, `${breite}: ${el} liegt unter der Leiste (${b.y} < ${leiste.y + leiste.height})`);
+      }
+      await bild(page, `vorfuehrung-uebersicht-de-${breite}`, { fenster: true });
+      page.sauber();
+      await page.schliessen();
+    }
+  } finally {
+    await server.api("DELETE", "/api/einstellungen/vorfuehrung");
+  }
+});
+
 // A long screen left at its bottom: the next screen opens at its top, a
 // redraw of the same screen stays where it was.
 test("ein anderer Bildschirm beginnt oben, derselbe behält seine Stelle", async () => {

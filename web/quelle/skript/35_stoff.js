@@ -49,6 +49,10 @@ function kiZuerst() {
   else kiEinstellungenOeffnen();
 }
 
+// The server takes a page of up to 80 MiB; a larger file is named here
+// with the limit instead of being sent.
+const QUELLE_GRENZE = 80 * 1024 * 1024;
+
 // File chooser; the chosen files go to the given subject.
 let wahlFach = null;
 function dateienWaehlen(fach) {
@@ -65,13 +69,18 @@ async function hochladen(dateien, fach) {
   const wahl = $("stofffach");
   const fachId = fach ? fach.id : wahl && wahl.value ? Number(wahl.value) : null;
   let gut = 0;
+  const zuGross = (d) => T("„{0}“ ist größer als 80 MB. Bitte kleiner speichern oder in mehrere Dateien teilen.", d.name);
   for (const d of liste) {
+    if (d.size > QUELLE_GRENZE) {
+      toast(zuGross(d), true);
+      continue;
+    }
     const q = `kind_id=${ganz(S.kind.id)}&name=${encodeURIComponent(d.name)}${fachId ? `&fach_id=${ganz(fachId)}` : ""}`;
     try {
       await api("POST", `/api/quellen?${q}`, undefined, d);
       gut++;
     } catch (e) {
-      toast(e.message, true);
+      toast(e.status === 413 ? zuGross(d) : e.message, true);
     }
   }
   if (!gut) return;

@@ -37,6 +37,12 @@ async function start() {
 }
 
 if (window.__MW_MAC) document.documentElement.classList.add("mac");
+// The demo bar floats at the top of the window; the frame keeps its height
+// free (--vorf), so it covers no title or date.
+new ResizeObserver(() => {
+  const b = $("vorfbar");
+  document.documentElement.style.setProperty("--vorf", b.hidden ? "0px" : b.offsetHeight + 12 + "px");
+}).observe($("vorfbar"));
 $("vorfende").onclick = () => sicher(() => vorfuehrung(false));
 kindWahlVerbinden();
 hochladenVerbinden();
