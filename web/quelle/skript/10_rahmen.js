@@ -168,14 +168,20 @@ function kindVergessen() {
   document.cookie = "mw_kind=; Path=/; Max-Age=0; SameSite=Lax";
 }
 
-async function kindLaden(kind) {
-  S.kind = kind;
-  kindMerken(kind.id);
-  themaAnwenden(kind.thema, kind.modus);
-  const [faecher, uebersicht] = await Promise.all([
+// The requests for a child's subjects and overview (a failed overview is none).
+function kindDaten(kind) {
+  const daten = Promise.all([
     api("GET", `/api/kinder/${ganz(kind.id)}/faecher`),
     api("GET", `/api/kinder/${ganz(kind.id)}/uebersicht`).catch(() => null),
   ]);
+  daten.catch(() => {});  // answered where it is awaited
+  return daten;
+}
+async function kindLaden(kind, daten = kindDaten(kind)) {
+  S.kind = kind;
+  kindMerken(kind.id);
+  themaAnwenden(kind.thema, kind.modus);
+  const [faecher, uebersicht] = await daten;
   S.faecher = faecher;
   S.uebersicht = uebersicht;
   // The overview drawn right after this load needs not ask again.
