@@ -205,17 +205,13 @@ test("Tablet hochkant und schmales Telefon: Kacheln, Titel und Tabs bleiben ganz
       await tablet.locator("#titel", { hasText: "Deutsch" }).waitFor();
       funde.push(...(await zerbrochen(tablet, "#titel")).map((f) => `${sprache} 768 Fach: ${f}`));
       funde.push(...(await ueberstaende(tablet)).map((f) => `${sprache} 768 Fach: ${f}`));
+      // The same page narrowed to a small phone.
+      await tablet.setViewportSize({ width: 360, height: 640 });
+      await tablet.locator("#tabbar .tab").first().waitFor();
+      funde.push(...(await zerbrochen(tablet, "#tabbar .tab span:not(.ico):not(.badge)")).map((f) => `${sprache} 360 Tabs: ${f}`));
+      await bild(tablet, `telefon-tabs-${sprache}-360`, { fenster: true });
       tablet.sauber();
       await tablet.schliessen();
-
-      const telefon = await seiteOeffnen(browser, server, { sprache, breite: 360, hoehe: 640, touch: true });
-      await telefon.context().addCookies([{ name: "mw_kind", value: String(kind.id), url: server.url }]);
-      await laden(telefon, server, "#uebersicht");
-      await telefon.locator("#tabbar .tab").first().waitFor();
-      funde.push(...(await zerbrochen(telefon, "#tabbar .tab span:not(.ico):not(.badge)")).map((f) => `${sprache} 360 Tabs: ${f}`));
-      await bild(telefon, `telefon-tabs-${sprache}-360`, { fenster: true });
-      telefon.sauber();
-      await telefon.schliessen();
     }
     assert.deepEqual(funde, []);
   } finally {
