@@ -8,6 +8,12 @@ MW_DATEN(mw_web_seite_nl)
 MW_DATEN(mw_web_seite_fr)
 MW_DATEN(mw_web_seite_it)
 MW_DATEN(mw_web_seite_es)
+MW_DATEN(mw_web_seite_de_gz)
+MW_DATEN(mw_web_seite_en_gz)
+MW_DATEN(mw_web_seite_nl_gz)
+MW_DATEN(mw_web_seite_fr_gz)
+MW_DATEN(mw_web_seite_it_gz)
+MW_DATEN(mw_web_seite_es_gz)
 MW_DATEN(mw_web_geist)
 MW_DATEN(mw_web_geist_mono)
 MW_DATEN(mw_web_symbol)
@@ -29,6 +35,15 @@ std::string_view seite(std::string_view sprache) {
   if (sprache == "it") return stueck(mw_web_seite_it, mw_web_seite_it_ende);
   if (sprache == "es") return stueck(mw_web_seite_es, mw_web_seite_es_ende);
   return stueck(mw_web_seite_de, mw_web_seite_de_ende);
+}
+
+std::string_view seite_gz(std::string_view sprache) {
+  if (sprache == "en") return stueck(mw_web_seite_en_gz, mw_web_seite_en_gz_ende);
+  if (sprache == "nl") return stueck(mw_web_seite_nl_gz, mw_web_seite_nl_gz_ende);
+  if (sprache == "fr") return stueck(mw_web_seite_fr_gz, mw_web_seite_fr_gz_ende);
+  if (sprache == "it") return stueck(mw_web_seite_it_gz, mw_web_seite_it_gz_ende);
+  if (sprache == "es") return stueck(mw_web_seite_es_gz, mw_web_seite_es_gz_ende);
+  return stueck(mw_web_seite_de_gz, mw_web_seite_de_gz_ende);
 }
 
 std::optional<std::string_view> schrift(std::string_view name) {

@@ -5,13 +5,16 @@
 // language than German must not show a German server message. Screenshots of
 // every view in German, English and French (whole on the phone, the window
 // on the desktop) and of the welcome in all languages go to
-// build/screenshots/ (alle-<view>-<language>-<width>.png).
+// build/screenshots/ (alle-<view>-<language>-<width>.png). In another
+// language than German no German word of the page's own shows (the child's
+// material and the fake AI's answers aside), and on the desktop axe-core
+// finds nothing serious or critical.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { bild, FRAGEN, laden, seiteOeffnen, tagIn, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
+import { barrieren, bild, FRAGEN, laden, seiteOeffnen, strukturAntwort, tagIn, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
 import { servertexteSammeln } from "../werkzeug/servertexte.mjs";
 
 const SPRACHEN = ["de", "en", "nl", "fr", "it", "es"];
@@ -39,11 +42,31 @@ let server;
 const DATEN = {};
 
 // The German server messages as searches in a page's text: the fixed parts
-// in order, each "{}" any text on the line.
-const DEUTSCH = [...servertexteSammeln(WURZEL).keys()].map((muster) => ({
-  muster,
-  re: new RegExp(muster.split("{}").map((s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("[^\\n]*?")),
-}));
+// in order, each "{}" any text on the line; a single word only as a word.
+const DEUTSCH = [...servertexteSammeln(WURZEL).keys()].map((muster) => {
+  const re = muster.split("{}").map((s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("[^\\n]*?");
+  return { muster, re: new RegExp(/^\p{L}+$/u.test(muster) ? `(?<!\\p{L})${re}(?!\\p{L})` : re, "u") };
+});
+
+// German words that no other of the six languages writes, and letters and
+// marks only German has (Dutch writes „…”); a page in another language shows
+// them only in what the child entered or the AI answered, which the test
+// knows (INHALT) and leaves out.
+const DEUTSCHE_WOERTER = new Set(("und nicht bitte oder mit für auf noch schon kein keine keinen eine einen einem einer der das dem " +
+  "zum zur über wird sind ist fehler seite stoff prüfung prüfungen lernstand günstig genauer teurer empfohlen einstellungen " +
+  "schlüssel fächer finder speichern gespeichert").split(" "));
+const DEUTSCHE_ZEICHEN = { nl: /[ßäÄÖÜ]/, andere: /[ßäöüÄÖÜ„]/ };
+const INHALT = (() => {
+  const ki = strukturAntwort("Der Wasserkreislauf beginnt mit der Verdunstung des Wassers.");
+  return [
+    ...ki.wissen.flatMap((w) => [w.titel, w.inhalt, w.beleg]), ki.thema, ki.fach, ...ki.aufgaben.map((a) => a.beschreibung), ...ki.unsicher,
+    ...FRAGEN.flatMap((f) => [f.frage, f.loesung, f.loesungsweg, ...f.optionen]), "Genau, aus Wasserdampf.", "Fast: Es ist der Wasserdampf.",
+    "Der Wasserkreislauf beginnt mit der Verdunstung des Wassers. Aus dem Wasserdampf bilden sich Wolken. Der Regen fällt.",
+    "Wasserkreislauf.txt", "Wetter.txt", "Kaputt.txt", "Langsam.txt", "langsam-foto.png", "Wasserkreislauf", "Kapitel 3, Seite 24 bis 31",
+    "Heft mitnehmen", "Hund", "Katze", "Frühstück", "übermorgen", "Ich fahre mit dem Fahrrad zur Schule.", "Ich fahre mit dem", "zur Schule.", "Fahrrad", "vielleicht",
+    "Temperaturunterschied", "Sommerferien", "Semesterferien", "Schulautonomer Tag", "Niederösterreich", "Wien", "Bild lässt sich nicht lesen.",
+  ].filter(Boolean).sort((a, b) => b.length - a.length);
+})();
 
 async function bisStatus(id, status) {
   for (let i = 0; i < 300; i++) {
@@ -92,6 +115,8 @@ before(async () => {
   await u.starten();
   ({ server } = u);
   await server.api("PUT", "/api/einstellungen/ki", { anbieter: "anthropic", modell: "claude-haiku-5-5", schluessel: "sk-ant-test", adresse: "" });
+  // An access for another program, whose check names every tool.
+  await server.api("POST", "/api/einstellungen/agent/zugang", { name: "OpenClaw", rechte: ["read", "material.write", "exam.write", "vocabulary.write"], heimnetz: false, ablauf_tage: 90 });
   for (const [i, s] of SPRACHEN.entries()) await kindMitDaten(s, i);
 });
 after(async () => {
@@ -132,14 +157,17 @@ function ansichten(d) {
     { name: "rechtschreibung-runde", hash: "#rechtschreibung/ueben", warte: ".runde" },
     { ...einstellungen("familie", ".fachzeile"), bleibt: false },
     einstellungen("ki", ".kistand"),
+    // The chooser opened at the active provider, with its models.
+    { ...einstellungen("ki", "#kiwahl .kiform select[name=modell]", (p) => p.locator("#kiwahl > summary").click()), name: "einstellungen-ki-wahl" },
     { ...einstellungen("ki", ".kiform [name=adresse]", async (p) => {
-      await p.locator("#kiwahl > summary").click();
+      if ((await p.locator("#kiwahl").getAttribute("open")) === null) await p.locator("#kiwahl > summary").click();
       await p.locator('#kiwahl input[value="agent"]').check();
     }), name: "einstellungen-ki-server" },
     einstellungen("claude", "#programme"),
+    { ...einstellungen("claude", ".zugang .ergebniszeile.erfolgtext", (p) => p.locator(".zugang [data-zpruefen]").first().click()), name: "einstellungen-zugang-pruefen" },
     { ...einstellungen("claude", "#zugangneu [name=zname]", async (p) => {
       await p.locator("#programme").waitFor();
-      if (!(await p.locator("#programme").getAttribute("open"))) await p.locator("#programme > summary").click();
+      if ((await p.locator("#programme").getAttribute("open")) === null) await p.locator("#programme > summary").click();
       await p.locator("#zugangneu > summary").click();
     }), name: "einstellungen-programme" },
     einstellungen("schutz", "#ipadkarte"),
@@ -147,17 +175,27 @@ function ansichten(d) {
   ];
 }
 
-// What a view shows wrongly: reaching past the edge, and on a page in another
-// language German server messages.
-async function pruefen(page, sprache, wo) {
+// What a view shows wrongly: reaching past the edge; on a page in another
+// language German server messages and German words; on the desktop what
+// axe-core finds serious or critical.
+async function pruefen(page, sprache, wo, { axe = false } = {}) {
   const funde = (await ueberstaende(page)).map((f) => `${wo}: ${f}`);
   if (sprache !== "de") {
-    const text = await page.evaluate(() => document.body.innerText);
+    // The visible text and the choices of the visible selectors.
+    const text = await page.evaluate(() => [document.body.innerText,
+      ...[...document.querySelectorAll("select")].filter((s) => s.checkVisibility()).flatMap((s) => [...s.options].map((o) => o.text))].join("\n"));
     for (const { muster, re } of DEUTSCH) {
       const m = re.exec(text);
       if (m) funde.push(`${wo}: deutsche Servermeldung „${m[0]}“ (${muster})`);
     }
+    let eigen = text;
+    for (const t of INHALT) eigen = eigen.split(t).join(" ");
+    const woerter = [...new Set((eigen.match(/\p{L}+/gu) || []).filter((w) => DEUTSCHE_WOERTER.has(w.toLowerCase())))];
+    if (woerter.length) funde.push(`${wo}: deutsche Wörter ${woerter.join(", ")}`);
+    const zeichen = eigen.split("\n").filter((z) => (DEUTSCHE_ZEICHEN[sprache] || DEUTSCHE_ZEICHEN.andere).test(z));
+    if (zeichen.length) funde.push(`${wo}: deutsche Zeichen in „${zeichen.slice(0, 3).join(" / ")}“`);
   }
+  if (axe) funde.push(...(await barrieren(page)).map((v) => `${wo}: ${v}`));
   return funde;
 }
 
@@ -190,7 +228,7 @@ test("die Begrüßung und die Leiste der Vorführung passen in jeder Sprache", a
             await page.locator(`.schritte span:nth-child(${schritt}).jetzt`).waitFor();
             if (schritt === 1) await page.locator("#wname").fill("Maximilian-Alexander");
             if (schritt === 3) await page.locator(".stufe").nth(4).click();
-            funde.push(...(await pruefen(page, sprache, wo)));
+            funde.push(...(await pruefen(page, sprache, wo, { axe: !touch })));
             await bild(page, `alle-willkommen${schritt}-${sprache}-${breite}`, { fenster: true });
             if (schritt < 4) await page.locator("#wweiter").click();
           }
@@ -230,7 +268,7 @@ test("jede Ansicht passt in jeder Sprache auf das Telefon und den Rechner", asyn
             if (a.bereich) await page.locator(`.bkachel[data-b="${a.bereich}"]`).click();
             if (a.dann) await a.dann(page);
             if (a.warte2) await page.locator(a.warte2).first().waitFor();
-            const gefunden = await pruefen(page, sprache, wo);
+            const gefunden = await pruefen(page, sprache, wo, { axe: !touch });
             funde.push(...gefunden);
             // The search for German messages finds them where they belong.
             if (sprache === "de" && a.name === "stoff-fehler") {

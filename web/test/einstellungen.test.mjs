@@ -26,6 +26,10 @@ async function bis(bedingung) {
   for (let i = 0; i < 300 && !bedingung(); i++) await new Promise((ok) => setTimeout(ok, 50));
   assert.ok(bedingung());
 }
+async function zeigenNeu(page) {
+  await page.evaluate(() => zeigen());
+  await page.locator(".kistand").waitFor();
+}
 async function tippen(page, code) {
   for (const z of code) await page.keyboard.press(z);
 }
@@ -193,14 +197,26 @@ test("KI: Anbieter wechseln mit Verbindungs- und Fototest; leeres Schlüsselfeld
   await page.locator("#kistandzeile.erfolgtext").waitFor();
   assert.match(await page.locator("#kistandzeile").textContent(), /^✓ Die KI antwortet und liest Fotos \([\d,]+ s\)\.$/);
 
-  // A model that cannot read photos: warning colour, and saving goes ahead.
+  // A model that cannot read photos: warning colour, and saving goes ahead;
+  // the warning stays in the saved state's line after the redraw. While the
+  // test runs the button is off, so a second click starts no second test.
   fake.fotoFalsch = true;
+  fake.warten = 600;
   await wahl.locator("summary").click();
   await page.locator('.kiform input[name="modell"]').fill("gpt-text");
   let n = puts.length;
+  const t1 = tests.length;
   await page.locator("#kispeichern").click();
+  await page.locator("#kispeichern:disabled").waitFor();
+  await page.locator("#kispeichern").click({ force: true });
   await bis(() => puts.length > n);
+  fake.warten = 0;
   await page.locator(".kistand", { hasText: "gpt-text" }).waitFor();
+  assert.equal(tests.length, t1 + 2, "one text test and one photo test");
+  assert.match(await page.locator("#kistandzeile.warntext").textContent(),
+    /^✓ Die KI antwortet \([\d,]+ s\)\. Aber: Die KI antwortet, liest das Foto aber nicht richtig\./);
+  await zeigenNeu(page);
+  assert.match(await page.locator("#kistandzeile.warntext").textContent(), /Aber:/, "the warning outlives a later redraw");
   assert.equal("schluessel" in puts.at(-1), false, "an empty key field sends no key");
   assert.equal((await server.api("GET", "/api/status")).ki.schluessel_je.openai, "datei");
   fake.fotoFalsch = false;
@@ -315,7 +331,7 @@ test("Programme: ein Schlüssel wird nur einmal gezeigt, Widerrufen fragt mit Na
   if (!(await page.locator("#programme").getAttribute("open"))) await page.locator("#programme > summary").click();
   await page.locator("#anleitung2").click();
   await page.locator("#toast", { hasText: "gespeichert" }).waitFor();
-  assert.equal(await page.locator("#toast").textContent(), "In „daten“ gespeichert, der Finder zeigt die Datei.");
+  assert.equal(await page.locator("#toast").textContent(), "In „daten“ gespeichert, der Dateimanager zeigt die Datei.");
   assert.equal(fs.existsSync(path.join(server.ordner, "daten", "Quarzmolch – Anleitung für KI-Server und Agenten.md")), true);
   page.sauber();
   await page.schliessen();

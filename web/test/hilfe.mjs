@@ -79,7 +79,8 @@ export async function fakeStarten() {
   const server = http.createServer((req, res) => {
     let daten = "";
     req.on("data", (c) => { daten += c; });
-    req.on("end", () => {
+    // `fake.warten` holds every AI answer for that many milliseconds.
+    req.on("end", () => setTimeout(() => {
       const url = new URL(req.url, "http://127.0.0.1");
       anfragen.push({ methode: req.method, pfad: url.pathname, koerper: daten });
       const json = (status, wert) => {
@@ -127,7 +128,7 @@ export async function fakeStarten() {
         ]);
       }
       json(404, { error: "unbekannt" });
-    });
+    }, /\/v1\/|mw-ki/.test(req.url) ? fake.warten || 0 : 0));
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   fake.url = `http://127.0.0.1:${server.address().port}`;
@@ -306,6 +307,21 @@ export function ueberstaende(page) {
     }
     return funde;
   });
+}
+
+// axe-core's findings of impact "serious" or "critical" on what the page
+// shows now, each as its rule and the places it found, with the first
+// finding's reason.
+let axeQuelle = null;
+export async function barrieren(page) {
+  axeQuelle ??= fs.readFileSync(path.join(HIER, "node_modules/axe-core/axe.min.js"), "utf8");
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeQuelle);
+  const verstoesse = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.filter((v) => ["serious", "critical"].includes(v.impact)).map((v) =>
+      `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).slice(0, 6).join(", ")}${v.nodes.length > 6 ? ` und ${v.nodes.length - 6} weitere` : ""} – ${(v.nodes[0].failureSummary || "").split("\n").slice(1, 2).join("").trim()}`);
+  });
+  return verstoesse;
 }
 
 export async function bild(page, name, { fenster, lang } = {}) {

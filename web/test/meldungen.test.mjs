@@ -93,7 +93,7 @@ const FAELLE = [
       await page.locator(`.fachzeile[data-fid="${fach("Biologie").id}"] [data-floeschen]`).click();
       await page.locator('#frage [data-a="ja"]').click();
     },
-    wo: NOTIZ, text: "This subject still has 1 material pages. Please delete them first or assign them to another subject.",
+    wo: NOTIZ, text: "This subject still has one material page. Please delete it first or assign it to another subject.",
   },
   {
     name: "eine Datei, die nicht unterstützt wird",

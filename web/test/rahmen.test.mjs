@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { bild, kindAnlegen, laden, seiteOeffnen, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
+import { bild, kindAnlegen, laden, seiteOeffnen, tagIn, ueberstaende, umgebung, WURZEL } from "./hilfe.mjs";
 
 const SERVERTEXTE = JSON.parse(fs.readFileSync(path.join(WURZEL, "web/i18n/server.de.json"), "utf8"));
 
@@ -154,6 +154,132 @@ test("bis 700 px Breite ersetzt die Tab-Leiste die Seitenleiste", async () => {
     await page.schliessen();
   } finally {
     await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// Texts of the page that are cut (an ellipsis, or hidden past their box) or
+// whose words break across lines, each with its place.
+function zerbrochen(page, selektor) {
+  return page.evaluate((selektor) => {
+    const funde = [];
+    for (const el of document.querySelectorAll(selektor)) {
+      if (!el.checkVisibility()) continue;
+      const text = el.textContent.trim();
+      if (el.scrollWidth > el.clientWidth + 1) funde.push(`abgeschnitten: „${text}“`);
+      const gang = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let t = gang.nextNode(); t; t = gang.nextNode()) {
+        for (const m of t.textContent.matchAll(/\S+/g)) {
+          const r = document.createRange();
+          r.setStart(t, m.index);
+          r.setEnd(t, m.index + m[0].length);
+          const zeilen = new Set([...r.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top)));
+          if (zeilen.size > 1) funde.push(`Wort getrennt: „${m[0]}“ in „${text}“`);
+        }
+      }
+    }
+    return funde;
+  }, selektor);
+}
+
+// A tablet upright gives the content beside the side bar a phone's room: the
+// overview's tiles keep their words whole and the subject whole, the subject
+// page its title; on the narrowest phone the tab labels fit or wrap. In every
+// language.
+test("Tablet hochkant und schmales Telefon: Kacheln, Titel und Tabs bleiben ganz", async () => {
+  const kind = await kindAnlegen(server, { name: "Maximiliane" });
+  const faecher = await server.api("GET", `/api/kinder/${kind.id}/faecher`);
+  const deutsch = faecher.find((f) => f.name === "Deutsch");
+  await server.api("POST", "/api/pruefungen", { kind_id: kind.id, fach_id: deutsch.id, art: "Schularbeit", datum: tagIn(4), themen: [] });
+  try {
+    const funde = [];
+    for (const sprache of ["de", "en", "nl", "fr", "it", "es"]) {
+      const tablet = await seiteOeffnen(browser, server, { sprache, breite: 768, hoehe: 1024, touch: true });
+      await tablet.context().addCookies([{ name: "mw_kind", value: String(kind.id), url: server.url }]);
+      await laden(tablet, server, "#uebersicht");
+      await tablet.locator(".kachel").first().waitFor();
+      assert.equal(await tablet.locator("#seite").isVisible(), true);
+      funde.push(...(await zerbrochen(tablet, ".kachel .klabel, .kachel b, .fachkachel span")).map((f) => `${sprache} 768 Übersicht: ${f}`));
+      assert.equal(await tablet.locator(".kachel b").first().textContent(), "Deutsch");
+      await bild(tablet, `tablet-uebersicht-${sprache}-768`);
+      await tablet.evaluate((id) => { location.hash = `#fach/${id}`; }, deutsch.id);
+      await tablet.locator("#titel", { hasText: "Deutsch" }).waitFor();
+      funde.push(...(await zerbrochen(tablet, "#titel")).map((f) => `${sprache} 768 Fach: ${f}`));
+      funde.push(...(await ueberstaende(tablet)).map((f) => `${sprache} 768 Fach: ${f}`));
+      // The same page narrowed to a small phone.
+      await tablet.setViewportSize({ width: 360, height: 640 });
+      await tablet.locator("#tabbar .tab").first().waitFor();
+      funde.push(...(await zerbrochen(tablet, "#tabbar .tab span:not(.ico):not(.badge)")).map((f) => `${sprache} 360 Tabs: ${f}`));
+      await bild(tablet, `telefon-tabs-${sprache}-360`, { fenster: true });
+      tablet.sauber();
+      await tablet.schliessen();
+    }
+    assert.deepEqual(funde, []);
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// With the keyboard: the child selector shows its focus on the chip, and a
+// redraw (a screen chosen, the status refreshed) leaves the focus where it
+// was instead of at the page's start.
+test("der Fokus der Tastatur ist zu sehen und bleibt beim Neuzeichnen", async () => {
+  const kind = await kindAnlegen(server);
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await page.context().addCookies([{ name: "mw_kind", value: String(kind.id), url: server.url }]);
+    await laden(page, server, "#uebersicht");
+    await page.locator(".fachkachel").first().waitFor();
+    const aktiv = () => page.evaluate(() => {
+      const a = document.activeElement;
+      return a ? a.id || a.dataset.route || a.tagName : "";
+    });
+    const tabBis = async (ziel) => {
+      for (let i = 0; i < 12 && (await aktiv()) !== ziel; i++) await page.keyboard.press("Tab");
+      assert.equal(await aktiv(), ziel);
+    };
+    await tabBis("kidwahl");
+    assert.notEqual(await page.locator("#kidsel").evaluate((k) => getComputedStyle(k).outlineStyle), "none");
+    await tabBis("stoff");
+    await page.keyboard.press("Enter");
+    await page.locator("#ablage").waitFor();
+    assert.equal(await aktiv(), "stoff");
+    assert.equal(await page.evaluate(() => document.activeElement.closest("#hauptnav") !== null), true);
+    await page.evaluate(() => statusAktualisieren());
+    assert.equal(await aktiv(), "stoff");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    const vorher = await aktiv();
+    await page.evaluate(() => zeigen());
+    await page.locator("#ablage").waitFor();
+    assert.equal(await aktiv(), vorher);
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${kind.id}`);
+  }
+});
+
+// The demo bar floats at the top: the page below it starts under it.
+test("die Leiste der Vorführung verdeckt die Datumszeile nicht", async () => {
+  await server.api("POST", "/api/einstellungen/vorfuehrung", { beispiel: true });
+  try {
+    for (const [breite, hoehe] of [[1280, 800], [768, 1024], [360, 640]]) {
+      const page = await seiteOeffnen(browser, server, { breite, hoehe, touch: breite < 700 });
+      await laden(page, server, "#uebersicht");
+      await page.locator(".grusstext").waitFor();
+      await page.locator("#vorfbar").waitFor();
+      const leiste = await page.locator("#vorfbar").boundingBox();
+      for (const el of ["#untertitel", "#kidsel"]) {
+        if (!(await page.locator(el).isVisible())) continue;
+        const b = await page.locator(el).boundingBox();
+        assert.ok(b.y >= leiste.y + leiste.height, `${breite}: ${el} liegt unter der Leiste (${b.y} < ${leiste.y + leiste.height})`);
+      }
+      await bild(page, `vorfuehrung-uebersicht-de-${breite}`, { fenster: true });
+      page.sauber();
+      await page.schliessen();
+    }
+  } finally {
+    await server.api("DELETE", "/api/einstellungen/vorfuehrung");
   }
 });
 

@@ -86,6 +86,25 @@ test("eine Textseite wird hochgeladen, aufbereitet, geprüft und freigegeben", a
   await page.schliessen();
 });
 
+// A file over the server's limit is named with the limit and not sent; a
+// refusal for its size (413) says the same.
+test("eine zu große Datei nennt die Grenze", async () => {
+  const page = await seiteOeffnen(browser, server);
+  await laden(page, server, "#stoff");
+  await page.locator("#ablage").waitFor();
+  const gesendet = [];
+  page.on("request", (r) => { if (r.url().includes("/api/quellen?")) gesendet.push(r.url()); });
+  await page.evaluate(() => hochladen([new File([new ArrayBuffer(80 * 1024 * 1024 + 1)], "Heft.pdf")], null));
+  await page.locator("#toast.fehler", { hasText: "„Heft.pdf“ ist größer als 80 MB." }).waitFor();
+  assert.deepEqual(gesendet, []);
+  await page.route("**/api/quellen?*", (r) => r.fulfill({ status: 413, body: "Payload Too Large" }));
+  page.erlaubt.push("/api/quellen?");
+  await page.evaluate(() => hochladen([new File(["x"], "Blatt.pdf")], null));
+  await page.locator("#toast.fehler", { hasText: "„Blatt.pdf“ ist größer als 80 MB." }).waitFor();
+  page.sauber();
+  await page.schliessen();
+});
+
 test("eine nicht unterstützte Datei meldet sich auf Englisch", async (t) => {
   if (server.ohneQuellen) return t.skip("der Server hat noch keine Stoffseiten");
   const page = await seiteOeffnen(browser, server, { sprache: "en" });

@@ -69,10 +69,21 @@ test("ein Kind übt eine erzeugte Übung: Auswahl, freie Antwort, Rückmeldung s
   await bild(page, "ueben-rueckmeldung-de-1280");
   await page.locator("#uweiter", { hasText: "Weiter" }).click();
 
-  // The free answer goes out with Ctrl+Enter and is graded by the AI.
+  // An answer that does not arrive (the app is gone) stays in its field for
+  // the next try.
   await page.locator("#uantwort").waitFor();
   assert.equal(await page.locator("#uantwort").getAttribute("placeholder"), "Deine Antwort");
   await page.locator("#uantwort").fill("Aus Wasserdampf, der abkühlt");
+  await page.route("**/antworten", (r) => r.abort());
+  page.erlaubt.push("/antworten");
+  await page.locator("#upruefen").click();
+  await page.locator("#toast.fehler", { hasText: "Keine Verbindung zur App." }).waitFor();
+  await page.locator("#uantwort:not([disabled])").waitFor();
+  assert.equal(await page.locator("#uantwort").inputValue(), "Aus Wasserdampf, der abkühlt");
+  await page.unroute("**/antworten");
+  page.erlaubt.pop();
+
+  // The free answer goes out with Ctrl+Enter and is graded by the AI.
   await page.locator("#uantwort").press("Control+Enter");
   await page.locator(".rueck").waitFor();
   const rueck = await page.locator(".rueck").textContent();
@@ -183,6 +194,18 @@ test("eine ganze Vokabelrunde mit Beinahe-Treffer und Rückblick", async () => {
     await page.locator("#rantwort").waitFor();
     assert.equal(await page.locator("#rantwort").getAttribute("placeholder"), "auf Englisch");
     const deutsch = await page.locator(".fragetitel").textContent();
+    if (i === 0) {
+      // An answer that does not arrive stays in the field.
+      await page.route("**/abfrage", (r) => r.abort());
+      page.erlaubt.push("/abfrage");
+      await page.locator("#rantwort").fill("zuerst");
+      await page.locator("#rantwort").press("Enter");
+      await page.locator("#toast.fehler", { hasText: "Keine Verbindung zur App." }).waitFor();
+      await page.locator("#rantwort:not([disabled])").waitFor();
+      assert.equal(await page.locator("#rantwort").inputValue(), "zuerst");
+      await page.unroute("**/abfrage");
+      page.erlaubt.pop();
+    }
     if (deutsch === "Hund") {
       await page.locator("#rantwort").fill("dgo");
       await page.locator("#rantwort").press("Enter");

@@ -1,15 +1,25 @@
 // Builds the six language pages from the German source and the translation
-// catalogues: <aus>/index.html (German) and <aus>/build/index.<lang>.html.
-// Fails on a missing, empty or unused translation, on placeholders that do
-// not match, on a page whose script no longer compiles, and (with --quellen)
+// catalogues: <aus>/index.html (German) and <aus>/build/index.<lang>.html,
+// each also as .html.gz. Fails on a missing, empty or unused translation, on
+// placeholders that do not match, on quotation marks of another language in
+// a translation or written into the script outside T(), on names of another
+// system's programs, on a page whose script no longer compiles, and (with --quellen)
 // on a people-facing text of the server's sources without its row in
 // i18n/server.de.json, or a row no source text needs.
 import fs from "node:fs";
 import path from "node:path";
 import vm from "node:vm";
+import zlib from "node:zlib";
 import { servertexteSammeln } from "./servertexte.mjs";
 
 const SPRACHEN = ["en", "nl", "fr", "it", "es"];
+
+// Quotation marks each language writes; another language's marks in a
+// translation are German ones left over (or a slip) and fail the build.
+const ANFUEHRUNG = { en: "“”", nl: "„”", fr: "«»", it: "«»", es: "«»" };
+const ALLE_ANFUEHRUNGEN = "„“”«»";
+// Names of another system's programs, which a page on this one must not use.
+const FREMDE_NAMEN = /\bFinder\b/;
 
 function argumente() {
   const a = {};
@@ -58,7 +68,7 @@ function bereichStil(css, datei) {
       return `${vor} ${sel}`;
     }).join(", ");
   };
-  // Rules and @media blocks; @keyframes and comments stay as they are.
+  // Rules and @media, @supports and @container blocks; @keyframes and comments stay as they are.
   const block = (text) => {
     let aus = "";
     let i = 0;
@@ -82,7 +92,7 @@ function bereichStil(css, datei) {
       const innen = text.slice(auf + 1, j - 1);
       const v = vorspann.trim();
       const rand = vorspann.slice(0, vorspann.length - vorspann.trimStart().length);
-      if (/^@(?:media|supports)\b/.test(v)) aus += `${rand}${v} {${block(innen)}}`;
+      if (/^@(?:media|supports|container)\b/.test(v)) aus += `${rand}${v} {${block(innen)}}`;
       else if (v.startsWith("@")) aus += `${rand}${v} {${innen}}`;
       else aus += `${rand}${selektoren(v)} {${innen}}`;
       i = j;
@@ -112,6 +122,24 @@ for (const m of skript.matchAll(AUFRUF)) {
   const text = (m[1] ? JSON.parse(m[1]) + "|" : "") + JSON.parse(lit[0]);
   texte.add(text);
   aufrufe.push({ von: m.index + m[0].length, bis: m.index + m[0].length + lit[0].length, text });
+}
+
+// Text for people stands in T() or {{...}}, so every language gets its own:
+// quotation marks written into the script outside them would show German
+// ones in every page, and the German texts name no other system's programs.
+{
+  let code = "";
+  let pos = 0;
+  for (const c of aufrufe) {
+    code += skript.slice(pos, c.von) + '""';
+    pos = c.bis;
+  }
+  code += skript.slice(pos);
+  const zeilen = code.replace(/\/\*[^]*?\*\//g, (k) => k.replace(/[^\n]/g, " ")).split("\n");
+  const funde = zeilen.map((z, i) => [i + 1, z.replace(/\/\/.*$/, "")]).filter(([, z]) => /[„“]/.test(z));
+  if (funde.length) abbruch("Anführungszeichen außerhalb von T() im Skript:\n  " + funde.map(([n, z]) => `Zeile ${n}: ${z.trim()}`).join("\n  "));
+  const fremd = [...texte].filter((t) => FREMDE_NAMEN.test(t));
+  if (fremd.length) abbruch("Name eines anderen Systems in einem Text der Seite:\n  " + fremd.map((t) => JSON.stringify(t)).join("\n  "));
 }
 
 // --extrahieren LANG: the catalogue of LANG with every missing text as null,
@@ -166,6 +194,13 @@ function katalog(sprache) {
     const soll = Array.from({ length: n }, (_, i) => "$" + (i + 1)).join(",");
     if (benutzt !== soll) fehler.push(`$1…$${n} passen nicht: ${JSON.stringify(muster)}`);
   }
+  const fremd = [...ALLE_ANFUEHRUNGEN].filter((z) => !ANFUEHRUNG[sprache].includes(z));
+  for (const [t, ueb] of [...Object.entries(ui), ...Object.entries(srv)]) {
+    if (typeof ueb !== "string") continue;
+    const z = fremd.find((x) => ueb.includes(x));
+    if (z) fehler.push(`Anführungszeichen ${z} gehören nicht zu dieser Sprache: ${JSON.stringify(ueb)}`);
+    if (FREMDE_NAMEN.test(ueb)) fehler.push(`Name eines anderen Systems: ${JSON.stringify(ueb)} (${JSON.stringify(t)})`);
+  }
   if (fehler.length) abbruch(`${sprache}.json:\n  ` + fehler.join("\n  "));
   return { ui, srv };
 }
@@ -195,6 +230,12 @@ function bauen(sprache, k) {
     .replace("/*@SKRIPT@*/", () => js);
 }
 
+// Each page also compressed, for browsers that accept gzip; the same bytes
+// on every build of the same page.
+function schreiben(datei, inhalt) {
+  fs.writeFileSync(datei, inhalt);
+  fs.writeFileSync(datei + ".gz", zlib.gzipSync(Buffer.from(inhalt), { level: 9 }));
+}
 fs.mkdirSync(path.join(a.aus, "build"), { recursive: true });
-fs.writeFileSync(path.join(a.aus, "index.html"), bauen("de", null));
-for (const s of SPRACHEN) fs.writeFileSync(path.join(a.aus, "build", `index.${s}.html`), bauen(s, katalog(s)));
+schreiben(path.join(a.aus, "index.html"), bauen("de", null));
+for (const s of SPRACHEN) schreiben(path.join(a.aus, "build", `index.${s}.html`), bauen(s, katalog(s)));

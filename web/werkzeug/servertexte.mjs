@@ -28,11 +28,10 @@ const AUSNAHMEN = {
   "server/src/uebungen/uebung_texte.hpp": null,
   "server/src/quellen/verarbeitung.cpp": ["inhalt", "nutzertext"],
   "server/src/ki/ki_einstellungen.cpp": ["inhalt"],
-  // Sample content and per-language data: subjects, school types, model names.
+  // Sample content and per-language data: subjects, school types.
   "server/src/vorfuehrung/vorfuehrung_beispiel.cpp": null,
   "server/src/familie/faecher_listen.cpp": null,
   "server/src/familie/laender.cpp": null,
-  "server/src/ki/ki.hpp": ["MODELLE"],
   // What only agents read: the MCP server, the bridge, the agent API's intake.
   "server/src/mcp/bruecke.cpp": null,
   "server/src/mcp/bruecke.hpp": null,
@@ -55,6 +54,14 @@ const AUSNAHMEN = {
   "server/src/store/db.cpp": ["Fehler"],
   // mw-ocr's usage line, for people who call it by hand.
   "ocr/src/fehler.hpp": ["kAufruf"],
+};
+
+// Names the page shows as they come, however short: the member at this
+// place (counted from 1) of each row or call under the name. The models'
+// names in the AI settings, the tools' titles in the check of an access.
+const ANZEIGE = {
+  "server/src/ki/ki.hpp": { MODELLE: 2 },
+  "server/src/mcp/katalog.cpp": { werkzeug: 2 },
 };
 
 // Calls whose texts only reach the log, the console, a plain-text answer or
@@ -319,6 +326,26 @@ function umgebung(tokens, k) {
   return { aufrufe, erstes, deklariert, funktion };
 }
 
+// Whether tokens[k] is, as a whole, the member at place `nr` (from 1) of
+// a call of `name`, or of a row in braces inside the declaration of `name`.
+function glied(tokens, k, name, nr, deklariert) {
+  const allein = (t, zeichen) => t && t.art === "p" && zeichen.includes(t.wert);
+  if (!allein(tokens[k - 1], ["(", "{", ","]) || !allein(tokens[k + 1], [")", "}", ","])) return false;
+  let platz = 1;
+  for (let i = k - 1, tiefe = 0; i >= 0; i--) {
+    const t = tokens[i];
+    if (t.art !== "p") continue;
+    if (SCHLIESSER[t.wert]) tiefe++;
+    else if (OEFFNER[t.wert]) {
+      if (tiefe-- > 0) continue;
+      if (platz !== nr) return false;
+      if (t.wert === "{") return deklariert === name;
+      return t.wert === "(" && tokens[i - 1] && tokens[i - 1].art === "name" && kurzname(tokens[i - 1].wert) === name;
+    } else if (tiefe === 0 && t.wert === ",") platz++;
+  }
+  return false;
+}
+
 const SQL = /^\s*(?:SELECT|INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|PRAGMA|WITH|BEGIN|COMMIT|ROLLBACK|REPLACE)\b/;
 
 function deutsch(text) {
@@ -406,7 +433,9 @@ export function servertexteSammeln(wurzel, ordner = ["server/src", "ocr/src"]) {
         (tokens[von - 1] && tokens[von - 1].wert === "=" && tokens[von - 2] && tokens[von - 2].wert === "]" &&
          tokens[von - 3] && tokens[von - 3].art === "text" && tokens[von - 3].wert === "fehler");
       const beschriftung = /^[A-ZÄÖÜ][^:]*: \{\}$/.test(muster);
-      if (SQL.test(fest) || !(fuerMenschen || beschriftung || (/\s/.test(fest.trim()) && deutsch(fest)))) continue;
+      const platz = t.art === "text" &&
+        Object.entries(ANZEIGE[d.name] || {}).some(([name, nr]) => glied(tokens, k, name, nr, deklariert));
+      if (SQL.test(fest) || !(fuerMenschen || beschriftung || platz || (/\s/.test(fest.trim()) && deutsch(fest)))) continue;
       merken(muster, ort);
     }
   }

@@ -64,7 +64,9 @@ json fach_aendern(db::Verbindung& v, std::int64_t id, const json& koerper) {
 void fach_loeschen(db::Verbindung& v, std::int64_t id) {
   json n = zeilen(v, "SELECT count(*) AS n FROM quellen WHERE fach_id=?", id);
   std::int64_t seiten = n[0]["n"].get<std::int64_t>();
-  if (seiten > 0)
+  if (seiten == 1)
+    throw Fehler::ungueltig("Zu diesem Fach gibt es noch eine Stoffseite. Bitte diese zuerst löschen oder einem anderen Fach zuordnen.");
+  if (seiten > 1)
     throw Fehler::ungueltig("Zu diesem Fach gibt es noch " + std::to_string(seiten) +
                             " Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach zuordnen.");
   ausfuehren(v, "DELETE FROM faecher WHERE id=?", {id});

@@ -50,7 +50,7 @@ std::shared_ptr<const http::Routen> heim_routen(const Zustand& z) {
 // segment stands beside a parameter at the same position.
 http::Routen routen(Zustand z) {
   http::Routen r(std::move(z));
-  r.get("/", ui);
+  r.get("/", ui).versuch = ui_sofort;
   r.get("/assets/fonts/{name}", schrift).sofort = true;
   r.get("/favicon.ico", symbol).sofort = true;
   r.get("/api/status", status_route);

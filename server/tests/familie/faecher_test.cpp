@@ -132,10 +132,15 @@ TEST_F(FaecherTest, AnlegenAendernLoeschen) {
   schreiben("INSERT INTO pruefungen(uid,kind_id,fach_id,datum,erstellt) VALUES(?,?,?,'2026-03-01','x')",
             {store::uid(), k, mathe});
   fehler(400,
-         "Zu diesem Fach gibt es noch 1 Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach "
+         "Zu diesem Fach gibt es noch eine Stoffseite. Bitte diese zuerst löschen oder einem anderen Fach "
          "zuordnen.",
          "DELETE", "/api/faecher/" + std::to_string(mathe));
-  schreiben("DELETE FROM quellen WHERE id=?", {seite});
+  std::int64_t zweite = quelle_neu(k, mathe, nullptr, "freigegeben");
+  fehler(400,
+         "Zu diesem Fach gibt es noch 2 Stoffseiten. Bitte diese zuerst löschen oder einem anderen Fach "
+         "zuordnen.",
+         "DELETE", "/api/faecher/" + std::to_string(mathe));
+  schreiben("DELETE FROM quellen WHERE id IN (?,?)", {seite, zweite});
   EXPECT_EQ(rufen("DELETE", "/api/faecher/" + std::to_string(mathe)).status, 204);
   EXPECT_EQ(zahl("SELECT count(*) FROM pruefungen"), 0);
   EXPECT_EQ(rufen("DELETE", "/api/faecher/999999").status, 204);

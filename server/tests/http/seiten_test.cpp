@@ -1,6 +1,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include "fern/fern.hpp"
@@ -61,12 +63,90 @@ TEST(Seiten, KopfzeilenUndHead) {
   EXPECT_EQ(antwort.typ, "text/html; charset=utf-8");
   EXPECT_EQ(lang_von(antwort.inhalt), "nl");
   std::map<std::string, std::string> kopf(antwort.kopf.begin(), antwort.kopf.end());
-  EXPECT_EQ(kopf["Cache-Control"], "no-store");
-  EXPECT_EQ(kopf["Vary"], "Accept-Language, Cookie");
+  EXPECT_EQ(kopf["Cache-Control"], "no-cache");
+  EXPECT_EQ(kopf["Vary"], "Accept-Language, Cookie, Accept-Encoding");
+  EXPECT_EQ(kopf["ETag"].rfind("W/\"", 0), 0u);
   auto kopf_nur = r.behandeln(anfrage("HEAD", "/", "", ""));
   EXPECT_EQ(kopf_nur.status, 200);
   EXPECT_TRUE(kopf_nur.inhalt.empty());
   EXPECT_EQ(kopf_nur.typ, "text/html; charset=utf-8");
+}
+
+std::string entpacken(const std::string& gz) {
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_raw(a);
+  EXPECT_EQ(archive_read_open_memory(a, gz.data(), gz.size()), ARCHIVE_OK);
+  archive_entry* e = nullptr;
+  EXPECT_EQ(archive_read_next_header(a, &e), ARCHIVE_OK);
+  std::string aus;
+  char puffer[65536];
+  la_ssize_t n;
+  while ((n = archive_read_data(a, puffer, sizeof puffer)) > 0) aus.append(puffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0);
+  archive_read_free(a);
+  return aus;
+}
+
+// gzip when the browser takes it, the same page inside; 304 on a matching
+// tag, a tag per language; a page from files is never compressed or kept.
+TEST(Seiten, KomprimiertUndMitKennung) {
+  testhilfe::Ordner o;
+  auto r = routen(testhilfe::zustand(o));
+  auto holen = [&](const char* ziel, std::vector<std::pair<const char*, std::string>> kopf) {
+    auto a = anfrage("GET", ziel, "", "");
+    for (auto& [n, w] : kopf) a.kopf.emplace(n, w);
+    auto antwort = r.behandeln(a);
+    std::map<std::string, std::string> k(antwort.kopf.begin(), antwort.kopf.end());
+    return std::pair{antwort, k};
+  };
+  auto [klar, kk] = holen("/?lang=fr", {});
+  EXPECT_EQ(kk.count("Content-Encoding"), 0u);
+  struct Fall {
+    const char* annahme;
+    bool gzip;
+  } faelle[] = {
+      {"gzip, deflate, br", true}, {"br;q=1.0, gzip;q=0.5", true}, {"*", true}, {"GZIP", true},
+      {"gzip;q=0", false}, {"gzip;q=0.0, deflate", false}, {"identity", false}, {"x-gzip2", false},
+  };
+  for (const auto& f : faelle) {
+    auto [a, k] = holen("/?lang=fr", {{"Accept-Encoding", f.annahme}});
+    EXPECT_EQ(a.status, 200) << f.annahme;
+    EXPECT_EQ(k.count("Content-Encoding") == 1 && k["Content-Encoding"] == "gzip", f.gzip) << f.annahme;
+    EXPECT_EQ(f.gzip ? entpacken(a.inhalt) : a.inhalt, klar.inhalt) << f.annahme;
+    EXPECT_EQ(k["ETag"], kk["ETag"]);
+  }
+  EXPECT_LT(holen("/?lang=fr", {{"Accept-Encoding", "gzip"}}).first.inhalt.size(), klar.inhalt.size() / 3);
+
+  const std::string tag = kk["ETag"];
+  const std::string ohne_w = tag.substr(2);
+  for (const std::string& frage : {tag, ohne_w, "\"x\", " + tag, std::string("*")}) {
+    auto [a, k] = holen("/?lang=fr", {{"If-None-Match", frage}, {"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(a.status, 304) << frage;
+    EXPECT_TRUE(a.inhalt.empty());
+    EXPECT_EQ(k["ETag"], tag);
+  }
+  EXPECT_EQ(holen("/?lang=fr", {{"If-None-Match", "W/\"0\""}}).first.status, 200);
+  // Another language has another tag: its old copy is not taken for this one.
+  EXPECT_NE(holen("/?lang=en", {}).second["ETag"], tag);
+  EXPECT_EQ(holen("/?lang=en", {{"If-None-Match", tag}}).first.status, 200);
+
+  testhilfe::Ordner o2;
+  Zustand z = testhilfe::zustand(o2);
+  auto seite = o2.pfad() / "web" / "index.html";
+  std::filesystem::create_directories(seite.parent_path());
+  std::ofstream(seite) << "<p>eins</p>";
+  z.ui = seite;
+  auto ru = routen(z);
+  auto a = anfrage("GET", "/", "", "");
+  a.kopf.emplace("Accept-Encoding", "gzip");
+  a.kopf.emplace("If-None-Match", "*");
+  auto antwort = ru.behandeln(a);
+  EXPECT_EQ(antwort.status, 200);
+  EXPECT_EQ(antwort.inhalt, "<p>eins</p>");
+  std::map<std::string, std::string> k(antwort.kopf.begin(), antwort.kopf.end());
+  EXPECT_EQ(k["Cache-Control"], "no-store");
+  EXPECT_EQ(k.count("ETag"), 0u);
 }
 
 TEST(Seiten, AlleSechsSeitenEingebaut) {

@@ -64,6 +64,18 @@ function h(teile, ...werte) {
 function farbe(f, ersatz = "var(--akzent)") {
   return typeof f === "string" && /^#[0-9a-fA-F]{6}$/.test(f) ? f : ersatz;
 }
+// The text colour that reads on a background colour: white or black,
+// whichever stands out more (WCAG contrast; one of them reaches 4.5:1 on
+// any colour).
+function textAuf(hex) {
+  const f = farbe(hex, "#c2366f");
+  const kanal = (i) => {
+    const c = parseInt(f.slice(i, i + 2), 16) / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  const l = 0.2126 * kanal(1) + 0.7152 * kanal(3) + 0.0722 * kanal(5);
+  return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? "#ffffff" : "#000000";
+}
 const $ = (id) => document.getElementById(id);
 const ganz = (x) => Number.isInteger(Number(x)) ? Number(x) : 0;
 

@@ -13,7 +13,7 @@ const ANSICHTEN = [
   { route: "uebersicht", name: T("Übersicht"), kurz: T("Start"), farbe: "var(--akzent)", sym: SYM.haus },
   { route: "stoff", name: T("Stoff"), kurz: T("Stoff"), farbe: "#3e63dd", sym: SYM.kamera },
   { route: "pruefungen", name: T("Prüfungen"), kurz: T("Termine"), farbe: "#f76b15", sym: SYM.kalender },
-  { route: "ueben", name: T("Üben"), kurz: T("Üben"), farbe: "#1f9d55", sym: SYM.stern },
+  { route: "ueben", name: T("Üben"), kurz: Tk("kurz", "Üben"), farbe: "#1f9d55", sym: SYM.stern },
   { route: "vokabeln", name: T("Vokabeln"), kurz: Tk("kurz", "Vokabeln"), farbe: "#0090ff", sym: SYM.buch },
   { route: "rechtschreibung", name: T("Rechtschreibung"), kurz: T("Schreiben"), farbe: "#8e4ec6", sym: SYM.stift },
 ];
@@ -51,7 +51,8 @@ function themaAnwenden(thema, modus) {
   st.setProperty("--akzent2", a2);
   st.setProperty("--akzent-weich", `rgba(${t.rgb},${dunkel ? 0.22 : 0.12})`);
   st.setProperty("--glanz1", `rgba(${t.rgb},${dunkel ? 0.18 : 0.14})`);
-  st.setProperty("--auf-akzent", dunkel ? "#0d0a10" : "#ffffff");
+  // White on the light palette's accent where it reads, else black.
+  st.setProperty("--auf-akzent", dunkel ? "#0d0a10" : textAuf(a));
   st.colorScheme = modus === "hell" ? "light" : modus === "dunkel" ? "dark" : "light dark";
 }
 dunkelAbfrage.addEventListener("change", () => themaAnwenden(...themaPaar));
@@ -72,7 +73,7 @@ function seitenleiste() {
   const k = S.kind;
   if (!k) return;
   const [ansicht, id] = routeTeile();
-  $("kidsel").innerHTML = h`<span class="initiale" style="background:${farbe(k.farbe)}">${(k.name || "?").slice(0, 1).toUpperCase()}</span><span class="kidname">${k.name}</span><span class="pfeilchen">▾</span>`;
+  $("kidsel").innerHTML = h`<span class="initiale" style="background:${farbe(k.farbe)};color:${textAuf(k.farbe)}">${(k.name || "?").slice(0, 1).toUpperCase()}</span><span class="kidname">${k.name}</span><span class="pfeilchen">▾</span>`;
   $("kidwahl").innerHTML = h`${S.kinder.map((x) => h`<option value="${x.id}"${x.id === k.id ? " selected" : ""}>${x.name}</option>`)}<option value="neu">${T("+ Kind hinzufügen …")}</option>`;
   const offen = S.uebersicht ? ganz(S.uebersicht.offen) : 0;
   $("hauptnav").innerHTML = einsetzen(ANSICHTEN.map((a) => navLink(a, a.route === ansicht, a.route === "stoff" && offen ? offen : "")));
@@ -88,6 +89,35 @@ function seitenleiste() {
       <span class="ico" style="color:${a.farbe}">${a.sym}</span><span>${a.kurz}</span>${a.route === "stoff" && offen ? h`<span class="badge">${offen}</span>` : ""}</a>`)}
     <a href="#einstellungen" class="tab${ansicht === "einstellungen" ? " aktuell" : ""}"><span class="ico">${SYM.zahnrad}</span><span>${T("Mehr")}</span></a>`;
 }
+
+// Keyboard focus across redraws: a screen or bar drawn anew replaces the
+// element that had the focus, which then falls to the page's start. The
+// focused element is remembered by what names it (id, data attributes,
+// name, link, text); once it is gone and nothing has the focus, its
+// successor in the new drawing gets it, on the same screen, or anywhere for
+// the frame's own links.
+let fokus = null;
+function fokusSchluessel(el) {
+  const tag = el.tagName.toLowerCase();
+  if (el.id) return { sel: "#" + CSS.escape(el.id) };
+  const merkmale = [...el.attributes].filter((a) => a.name.startsWith("data-") || ["name", "href", "value", "type"].includes(a.name));
+  const sel = tag + merkmale.map((a) => `[${a.name}="${CSS.escape(a.value)}"]`).join("");
+  const gleiche = [...document.querySelectorAll(sel)];
+  return { sel, text: el.textContent.trim(), nr: gleiche.indexOf(el) };
+}
+document.addEventListener("focusin", (ev) => {
+  const el = ev.target;
+  if (!(el instanceof HTMLElement) || el === document.body || el.closest("dialog")) return;
+  fokus = { el, ...fokusSchluessel(el), hash: location.hash, rahmen: !!el.closest("#seite, #tabbar") };
+});
+new MutationObserver(() => {
+  const f = fokus;
+  if (!f || f.el.isConnected || (document.activeElement && document.activeElement !== document.body)) return;
+  if (!f.rahmen && f.hash !== location.hash) return;
+  const kandidaten = [...document.querySelectorAll(f.sel)].filter((x) => x.checkVisibility() && !x.closest("dialog"));
+  const nach = kandidaten.find((x) => x.textContent.trim() === f.text) || kandidaten[f.nr] || kandidaten[0];
+  if (nach) nach.focus({ preventScroll: true });
+}).observe(document.body, { childList: true, subtree: true });
 
 // Draws the screen of the current fragment.
 async function zeigen(ereignis) {
@@ -138,14 +168,20 @@ function kindVergessen() {
   document.cookie = "mw_kind=; Path=/; Max-Age=0; SameSite=Lax";
 }
 
-async function kindLaden(kind) {
-  S.kind = kind;
-  kindMerken(kind.id);
-  themaAnwenden(kind.thema, kind.modus);
-  const [faecher, uebersicht] = await Promise.all([
+// The requests for a child's subjects and overview (a failed overview is none).
+function kindDaten(kind) {
+  const daten = Promise.all([
     api("GET", `/api/kinder/${ganz(kind.id)}/faecher`),
     api("GET", `/api/kinder/${ganz(kind.id)}/uebersicht`).catch(() => null),
   ]);
+  daten.catch(() => {});  // answered where it is awaited
+  return daten;
+}
+async function kindLaden(kind, daten = kindDaten(kind)) {
+  S.kind = kind;
+  kindMerken(kind.id);
+  themaAnwenden(kind.thema, kind.modus);
+  const [faecher, uebersicht] = await daten;
   S.faecher = faecher;
   S.uebersicht = uebersicht;
   // The overview drawn right after this load needs not ask again.

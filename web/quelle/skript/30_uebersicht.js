@@ -129,7 +129,7 @@ BILDSCHIRME.uebersicht = async function () {
 
   $("inhalt").innerHTML = h`<div class="uebersicht">
     <section class="gruss glass">
-      <span class="initiale gross" style="background:${farbe(k.farbe)}">${(k.name || "?").slice(0, 1).toUpperCase()}</span>
+      <span class="initiale gross" style="background:${farbe(k.farbe)};color:${textAuf(k.farbe)}">${(k.name || "?").slice(0, 1).toUpperCase()}</span>
       <div class="grusstext"><h2>${T("Hallo {0}!", k.name)}</h2><p>${pruefungSatz(p)}</p>
         <div class="aktionen"><button type="button" class="knopf primaer" id="ustoff">${SYM.kamera}${T("Stoff hinzufügen")}</button>
         ${mitEinheiten ? h`<button type="button" class="knopf" id="uueben">${SYM.stern}${T("Üben")}</button>` : ""}</div></div>

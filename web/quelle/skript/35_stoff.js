@@ -49,6 +49,10 @@ function kiZuerst() {
   else kiEinstellungenOeffnen();
 }
 
+// The server takes a page of up to 80 MiB; a larger file is named here
+// with the limit instead of being sent.
+const QUELLE_GRENZE = 80 * 1024 * 1024;
+
 // File chooser; the chosen files go to the given subject.
 let wahlFach = null;
 function dateienWaehlen(fach) {
@@ -65,13 +69,18 @@ async function hochladen(dateien, fach) {
   const wahl = $("stofffach");
   const fachId = fach ? fach.id : wahl && wahl.value ? Number(wahl.value) : null;
   let gut = 0;
+  const zuGross = (d) => T("„{0}“ ist größer als 80 MB. Bitte kleiner speichern oder in mehrere Dateien teilen.", d.name);
   for (const d of liste) {
+    if (d.size > QUELLE_GRENZE) {
+      toast(zuGross(d), true);
+      continue;
+    }
     const q = `kind_id=${ganz(S.kind.id)}&name=${encodeURIComponent(d.name)}${fachId ? `&fach_id=${ganz(fachId)}` : ""}`;
     try {
       await api("POST", `/api/quellen?${q}`, undefined, d);
       gut++;
     } catch (e) {
-      toast(e.message, true);
+      toast(e.status === 413 ? zuGross(d) : e.message, true);
     }
   }
   if (!gut) return;
@@ -99,7 +108,7 @@ BILDSCHIRME.stoff = async function (id) {
         ${ohneKi ? h`<div class="hinweis warnung" id="stoffohneki"><b>${T("Die KI ist noch nicht eingerichtet.")}</b> ${T("Ohne sie kann die App den Stoff nicht aufbereiten und keine Fragen erstellen.")}
           ${geraet ? T("Das erledigen Mama oder Papa am Mac unter Einstellungen.") : ""}</div>
           ${geraet ? "" : h`<div class="aktionen"><button type="button" class="knopf primaer" id="kieinrichten">${T("KI einrichten")}</button></div>`}`
-        : h`<div class="aktionen"><select id="stofffach"><option value="">${T("Fach automatisch erkennen")}</option>${S.faecher.filter((f) => f.aktiv).map((f) => h`<option value="${f.id}"${String(f.id) === alteWahl ? " selected" : ""}>${f.name}</option>`)}</select>
+        : h`<div class="aktionen"><select id="stofffach" aria-label="${T("Fach")}"><option value="">${T("Fach automatisch erkennen")}</option>${S.faecher.filter((f) => f.aktiv).map((f) => h`<option value="${f.id}"${String(f.id) === alteWahl ? " selected" : ""}>${f.name}</option>`)}</select>
         <button type="button" class="knopf primaer" id="stoffwahl">${T("Dateien wählen")}</button></div>`}</div>
     </section>
     ${seiten.length ? h`<div class="seitenkarten">${seiten.map(seitenKarte)}</div>` : h`<div class="karte glass leer">${T("Noch kein Stoff. Fang mit einer Seite aus dem Heft an.")}</div>`}`;
@@ -173,9 +182,9 @@ async function stoffPruefen(id) {
       <section class="karte glass"><div class="kartenkopf"><h3>${T("Lerneinheiten")}</h3>${!freigegeben && einheiten.length ? h`<button type="button" class="knopf klein" id="qalle">${T("Alle an/aus")}</button>` : ""}</div>
         ${einheiten.length ? h`<div class="einheiten">${einheiten.map((e) => h`<div class="einheit${freigegeben && !e.freigegeben ? " aus" : ""}" data-eid="${ganz(e.id)}">
           <label class="haken"><input type="checkbox"${freigegeben ? (e.freigegeben ? " checked" : "") : " checked"}${freigegeben ? " disabled" : ""}><span class="pill">${EINHEITART[e.art] || e.art || ""}</span></label>
-          <input class="etitel" value="${e.titel || ""}"${freigegeben ? " readonly" : ""}>
-          <textarea class="einhalt" rows="2"${freigegeben ? " readonly" : ""}>${e.inhalt || ""}</textarea>
-          <p class="beleg ${e.beleg_gefunden ? "ok" : "warn"}">${e.beleg_gefunden ? T("✓ steht so auf der Seite") : h`${T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen")}${e.beleg ? h`: „${e.beleg}“` : ""}`}</p></div>`)}</div>`
+          <input class="etitel" aria-label="${T("Titel")}" value="${e.titel || ""}"${freigegeben ? " readonly" : ""}>
+          <textarea class="einhalt" aria-label="${T("Inhalt")}" rows="2"${freigegeben ? " readonly" : ""}>${e.inhalt || ""}</textarea>
+          <p class="beleg ${e.beleg_gefunden ? "ok" : "warn"}">${e.beleg_gefunden ? T("✓ steht so auf der Seite") : e.beleg ? T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen: „{0}“", e.beleg) : T("⚠ nicht wörtlich im erkannten Text, bitte mit dem Foto vergleichen")}</p></div>`)}</div>`
           : h`<p class="blass">${q.seitentyp === "uebungsblatt" ? T("Auf einem Übungsblatt steht kein gesichertes Wissen, nur Aufgaben. Übungsblätter als eigene Übung kommen in einer der nächsten Versionen.") : T("Auf dieser Seite wurde kein Lernstoff gefunden.")}</p>`}
       </section>
       ${ki.aufgaben.length ? h`<details class="karte glass"><summary>${T("{0} Aufgaben auf der Seite", ki.aufgaben.length)} <span class="blass">${T("(werden später als Übung angeboten)")}</span></summary>

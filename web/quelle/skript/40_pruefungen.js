@@ -135,7 +135,7 @@ function kalender(pruefungen, ferien) {
     const hier = pruefungen.filter((p) => p.datum === iso);
     zellen.push(h`<div class="ktag${f ? " ferien" : ""}${wt >= 5 ? " wochenende" : ""}${iso === heute ? " heute" : ""}">
       <span class="knr">${t}</span>${zeigeName ? h`<span class="fname">${f.name}</span>` : ""}
-      ${hier.map((p) => h`<button type="button" class="kpruefung" style="--f:${farbe(p.farbe)}" title="${artName(p.art)}" data-bearbeiten="${ganz(p.id)}">${p.fach}</button>`)}</div>`);
+      ${hier.map((p) => h`<button type="button" class="kpruefung" style="--f:${farbe(p.farbe)};color:${textAuf(p.farbe)}" title="${artName(p.art)}" data-bearbeiten="${ganz(p.id)}">${p.fach}</button>`)}</div>`);
   }
   const titel = erster.toLocaleDateString(LOC, { month: "long", year: "numeric" });
   return h`<section class="karte glass kalender">

@@ -100,7 +100,8 @@ function frageKarte(u, fragen, f) {
   if (!a && auswahl) {
     koerper = h`<div class="optionen">${optionen.map((o, i) => h`<button type="button" class="option" data-o="${i}">${o}</button>`)}</div>`;
   } else if (!a) {
-    koerper = h`<textarea id="uantwort" rows="3" placeholder="${f.typ === "rechnen" ? T("Deine Antwort mit Rechenweg") : T("Deine Antwort")}"></textarea>
+    const e = S.entwurf && S.entwurf.uebung === u.id && S.entwurf.nr === f.nr ? S.entwurf.text : "";
+    koerper = h`<textarea id="uantwort" rows="3" aria-label="${T("Deine Antwort")}" placeholder="${f.typ === "rechnen" ? T("Deine Antwort mit Rechenweg") : T("Deine Antwort")}">${e}</textarea>
       <div class="aktionen"><button type="button" class="knopf primaer" id="upruefen">${T("Antwort prüfen")}</button><span class="blass klein" id="uwarte"></span></div>`;
   } else {
     const klasse = ergebnisKlasse(a);
@@ -132,10 +133,13 @@ function frageVerbinden(u, fragen, f) {
       const neu = await api("POST", `/api/uebungen/${ganz(u.id)}/antworten`, { nr: f.nr, antwort });
       S.uebung = neu;
       S.zeigeNr = f.nr;
+      S.entwurf = null;
     } catch (e) {
       toast(e.message, true);
       S.uebung = null;
       S.zeigeNr = null;
+      // The typed answer waits in its field for the next try.
+      if (frei) S.entwurf = { uebung: u.id, nr: f.nr, text: antwort };
     }
     if (location.hash === hash) await zeigen();
   };

@@ -207,7 +207,7 @@ function rundeZeichnen(r, art, t, hash) {
   } else {
     const frage = art === "vokabel" ? k.deutsch : k.luecke || T("Schreib das Wort aus dem Kopf.");
     koerper = h`<h2 class="fragetitel">${frage}</h2>
-      <input id="rantwort" autocomplete="off" autocapitalize="off" spellcheck="false" placeholder="${art === "vokabel" ? T("auf Englisch") : T("Wort schreiben")}">
+      <input id="rantwort" autocomplete="off" autocapitalize="off" spellcheck="false" aria-label="${art === "vokabel" ? T("auf Englisch") : T("Wort schreiben")}" placeholder="${art === "vokabel" ? T("auf Englisch") : T("Wort schreiben")}" value="${r.entwurf || ""}">
       <div class="aktionen"><button type="button" class="knopf primaer" id="rpruefen">${T("Prüfen")}</button>
         <button type="button" class="knopf" id="rweiss">${T("Weiß ich nicht")}</button>
         ${art === "rechtschreibung" ? h`<button type="button" class="knopf" id="rnochmal">${T("Nochmal ansehen")}</button>` : ""}</div>`;
@@ -223,9 +223,12 @@ function rundeZeichnen(r, art, t, hash) {
   const senden = (antwort) => sicher(async () => {
     inhalt.querySelectorAll("button, input").forEach((b) => { b.disabled = true; });
     try {
+      // Kept for the next try should the answer not arrive.
+      r.entwurf = antwort;
       const e = await api("POST", `/api/vokabeln/${ganz(k.id)}/abfrage`, { antwort });
       r.rueck = { ...e, antwort };
       r.ergebnisse[r.pos] = { ...e, antwort, karte: k };
+      r.entwurf = "";
     } finally {
       rundeZeichnen(r, art, t, hash);
     }

@@ -185,7 +185,7 @@ function familieBereich(el, E) {
     <section class="karte glass"><h3>${T("Kinder")}</h3>
       ${S.kinder.map((x) => {
         const t = THEMEN[x.thema] || THEMEN.beere;
-        return h`<div class="ezeile kindzeile2"><span class="initiale" style="background:${farbe(x.farbe)}">${(x.name || "?").slice(0, 1).toUpperCase()}</span>
+        return h`<div class="ezeile kindzeile2"><span class="initiale" style="background:${farbe(x.farbe)};color:${textAuf(x.farbe)}">${(x.name || "?").slice(0, 1).toUpperCase()}</span>
           <div class="frei"><b>${x.name}</b><div class="blass klein">${[stufeText(x.land, x.schulstufe), T("Farbe {0}", t.name), MODI[x.modus] || ""].filter(Boolean).join(" · ")}</div></div>
           <div class="aktionen">${x.id === (k && k.id) ? h`<span class="pill erfolg">${T("aktiv")}</span>` : h`<button type="button" class="knopf klein" data-waehlen="${ganz(x.id)}">${T("Auswählen")}</button>`}
             <button type="button" class="knopf klein" data-bearbeiten="${ganz(x.id)}">${T("Bearbeiten")}</button>
@@ -272,7 +272,7 @@ function schutzBereich(el, E) {
       ${ios ? h`<p>${T("Alle Daten bleiben auf diesem {0} und werden mit seiner iCloud-Sicherung gesichert.", geraetWort())}</p>`
             : h`<p>${T("Alles bleibt auf diesem Mac, im Ordner {0}.", teile)}</p>`}
       <p class="blass">${T("An die KI gehen nur der erkannte Text (bei manchen Fächern auch das Foto), ohne Namen.")}</p>
-      ${ios ? "" : h`<button type="button" class="knopf" id="ordner">${T("Ordner im Finder zeigen")}</button>`}
+      ${ios ? "" : h`<button type="button" class="knopf" id="ordner">${T("Ordner im Dateimanager zeigen")}</button>`}
     </section>`);
   if ($("pinneu")) $("pinneu").onclick = () => codeDialog(null);
   if ($("pinaendern")) $("pinaendern").onclick = () => codeDialog("aendern");
@@ -503,7 +503,7 @@ function geraetEinstellungen(hash) {
       <p>${T("Dieses {0} arbeitet mit Quarzmolch auf dem Mac. Stoff, Übungen und KI laufen dort. KI-Zugang und Updates stellen Mama oder Papa am Mac ein.", g)}</p>
       ${window.__MW_IPAD_START ? h`<button type="button" class="knopf" id="zurauswahl">${T("Zur Auswahl: hier lernen oder mit dem Mac")}</button>` : ""}
       <p class="blass klein">${T("Version am Mac: {0}", (S.status && S.status.version) || "")}</p></section>
-    <section class="karte glass"><h3>${T("Kinder")}</h3>${S.kinder.map((x) => h`<div class="ezeile"><span class="initiale" style="background:${farbe(x.farbe)}">${(x.name || "?").slice(0, 1).toUpperCase()}</span>
+    <section class="karte glass"><h3>${T("Kinder")}</h3>${S.kinder.map((x) => h`<div class="ezeile"><span class="initiale" style="background:${farbe(x.farbe)};color:${textAuf(x.farbe)}">${(x.name || "?").slice(0, 1).toUpperCase()}</span>
       <div class="frei"><b>${x.name}</b><div class="blass klein">${stufeText(x.land, x.schulstufe)}</div></div>
       <div class="aktionen">${x.id === (k && k.id) ? h`<span class="pill erfolg">${T("aktiv")}</span>` : h`<button type="button" class="knopf klein" data-waehlen="${ganz(x.id)}">${T("Auswählen")}</button>`}
       <button type="button" class="knopf klein" data-bearbeiten="${ganz(x.id)}">${T("Bearbeiten")}</button></div></div>`)}</section>`;

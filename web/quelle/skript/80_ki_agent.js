@@ -20,7 +20,8 @@ function zeileSetzen(el, text, art) {
   el.className = "ergebniszeile " + (art || "");
 }
 
-// Tests the AI: a small question, then the photo. Answers false only when the first part failed.
+// Tests the AI: a small question, then the photo. Answers the result line's
+// text and colour, or null when the first part failed.
 async function kiPruefen(werte, zeile) {
   zeileSetzen(zeile, T("Wird geprüft …"), "blass");
   let erst;
@@ -28,28 +29,51 @@ async function kiPruefen(werte, zeile) {
     erst = await api("POST", "/api/einstellungen/ki/testen", werte);
   } catch (e) {
     zeileSetzen(zeile, e.message, "fehlertext");
-    return false;
+    return null;
   }
   if (!erst || erst.ok !== true) {
     zeileSetzen(zeile, T("Die KI antwortet nicht wie verlangt. Bitte Modell und Adresse prüfen."), "fehlertext");
-    return false;
+    return null;
   }
   zeileSetzen(zeile, T("Antwortet, jetzt noch das Foto …"), "blass");
   const s1 = Number(erst.sekunden) || 0;
+  const sekunden = (s) => new Intl.NumberFormat(LOC, { maximumFractionDigits: 1 }).format(s);
+  let ergebnis;
   try {
     const foto = await api("POST", "/api/einstellungen/ki/testen?foto=true", werte);
-    const s = new Intl.NumberFormat(LOC, { maximumFractionDigits: 1 }).format(s1 + (Number(foto && foto.sekunden) || 0));
-    zeileSetzen(zeile, T("✓ Die KI antwortet und liest Fotos ({0} s).", s), "erfolgtext");
+    ergebnis = { text: T("✓ Die KI antwortet und liest Fotos ({0} s).", sekunden(s1 + (Number(foto && foto.sekunden) || 0))), art: "erfolgtext" };
   } catch (e) {
-    const s = new Intl.NumberFormat(LOC, { maximumFractionDigits: 1 }).format(s1);
-    zeileSetzen(zeile, T("✓ Die KI antwortet ({0} s). Aber: {1}", s, e.message), "warntext");
+    ergebnis = { text: T("✓ Die KI antwortet ({0} s). Aber: {1}", sekunden(s1), e.message), art: "warntext" };
   }
-  return true;
+  zeileSetzen(zeile, ergebnis.text, ergebnis.art);
+  return ergebnis;
+}
+
+// The last test of the saved settings stays in their result line across
+// redraws (a save redraws at once), as long as the settings are the same.
+function kiErgebnisMerken(ergebnis) {
+  const ki = (S.status && S.status.ki) || {};
+  S.kiErgebnis = ergebnis ? { ...ergebnis, anbieter: ki.anbieter, modell: ki.modell, adresse: ki.adresse } : null;
+}
+function kiErgebnisZeigen(ki, zeile) {
+  const e = S.kiErgebnis;
+  if (e && e.anbieter === ki.anbieter && e.modell === ki.modell && e.adresse === ki.adresse) zeileSetzen(zeile, e.text, e.art);
+}
+
+// Buttons that would start a second test are off while one runs.
+async function waehrendDessen(knoepfe, arbeit) {
+  const liste = knoepfe.filter(Boolean);
+  liste.forEach((k) => { k.disabled = true; });
+  try {
+    return await arbeit();
+  } finally {
+    liste.forEach((k) => { k.disabled = false; });
+  }
 }
 
 function modellName(ki, id) {
   const m = (ki.modelle || []).find((x) => x.id === id);
-  return m ? m.name : id;
+  return m ? srv(m.name) : id;
 }
 
 function kiBereich(el, E) {
@@ -74,7 +98,12 @@ function kiBereich(el, E) {
     </section>
     <details class="karte glass" id="kiwahl"${ki.bereit ? "" : " open"}><summary>${T("Andere KI wählen")}</summary><div class="kiwege"></div></details>
     <p class="blass klein verbrauch">${T("Diesen Monat: {0} Aufrufe, {1} Tokens", zahl(ganz(v.aufrufe)), tokens)}${kosten > 0 ? T(", rund {0} US-Dollar", new Intl.NumberFormat(LOC, { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(kosten)) : ""}.</p>`);
-  if ($("kipruefen")) $("kipruefen").onclick = () => kiPruefen(undefined, $("kistandzeile"));
+  kiErgebnisZeigen(ki, $("kistandzeile"));
+  if ($("kipruefen")) {
+    $("kipruefen").onclick = () => waehrendDessen([$("kipruefen"), $("kispeichern")], async () => {
+      kiErgebnisMerken(await kiPruefen(undefined, $("kistandzeile")));
+    });
+  }
   const angeboten = (ki.anbieter_liste || []).map((a) => a.id);
   const liste = Object.keys(WEGE).filter((id) => angeboten.includes(id));
   // Without the relay a key of one's own is needed: its form comes first.
@@ -100,7 +129,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
       teile.push(h`<label class="feld"><span>${T("API-Schlüssel")}</span><input type="password" name="schluessel" autocomplete="off" placeholder="${gespeichert(id) ? "••••••••" : id === "anthropic" ? "sk-ant-…" : "sk-…"}"></label>`);
     }
     if (id === "felsgrat" || id === "anthropic") {
-      teile.push(h`<label class="feld"><span>${T("Modell")}</span><select name="modell">${(ki.modelle || []).map((m) => h`<option value="${m.id}"${id === aktiv && m.id === ki.modell ? " selected" : ""}>${m.name}</option>`)}</select></label>`);
+      teile.push(h`<label class="feld"><span>${T("Modell")}</span><select name="modell">${(ki.modelle || []).map((m) => h`<option value="${m.id}"${id === aktiv && m.id === ki.modell ? " selected" : ""}>${modellName(ki, m.id)}</option>`)}</select></label>`);
     }
     if (id === "openai") teile.push(h`<label class="feld"><span>${T("Modell")}</span><input name="modell" autocomplete="off" value="${modell(id, "gpt-5-mini")}"></label>`);
     if (id === "agent") {
@@ -113,7 +142,7 @@ function kiWahl(el, ki, liste, gewaehlt) {
         <div class="warnungen"></div>
         <div class="aktionen"><button type="button" class="knopf klein" id="anleitung">${T("Anleitung für den Server speichern (.md)")}</button>
           <button type="button" class="knopf klein" id="adapter">${T("OpenClaw-Adapter speichern")}</button></div>
-        <p class="blass klein">${T("Die Anleitung beschreibt alle Aufträge mit Beispielen und enthält keine Schlüssel. Für OpenClaw gehört der Adapter dazwischen, damit der Betreiberzugang von OpenClaw nicht in Quarzmolch liegt. Beides landet in „Downloads“, der Finder zeigt es dann.")}</p>`);
+        <p class="blass klein">${T("Die Anleitung beschreibt alle Aufträge mit Beispielen und enthält keine Schlüssel. Für OpenClaw gehört der Adapter dazwischen, damit der Betreiberzugang von OpenClaw nicht in Quarzmolch liegt. Beides landet in „Downloads“, der Dateimanager zeigt es dann.")}</p>`);
     }
     if (id !== "felsgrat" && SCHLUESSEL_QUELLE[je[id]]) {
       teile.push(h`<p class="erfolgtext klein">${SCHLUESSEL_QUELLE[je[id]]}${id === aktiv && je[id] !== "entwicklung" ? h` <button type="button" class="knopf klein gefahr" id="schluesselweg">${T("Schlüssel entfernen")}</button>` : ""}</p>`);
@@ -146,12 +175,14 @@ function kiWahl(el, ki, liste, gewaehlt) {
     }
     return w;
   };
-  const speichern = async (w) => {
+  const speichern = async (w, ergebnis) => {
     S.status = await api("PUT", "/api/einstellungen/ki", w);
+    kiErgebnisMerken(ergebnis);
     toast(T("Gespeichert"));
     await zeigen();
   };
-  $("kispeichern").onclick = () => sicher(async () => {
+  const knopf = $("kispeichern");
+  knopf.onclick = () => sicher(() => waehrendDessen([knopf, $("kipruefen")], async () => {
     const alt = form.querySelector("#kitrotzdem");
     if (alt) alt.remove();
     if (gesperrt) {
@@ -159,19 +190,21 @@ function kiWahl(el, ki, liste, gewaehlt) {
       return;
     }
     const w = werte();
-    if (await kiPruefen(w, zeile)) return speichern(w);
+    const ergebnis = await kiPruefen(w, zeile);
+    if (ergebnis) return speichern(w, ergebnis);
     const b = document.createElement("button");
     b.type = "button";
     b.className = "knopf gefahr";
     b.id = "kitrotzdem";
     b.textContent = T("Trotzdem speichern");
-    b.onclick = () => sicher(() => speichern(werte()));
-    $("kispeichern").parentElement.appendChild(b);
-  });
+    b.onclick = () => sicher(() => waehrendDessen([b, knopf], () => speichern(werte(), null)));
+    knopf.parentElement.appendChild(b);
+  }));
   if ($("schluesselweg")) {
     $("schluesselweg").onclick = () => sicher(async () => {
       if (!(await frage(T("Den gespeicherten Schlüssel entfernen? Ohne Schlüssel kann die KI nicht mehr arbeiten."), { ja: T("Entfernen"), gefahr: true }))) return;
       S.status = await api("PUT", "/api/einstellungen/ki", { anbieter: gewaehlt, schluessel: "" });
+      kiErgebnisMerken(null);
       toast(T("Schlüssel entfernt"));
       await zeigen();
     });
@@ -226,7 +259,7 @@ function ordnerVon(pfad) {
 }
 async function anleitungSpeichern() {
   const r = await api("POST", "/api/einstellungen/agent/anleitung");
-  toast(T("In „{0}“ gespeichert, der Finder zeigt die Datei.", ordnerVon(r && r.pfad)));
+  toast(T("In „{0}“ gespeichert, der Dateimanager zeigt die Datei.", ordnerVon(r && r.pfad)));
 }
 
 // Copies a text; false when the clipboard refuses.

@@ -1,26 +1,28 @@
 // Start-up: status, children, countries; then the welcome or the frame.
 async function start() {
   try {
-    const [status, kinder, laender] = await Promise.all([
-      api("GET", "/api/status").catch(() => null),
-      api("GET", "/api/kinder"),
-      S.laender ? S.laender : api("GET", `/api/laender?lang=${encodeURIComponent(SPRACHE)}`).catch(() => null),
-    ]);
-    S.status = status;
+    const status = api("GET", "/api/status").catch(() => null);
+    const laender = S.laender ? S.laender : api("GET", `/api/laender?lang=${encodeURIComponent(SPRACHE)}`).catch(() => null);
+    const kinder = await api("GET", "/api/kinder");
+    // The chosen child's data is asked for while the status and the
+    // countries are still on their way, and the frame is shown once all is
+    // there: the first screen comes after one round trip less and in one
+    // drawing.
+    const gemerkt = gemerktesKind();
+    const kind = kinder.find((k) => String(k.id) === gemerkt) || kinder[0];
+    const daten = kind ? kindDaten(kind) : null;
+    [S.status, S.laender] = await Promise.all([status, laender]);
     S.kinder = kinder;
-    S.laender = laender;
     $("vorfbar").hidden = !(S.status && S.status.vorfuehrung);
     if (!S.kinder.length) {
       S.kind = null;
       willkommen();
       return;
     }
-    const gemerkt = gemerktesKind();
-    const kind = S.kinder.find((k) => String(k.id) === gemerkt) || S.kinder[0];
+    await kindLaden(kind, daten);
     $("start").hidden = true;
     $("start").innerHTML = "";
     $("app").hidden = false;
-    await kindLaden(kind);
     if (!S.gestartet) {
       S.gestartet = true;
       window.addEventListener("hashchange", zeigen);
@@ -37,6 +39,12 @@ async function start() {
 }
 
 if (window.__MW_MAC) document.documentElement.classList.add("mac");
+// The demo bar floats at the top of the window; the frame keeps its height
+// free (--vorf), so it covers no title or date.
+new ResizeObserver(() => {
+  const b = $("vorfbar");
+  document.documentElement.style.setProperty("--vorf", b.hidden ? "0px" : b.offsetHeight + 12 + "px");
+}).observe($("vorfbar"));
 $("vorfende").onclick = () => sicher(() => vorfuehrung(false));
 kindWahlVerbinden();
 hochladenVerbinden();
