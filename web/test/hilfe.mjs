@@ -336,7 +336,9 @@ export async function bild(page, name, { fenster, lang } = {}) {
     if (ganz) window.scrollTo(0, 0);
     return ganz;
   }, [fenster, lang]);
-  await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz });
+  // A spinner never stops turning, and a whole phone page on a busy two-core
+  // machine can take a while to paint: still pictures, and time enough.
+  await page.screenshot({ path: path.join(SCREENSHOTS, name + ".png"), fullPage: ganz, animations: "disabled", timeout: 120000 });
 }
 
 // A child with subjects, seeded through the API.
