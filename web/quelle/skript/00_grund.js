@@ -136,9 +136,12 @@ async function api(methode, pfad, body, roh) {
     init.body = JSON.stringify(body);
     init.headers["content-type"] = "application/json";
   }
+  // An answer the page asked for while it loaded is taken once, at start-up.
+  const vorab = methode === "GET" && init.body === undefined && window.__mwVorab ? window.__mwVorab.get(pfad) : undefined;
+  if (vorab) window.__mwVorab.delete(pfad);
   let antwort;
   try {
-    antwort = await fetch(pfad, init);
+    antwort = await (vorab || fetch(pfad, init));
   } catch (e) {
     if (window.__MW_IPAD === true) verbindungZeigen();
     throw new Error(window.__MW_IPAD === true ? T("Keine Verbindung zum Mac.") : T("Keine Verbindung zur App."));

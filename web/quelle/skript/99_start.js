@@ -1,6 +1,15 @@
 // Start-up: status, children, countries; then the welcome or the frame.
 async function start() {
   try {
+    await starten();
+  } finally {
+    // What start-up did not take is stale by now (another child chosen, a
+    // start again after the demo switch).
+    window.__mwVorab = null;
+  }
+}
+async function starten() {
+  try {
     const status = api("GET", "/api/status").catch(() => null);
     const laender = S.laender ? S.laender : api("GET", `/api/laender?lang=${encodeURIComponent(SPRACHE)}`).catch(() => null);
     const kinder = await api("GET", "/api/kinder");
