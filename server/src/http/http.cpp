@@ -191,27 +191,48 @@ bool query_eindeutig(const Anfrage& a) {
   return true;
 }
 
+// The port after a host ("", ":8794", ":8794/…" or "/…"): the scheme's 80
+// when none is named; nothing for one that is not a port as browsers write
+// it (1 to 65535, no leading zero).
+std::optional<unsigned> port_nach_host(std::string_view rest) {
+  if (rest.empty() || rest[0] == '/') return 80;
+  if (rest[0] != ':') return std::nullopt;
+  std::string_view ziffern = rest.substr(1);
+  ziffern = ziffern.substr(0, ziffern.find('/'));
+  if (!nur_ziffern(ziffern) || ziffern.size() > 5 || ziffern[0] == '0') return std::nullopt;
+  unsigned p = 0;
+  for (char c : ziffern) p = p * 10 + static_cast<unsigned>(c - '0');
+  if (p == 0 || p > 65535) return std::nullopt;
+  return p;
+}
+
 }  // namespace
 
-bool origin_erlaubt(const std::string& o) {
+bool origin_erlaubt(const std::string& o, std::optional<unsigned> port) {
   if (!sichtbar(o) || o.rfind("http://", 0) != 0) return false;
   std::string rest = o.substr(7);
   std::size_t n = eigener_host(rest, false);
   if (n == 0) return false;
-  return n == rest.size() || rest[n] == ':' || rest[n] == '/';
+  if (n != rest.size() && rest[n] != ':' && rest[n] != '/') return false;
+  return !port || port_nach_host(std::string_view(rest).substr(n)) == port;
 }
 
 std::optional<Antwort> loopback_waechter(const Anfrage& a) {
   auto host = a.kopf_wert("Host");
-  bool host_gut = false;
+  std::optional<unsigned> host_port;
   if (host && sichtbar(*host)) {
     std::size_t n = eigener_host(*host, true);
-    host_gut = n > 0 && (n == host->size() || ((*host)[n] == ':' && nur_ziffern(std::string_view(*host).substr(n + 1))));
+    if (n > 0 && host->find('/') == std::string::npos && (n == host->size() || (*host)[n] == ':'))
+      host_port = port_nach_host(std::string_view(*host).substr(n));
   }
-  if (!host_gut) return text_antwort(403, "Host nicht erlaubt");
+  if (!host_port) return text_antwort(403, "Host nicht erlaubt");
   if (a.methode != "GET" && a.methode != "HEAD") {
     auto origin = a.kopf_wert("Origin");
-    if (origin && !origin_erlaubt(*origin)) return text_antwort(403, "Origin nicht erlaubt");
+    // A page of another server on this machine has another port; MCP
+    // clients may name any.
+    std::optional<unsigned> port;
+    if (a.pfad != "/mcp") port = host_port;
+    if (origin && !origin_erlaubt(*origin, port)) return text_antwort(403, "Origin nicht erlaubt");
   }
   return std::nullopt;
 }

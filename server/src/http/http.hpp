@@ -185,9 +185,13 @@ class Routen {
 Antwort sicher(const std::function<Antwort()>& arbeit);
 
 // The loopback guard: Host must name this machine; state-changing requests
-// with a foreign Origin are refused.
+// with a foreign Origin are refused. The Origin must name the port the
+// request went to (Host's), so that no page of another local server passes;
+// only /mcp takes any port.
 std::optional<Antwort> loopback_waechter(const Anfrage& a);
-bool origin_erlaubt(const std::string& origin);
+// Scheme http, host 127.0.0.1, localhost or [::1]; with `port`, only that port
+// (the scheme's 80 when the Origin names none).
+bool origin_erlaubt(const std::string& origin, std::optional<unsigned> port = std::nullopt);
 
 // Media type of a JSON body: application/json or application/<x>+json.
 bool ist_json_typ(const std::string& content_type);

@@ -87,14 +87,8 @@ http::Routen routen(Zustand z) {
   r.post("/api/einstellungen/vorfuehrung", vorfuehrung::starten, Koerper::roh);
   r.del("/api/einstellungen/vorfuehrung", vorfuehrung::beenden);
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
-  // The MCP endpoint offers no event stream from the server: GET is refused.
   // No event stream from server to client: GET is refused like any method
-  // the path does not have.
-  r.get("/mcp", [](const Zustand&, const http::Anfrage&) {
-    auto a = http::leer(405);
-    a.kopf.emplace_back("Allow", "POST");
-    return a;
-  });
+  // the path does not have, and only POST is named as allowed.
   r.post("/mcp", mcp::http, Koerper::json_wert).versuch = mcp::sofort;
   r.get("/api/agent/info", agent::info);
   {
