@@ -100,8 +100,10 @@ enum class Koerper {
   json_freiwillig // like json_satz, but no Content-Type header means no body
 };
 
-// Bodies up to this size may be read on the event loop for a route's `versuch`.
-inline constexpr std::size_t VERSUCH_GROESSTER_KOERPER = 64 * 1024;
+// Bodies up to this size may be parsed on the event loop for a route's
+// `versuch`: what an honest read-only tool call sends, a few hundred bytes.
+// Anything larger is parsed on a worker, so no sender can hold up the loop.
+inline constexpr std::size_t VERSUCH_GROESSTER_KOERPER = 4 * 1024;
 
 struct Route {
   std::string methode;
