@@ -50,12 +50,19 @@ constexpr std::size_t AUSLAUF_BYTES = 256 * 1024;
 constexpr std::size_t TRIM_AB = 32 * 1024 * 1024;
 // Peer addresses remembered as those of paired devices.
 constexpr std::size_t VERTRAUTE_HOECHSTENS = 1024;
+// Descriptors the program needs besides connections: the database and its
+// log, page files being written or read, pipes to child processes, the
+// loops' own.
+constexpr std::size_t ANDERE_DESKRIPTOREN = 128;
 
 // Bytes of request bodies held in memory by all listeners together.
 std::atomic<std::size_t> IM_SPEICHER{0};
 std::atomic<std::size_t> FREI_SEIT_TRIM{0};
 
-enum class Phase { leer, kopf, koerper, arbeit, schreiben, auslaufen };
+// `pruefen`: a worker checks the request where the guard has to look into
+// the database; `arbeit`: a worker runs its handler. In both the worker
+// holds the connection and no bytes are read.
+enum class Phase { leer, kopf, pruefen, koerper, arbeit, schreiben, auslaufen };
 
 struct Verbindung {
   int fd = -1;
@@ -184,6 +191,21 @@ void prozess_einrichten() {
   });
 }
 
+// The most connections a listener may hold under the process's limit of
+// descriptors (raised to its hard limit first): the home listener half of
+// what is left for connections, the loopback listener the other half. So
+// nothing on the home network can take the descriptors the window needs,
+// whatever the limit.
+std::size_t anteil(bool loopback) {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const auto grenze = static_cast<std::size_t>(r.rlim_cur);
+  const std::size_t fuer_verbindungen =
+      grenze > 2 * ANDERE_DESKRIPTOREN ? grenze - ANDERE_DESKRIPTOREN : grenze / 2;
+  const std::size_t heim = fuer_verbindungen / 2;
+  return std::max<std::size_t>(1, loopback ? fuer_verbindungen - heim : heim);
+}
+
 int MARKE_LAUSCHEN, MARKE_WECKEN;  // their addresses tag the two special descriptors
 
 }  // namespace
@@ -203,6 +225,12 @@ struct Server::Kern {
   std::vector<std::unique_ptr<Schleife>> schleifen;
   std::mutex reserve_m;
   int reserve = -1;  // a spare descriptor, given up to refuse a connection when none is left
+  // Opens the spare descriptor again once one is free: refusing a connection
+  // gives it up, and another thread may take it before it is reopened.
+  void reserve_auffuellen() {
+    std::lock_guard l(reserve_m);
+    if (reserve < 0 && laeuft.load() && !halt.load()) reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   std::chrono::milliseconds takt;
   // Open connections per peer address, and the addresses of paired devices.
   std::mutex adressen_m;
@@ -319,6 +347,7 @@ class Schleife {
   void auslaufen_lassen(Verbindung& v);
   void koerper_weg(Verbindung& v);
   bool koerper_ziel(Verbindung& v);
+  void lauschen_ruhen();
 
   Server::Kern& k_;
   int ep_, weck_;
@@ -329,6 +358,7 @@ class Schleife {
   std::mutex m_;
   std::vector<Fertig> fertige_;
   bool lausch_weg_ = false;
+  std::optional<Uhr::time_point> lausch_ruht_bis_;  // no descriptor was left
 };
 
 void Schleife::laufen() {
@@ -337,7 +367,7 @@ void Schleife::laufen() {
   while (true) {
     if (k_.halt.load()) {
       if (!lausch_weg_) {
-        ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
+        if (!lausch_ruht_bis_) ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
         lausch_weg_ = true;
       }
       // Everything that waits for bytes goes now; answers under way finish.
@@ -380,9 +410,23 @@ void Schleife::laufen() {
     if (jetzt - letzte_pruefung >= k_.takt) {
       letzte_pruefung = jetzt;
       fristen_pruefen();
+      k_.reserve_auffuellen();
+      if (lausch_ruht_bis_ && jetzt >= *lausch_ruht_bis_ && !k_.halt.load()) {
+        lausch_ruht_bis_.reset();
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.ptr = &MARKE_LAUSCHEN;
+        ::epoll_ctl(ep_, EPOLL_CTL_ADD, k_.lausch, &ev);
+      }
     }
     aufraeumen();
   }
+}
+
+void Schleife::lauschen_ruhen() {
+  if (lausch_ruht_bis_ || lausch_weg_) return;
+  ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
+  lausch_ruht_bis_ = Uhr::now() + k_.takt;
 }
 
 // Frees the connections closed this turn. A closed connection may still sit
@@ -406,12 +450,17 @@ void Schleife::annehmen() {
         if (platz_schaffen()) continue;
         // Nothing idle to give up: take the connection with the spare
         // descriptor and close it, so it does not wait in the backlog.
-        std::lock_guard l(k_.reserve_m);
+        std::unique_lock l(k_.reserve_m);
         if (k_.reserve >= 0) {
           ::close(k_.reserve);
           int weg = ::accept4(k_.lausch, nullptr, nullptr, SOCK_CLOEXEC);
           if (weg >= 0) ::close(weg);
           k_.reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else {
+          // Not even that: this loop stops taking connections for a moment
+          // instead of being woken for them again and again.
+          l.unlock();
+          lauschen_ruhen();
         }
       }
       return;
@@ -959,6 +1008,7 @@ Server::Server(std::shared_ptr<const Routen> routen, bool loopback, Einstellunge
   k_->routen = std::move(routen);
   k_->loopback = loopback;
   k_->e = e;
+  k_->e.verbindungen = std::min(e.verbindungen, anteil(loopback));
   auto kuerzeste = std::min({e.kopf_frist, e.leerlauf, e.koerper_fenster});
   k_->takt = std::clamp(kuerzeste / 20, std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 }
