@@ -266,16 +266,28 @@ std::size_t Routen::groesstes_limit() const {
   return g;
 }
 
-Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const {
+Zustand Routen::zustand_fuer(const Anfrage& a) const {
+  Zustand kopie = z_;
+  kopie.sitzung = a.sitzung ? *a.sitzung : z_.db->nummer.load();
+  return kopie;
+}
+
+Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge, bool darf_warten) const {
   Vorpruefung v;
+  // A request belongs to the database that is live when its head arrives,
+  // whatever is switched while its body is on the way.
+  if (!a.sitzung) a.sitzung = z_.db->nummer.load();
   std::optional<Antwort> nein;
   if (a.loopback) {
     nein = loopback_waechter(a);
   } else if (waechter_) {
     // The guard looks up devices and keys where the request will work.
-    Zustand kopie = z_;
-    kopie.sitzung = z_.db->nummer.load();
-    nein = waechter_(kopie, a);
+    Urteil u = waechter_(zustand_fuer(a), a, darf_warten);
+    if (u.spaeter) {
+      v.spaeter = true;
+      return v;
+    }
+    nein = std::move(u.nein);
   } else {
     nein = text_antwort(403, "Nicht erlaubt");
   }
@@ -371,19 +383,16 @@ std::optional<Antwort> koerper_lesen(const Route& r, Anfrage& a) {
 
 Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
   if (auto nein = koerper_lesen(r, a)) return std::move(*nein);
-  Zustand kopie = z_;
   // A request that begins during a demo stays bound to it.
-  kopie.sitzung = z_.db->nummer.load();
-  Antwort antwort = sicher([&] { return r.handler(kopie, a); });
-  return antwort;
+  Zustand kopie = zustand_fuer(a);
+  return sicher([&] { return r.handler(kopie, a); });
 }
 
 std::optional<Antwort> Routen::versuchen(const Route& r, Anfrage& a) const {
   // Reading a large body would hold up every other connection of the loop.
   if (!r.versuch || a.koerper.size() > VERSUCH_GROESSTER_KOERPER) return std::nullopt;
   if (auto nein = koerper_lesen(r, a)) return nein;
-  Zustand kopie = z_;
-  kopie.sitzung = z_.db->nummer.load();
+  Zustand kopie = zustand_fuer(a);
   std::optional<Antwort> antwort;
   bool gelaufen = false;
   Antwort fehler = sicher([&] {

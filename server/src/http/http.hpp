@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,13 @@ struct Anfrage {
   std::shared_ptr<Koerperdatei> datei;
   bool loopback = true;  // false on the home-network listener
   std::string gegenueber;  // the peer's address as text ("" in tests that build requests)
+  // The database that was live when the head arrived (Zustand::sitzung):
+  // the request works there to its end, its body file included. Set by
+  // Routen::vorpruefen.
+  std::optional<std::uint64_t> sitzung;
+  // Why a body that was to be written to a file as it arrived could not be
+  // (a full disk); the body is then missing and the handler says so.
+  std::error_code koerper_fehler;
 
   // Filled by the dispatcher before the handler runs.
   std::int64_t id = 0;         // the {id} parameter, when the route has one
@@ -135,11 +143,19 @@ struct Route {
 struct Vorpruefung {
   std::optional<Antwort> abgelehnt;  // answer at once
   const Route* route = nullptr;      // the matched route otherwise
+  // Neither: the guard has to look into the database, and the caller may
+  // not wait for it. Checked again where waiting is allowed (a worker).
+  bool spaeter = false;
 };
 
-// The guard of the home-network listener: an answer refuses the request,
-// nothing lets it on (it may mark the request as one of a paired device).
-using Waechter = std::function<std::optional<Antwort>(const Zustand&, Anfrage&)>;
+// What the guard of the home-network listener decides: refused with an
+// answer, let on (it may mark the request as one of a paired device), or,
+// when it may not wait and would have to look into the database, not yet.
+struct Urteil {
+  std::optional<Antwort> nein;
+  bool spaeter = false;
+};
+using Waechter = std::function<Urteil(const Zustand&, Anfrage&, bool darf_warten)>;
 
 class Routen {
  public:
@@ -157,8 +173,11 @@ class Routen {
   Route& del(std::string muster, Handler h);
 
   // Guard, 404, 405, {id}, query, content type, content encoding and the
-  // declared length; fills a.id / a.name. `laenge` is the declared body length.
-  Vorpruefung vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const;
+  // declared length; fills a.id / a.name, and a.sitzung when it is not set
+  // yet. `laenge` is the declared body length. Without `darf_warten` (the
+  // event loop) a guard that would have to wait for the database answers
+  // `spaeter` instead.
+  Vorpruefung vorpruefen(Anfrage& a, std::optional<std::size_t> laenge, bool darf_warten = true) const;
 
   // Reads the body as the route asks and runs its handler with a copy of the
   // state. Never throws.
@@ -173,6 +192,8 @@ class Routen {
   Antwort behandeln(Anfrage a) const;
 
   const Zustand& zustand() const { return z_; }
+  // A copy of the state bound to the database the request began on.
+  Zustand zustand_fuer(const Anfrage& a) const;
   std::size_t groesstes_limit() const;
 
  private:

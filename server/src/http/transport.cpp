@@ -81,7 +81,7 @@ struct Verbindung {
   Anfrage anfrage;
   const Route* route = nullptr;
   std::optional<Antwort> abgelehnt;
-  bool zu_gross = false, gestueckelt = false, offen_halten = true;
+  bool zu_gross = false, gestueckelt = false, offen_halten = true, weiter_erwartet = false;
   std::size_t rest = 0, roh = 0, fenster_bytes = 0;
   Uhr::time_point fenster_start;
   Stuecke stuecke;
@@ -89,7 +89,7 @@ struct Verbindung {
   std::filesystem::path datei_ordner;   // where a raw body is written as it arrives
   std::shared_ptr<Koerperdatei> datei;  // that file, from the body's first byte
   int datei_fd = -1;
-  bool datei_fehler = false;
+  std::error_code datei_fehler;  // writing the file failed: the rest is drained
   bool voll = false;          // the memory budget for bodies ran out
   std::size_t gelesen = 0;    // decoded body bytes
 
@@ -102,6 +102,10 @@ struct Fertig {
   Verbindung* v;
   std::string rest;
   bool halten;
+  // The guard's check done on a worker: the request and its outcome, for
+  // the loop to go on with.
+  std::optional<Vorpruefung> geprueft = std::nullopt;
+  Anfrage anfrage = {};
 };
 
 const char* grund(int status) {
@@ -332,6 +336,8 @@ class Schleife {
   void verarbeiten(Verbindung& v);
   bool einlesen(Verbindung& v);
   void kopf_fertig(Verbindung& v, std::size_t ende);
+  void pruefen_lassen(Verbindung& v, std::optional<std::size_t> laenge);
+  void geprueft(Verbindung& v, Vorpruefung vp);
   void koerper_lesen(Verbindung& v);
   void arbeiten(Verbindung& v);
   void antworten(Verbindung& v, const Antwort& a, bool halten);
@@ -529,7 +535,7 @@ void Schleife::schliessen(Verbindung& v) {
   v.zu = true;
   // Out of epoll before the descriptor goes, so no event still names it.
   ::epoll_ctl(ep_, EPOLL_CTL_DEL, v.fd, nullptr);
-  if (v.phase == Phase::arbeit) {
+  if (v.phase == Phase::arbeit || v.phase == Phase::pruefen) {
     // A worker still holds the connection: its descriptor and memory stay
     // until the worker has handed it back (fertige_abholen).
     ::shutdown(v.fd, SHUT_RDWR);
@@ -599,7 +605,7 @@ void Schleife::leer_verlassen(Verbindung& v) {
 void Schleife::fortfahren(Verbindung& v) {
   for (int runde = 0; runde < LESERUNDEN; ++runde) {
     verarbeiten(v);
-    if (v.zu || v.phase == Phase::arbeit || v.phase == Phase::schreiben) return;
+    if (v.zu || v.phase == Phase::pruefen || v.phase == Phase::arbeit || v.phase == Phase::schreiben) return;
     if (!einlesen(v)) return;
   }
   if (!v.nochmal) {  // more may be waiting: continue after the others had a turn
@@ -662,7 +668,7 @@ void Schleife::verarbeiten(Verbindung& v) {
       koerper_lesen(v);
       continue;
     }
-    return;  // arbeit, schreiben: later bytes wait
+    return;  // pruefen, arbeit, schreiben: later bytes wait
   }
 }
 
@@ -681,18 +687,40 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   v.anfrage.loopback = k_.loopback;
   v.anfrage.gegenueber = v.gegenueber;
   v.offen_halten = kopf->offen_halten && !k_.halt.load();
+  v.weiter_erwartet = kopf->weiter_erwartet;
   v.gestueckelt = kopf->gestueckelt;
   v.rest = kopf->laenge;
   v.roh = 0;
-  v.zu_gross = false;
   v.gelesen = 0;
-  v.zu_gross = v.voll = v.datei_fehler = false;
+  v.zu_gross = v.voll = false;
+  v.datei_fehler.clear();
   v.abgelehnt.reset();
   v.route = nullptr;
   v.stuecke = Stuecke{};
   std::optional<std::size_t> laenge;
   if (!v.gestueckelt) laenge = v.rest;
-  Vorpruefung vp = k_.routen->vorpruefen(v.anfrage, laenge);
+  Vorpruefung vp = k_.routen->vorpruefen(v.anfrage, laenge, false);
+  if (vp.spaeter) {
+    pruefen_lassen(v, laenge);
+    return;
+  }
+  geprueft(v, std::move(vp));
+}
+
+// The guard has to look into the database (a device cookie, an agent key):
+// a worker checks the request, so that the loop never waits for the
+// database, and hands it back to go on as if checked here.
+void Schleife::pruefen_lassen(Verbindung& v, std::optional<std::size_t> laenge) {
+  v.phase = Phase::pruefen;
+  ++in_arbeit_;
+  k_.arbeiter->auftrag([this, vp = &v, routen = k_.routen, a = std::move(v.anfrage), laenge]() mutable {
+    Vorpruefung pruefung = routen->vorpruefen(a, laenge, true);
+    fertig(Fertig{vp, {}, false, std::move(pruefung), std::move(a)});
+  });
+}
+
+// Goes on with a request whose head has been checked.
+void Schleife::geprueft(Verbindung& v, Vorpruefung vp) {
   if (v.anfrage.fern_geraet && !v.vertraut) {
     v.vertraut = true;
     k_.adresse_vertrauen(v.gegenueber);
@@ -714,9 +742,9 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   // read as a request.
   if (vp.abgelehnt) {
     int st = vp.abgelehnt->status;
-    if (kopf->weiter_erwartet || st == 401 || st == 403 || st == 404 || st == 405) {
+    if (v.weiter_erwartet || st == 401 || st == 403 || st == 404 || st == 405) {
       // A small body that has already arrived whole costs nothing to skip.
-      if (!kopf->weiter_erwartet && !v.gestueckelt && v.rest <= v.ein.size()) {
+      if (!v.weiter_erwartet && !v.gestueckelt && v.rest <= v.ein.size()) {
         v.ein.erase(0, v.rest);
         antworten(v, *vp.abgelehnt, v.offen_halten);
       } else {
@@ -731,7 +759,7 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
     antworten(v, ausgelastet(), false);
     return;
   }
-  if (kopf->weiter_erwartet) {
+  if (v.weiter_erwartet) {
     v.aus += "HTTP/1.1 100 Continue\r\n\r\n";
     ausgeben(v);
     if (v.zu) return;
@@ -748,7 +776,7 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
 bool Schleife::koerper_ziel(Verbindung& v) {
   if (v.route->koerper_ordner) {
     try {
-      v.datei_ordner = v.route->koerper_ordner(k_.routen->zustand());
+      v.datei_ordner = v.route->koerper_ordner(k_.routen->zustand_fuer(v.anfrage));
     } catch (const std::exception& e) {
       protokoll::warnung(std::string("Server: kein Ordner für Anfragen: ") + e.what());
     }
@@ -792,8 +820,8 @@ void Schleife::koerper_lesen(Verbindung& v) {
         ssize_t w = ::write(v.datei_fd, daten + geschrieben, n - geschrieben);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-          protokoll::warnung(std::string("Server: Anfrage nicht gespeichert: ") + std::strerror(errno));
-          v.datei_fehler = true;
+          v.datei_fehler = std::error_code(w < 0 ? errno : ENOSPC, std::generic_category());
+          protokoll::warnung("Server: Anfrage nicht gespeichert: " + v.datei_fehler.message());
           koerper_weg(v);
           return;
         }
@@ -835,10 +863,6 @@ void Schleife::koerper_lesen(Verbindung& v) {
     antworten(v, ausgelastet(), false);
     return;
   }
-  if (v.datei_fehler) {
-    antworten(v, text_antwort(500, "Failed to store the request body"), false);
-    return;
-  }
   if (!ende && v.roh > k_.groesste_laenge) {
     // A chunked body beyond anything a route takes: stop reading it.
     antworten(v, zu_gross(), false);
@@ -855,6 +879,9 @@ void Schleife::koerper_lesen(Verbindung& v) {
       v.datei_fd = -1;
       v.anfrage.datei = std::move(v.datei);
     }
+    // A body that could not be written was read to its end all the same:
+    // the handler answers in its own words, on a connection still in step.
+    v.anfrage.koerper_fehler = v.datei_fehler;
     v.datei_ordner.clear();
     arbeiten(v);
   }
@@ -916,6 +943,16 @@ void Schleife::fertige_abholen() {
     Verbindung& v = *f.v;
     if (v.zu) {  // closed while the worker ran
       endgueltig_schliessen(v);
+      continue;
+    }
+    if (f.geprueft) {
+      v.anfrage = std::move(f.anfrage);
+      geprueft(v, std::move(*f.geprueft));
+      // Bytes that came meanwhile (the body, a pipelined request) are read now.
+      if (!v.zu && !v.nochmal) {
+        v.nochmal = true;
+        nochmal_.push_back(&v);
+      }
       continue;
     }
     v.anfrage = Anfrage{};

@@ -42,7 +42,9 @@ std::shared_ptr<const http::Routen> heim_routen(const Zustand& z) {
     if (!zg) return std::nullopt;
     return fern::Schluessel{zg->id, zg->kennung, zg->heimnetz};
   };
-  r->waechter_setzen([pruefen](const Zustand& z, http::Anfrage& a) { return fern::waechter(z, a, pruefen); });
+  r->waechter_setzen([pruefen](const Zustand& z, http::Anfrage& a, bool darf_warten) {
+    return fern::waechter(z, a, pruefen, darf_warten);
+  });
   return r;
 }
 
@@ -155,13 +157,11 @@ http::Routen routen(Zustand z) {
     auto& q = r.post("/api/quellen", quelle_hochladen, Koerper::roh);
     q.query_passt = hochladen_passt;
     q.limit = http::LIMIT_QUELLEN;
-    // Pages arrive in a temporary file in the sources folder of the real
-    // file, named as the intake names its own (the start-up clean-up knows
-    // them); the intake renames it into place.
+    // Pages arrive in a temporary file in the sources folder of the
+    // database the upload began on, named as the intake names its own (the
+    // start-up clean-up knows them); the intake renames it into place.
     q.koerper_ordner = [](const Zustand& z) {
-      Zustand echt = z;
-      echt.sitzung = 0;
-      auto ordner = quellen_ordner(echt);
+      auto ordner = quellen_ordner(z);
       db::ordner_anlegen(ordner);
       return ordner;
     };

@@ -456,6 +456,47 @@ TEST_F(Heimnetz, JedeAdresseEinAnteil) {
   EXPECT_EQ(halten(40, 40), 40);
 }
 
+// The home listener's loop never waits for the database. While long work
+// holds it, a paired device's request and an agent's key wait on workers for
+// their check, and /api/ping (answered by the loop) comes back at once: long
+// before the database is let go, which here is only after the ping.
+TEST_F(Heimnetz, SchleifeWartetNichtAufDieDatenbank) {
+  schalten(true);
+  const std::string keks = "Cookie: mw_geraet=" + koppeln() + "\r\n";
+  auto zugang = rufen("POST", "/api/einstellungen/agent/zugang",
+                      json{{"name", "Heim"}, {"rechte", {"read"}}, {"heimnetz", true}}.dump());
+  ASSERT_EQ(zugang.status, 200) << zugang.inhalt;
+  const std::string schluessel = json::parse(zugang.inhalt)["schluessel"];
+
+  testhilfe::Besetzt halten(z);
+  netzhilfe::Verbindung geraet(port), agent(port);
+  geraet.senden("GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keks + "\r\n");
+  ASSERT_TRUE(warten_bis([&] { return z.db->wartende.load() >= 1; }, std::chrono::seconds(10)));
+  const std::string ping_nachricht = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  agent.senden("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
+               schluessel + "\r\nContent-Length: " + std::to_string(ping_nachricht.size()) + "\r\n\r\n" +
+               ping_nachricht);
+
+  const auto vorher = Uhr::now();
+  netzhilfe::Verbindung ping(port);
+  ping.senden("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  pollfd p{ping.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "the home listener's loop waits for the database";
+  const auto dauer = std::chrono::duration_cast<std::chrono::microseconds>(Uhr::now() - vorher);
+  EXPECT_EQ(ping.lesen().status, 200);
+  std::cout << "/api/ping im Heimnetz bei belegter Datenbank: " << dauer.count() << " µs" << std::endl;
+  // Both checks wait for the database, neither request has been answered.
+  EXPECT_TRUE(warten_bis([&] { return z.db->wartende.load() >= 2; }, std::chrono::seconds(10)));
+  pollfd warten[2] = {{geraet.fd(), POLLIN, 0}, {agent.fd(), POLLIN, 0}};
+  EXPECT_EQ(::poll(warten, 2, 0), 0);
+
+  halten.freigeben();
+  EXPECT_EQ(geraet.lesen().status, 200);
+  auto a = agent.lesen();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(json::parse(a.inhalt), json({{"id", 1}, {"jsonrpc", "2.0"}, {"result", json::object()}}));
+}
+
 // Under a descriptor limit of 1,024 (a common hard limit), unpaired hosts
 // on the home network holding far more connections than that cannot take
 // the descriptors the window needs: each listener has its share of the
