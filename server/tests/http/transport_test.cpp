@@ -57,6 +57,7 @@ class Transport : public ::testing::Test {
     r.post("/roh", [](const Zustand&, const http::Anfrage& a) { return http::text_antwort(200, a.koerper); },
            http::Koerper::roh);
     r.get("/sofort", [](const Zustand&, const http::Anfrage&) { return http::leer(); }).sofort = true;
+    r.get("/status/{id}", [](const Zustand&, const http::Anfrage& a) { return http::leer(static_cast<int>(a.id)); });
     auto warten = [this](const Zustand&, const http::Anfrage&) {
       std::unique_lock l(m_);
       ++wartend_;
@@ -328,6 +329,40 @@ TEST_F(Transport, RoheKoerperUnveraendertJedenInhaltstyps) {
     auto a = v.anfrage("POST", "/roh", koerper, std::string("Content-Type: ") + typ + "\r\n");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.inhalt, koerper);
+  }
+}
+
+// Every status the program answers with goes out with its reason phrase.
+TEST_F(Transport, JederStatusMitSeinemGrund) {
+  starten();
+  const std::pair<int, const char*> faelle[] = {
+      {200, "OK"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"},
+      {422, "Unprocessable Entity"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {503, "Service Unavailable"},
+  };
+  for (const auto& [status, grund] : faelle) {
+    SCOPED_TRACE(status);
+    netzhilfe::Verbindung v(port_);
+    v.senden("GET /status/" + std::to_string(status) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string ein;
+    char b[512];
+    for (ssize_t n; ein.find("\r\n") == std::string::npos && (n = ::recv(v.fd(), b, sizeof b, 0)) > 0;)
+      ein.append(b, static_cast<std::size_t>(n));
+    EXPECT_EQ(ein.substr(0, ein.find("\r\n")), "HTTP/1.1 " + std::to_string(status) + " " + grund);
   }
 }
 
