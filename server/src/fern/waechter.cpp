@@ -99,36 +99,40 @@ bool heim_host(const std::string& host) {
   return false;
 }
 
-std::optional<http::Antwort> waechter(const Zustand& z, http::Anfrage& a, const SchluesselPruefung& pruefen) {
+http::Urteil waechter(const Zustand& z, http::Anfrage& a, const SchluesselPruefung& pruefen, bool darf_warten) {
+  auto nein = [](http::Antwort antwort) { return http::Urteil{std::move(antwort), false}; };
+  const http::Urteil spaeter{std::nullopt, true};
   try {
     auto host = a.kopf_wert("Host");
-    if (!host || !heim_host(*host)) return http::text_antwort(403, "Host nicht erlaubt");
+    if (!host || !heim_host(*host)) return nein(http::text_antwort(403, "Host nicht erlaubt"));
     if (a.methode != "GET" && a.methode != "HEAD") {
       auto origin = a.kopf_wert("Origin");
-      if (origin && klein(*origin) != herkunft(*host)) return http::text_antwort(403, "Origin nicht erlaubt");
+      if (origin && klein(*origin) != herkunft(*host)) return nein(http::text_antwort(403, "Origin nicht erlaubt"));
     }
 
     const std::string& p = a.pfad;
     if (p == "/koppeln" || p == "/api/koppeln" || p == "/api/ping" || p == "/favicon.ico" || beginnt(p, "/assets/"))
-      return std::nullopt;
+      return {};
 
     if (p == "/mcp" || beginnt(p, "/api/agent/")) {
+      if (!darf_warten) return spaeter;
       std::optional<Schluessel> s;
       try {
         s = pruefen(z, a);
       } catch (...) {
         s.reset();
       }
-      if (!s) return fehler(401, TEXT_SCHLUESSEL);
+      if (!s) return nein(fehler(401, TEXT_SCHLUESSEL));
       if (!s->heimnetz) {
         protokoll::info("Zugang " + std::to_string(s->id) + " (" + s->kennung + ") aus dem Heimnetz abgelehnt");
-        return fehler(403, TEXT_NUR_LOKAL);
+        return nein(fehler(403, TEXT_NUR_LOKAL));
       }
-      return std::nullopt;
+      return {};
     }
 
     bool gekoppelt = false;
     if (auto token = cookie(a.kopf, "mw_geraet")) {
+      if (!darf_warten) return spaeter;
       try {
         std::string h = hash(*token);
         gekoppelt = mit(z, [&](db::Verbindung& v) { return store::geraet_pruefen(v, h); });
@@ -138,16 +142,16 @@ std::optional<http::Antwort> waechter(const Zustand& z, http::Anfrage& a, const 
     }
     if (gekoppelt) {
       if (beginnt(p, "/api/einstellungen") || beginnt(p, "/api/update") || beginnt(p, "/api/fern"))
-        return fehler(403, TEXT_NUR_MAC);
+        return nein(fehler(403, TEXT_NUR_MAC));
       a.fern_geraet = true;
-      return std::nullopt;
+      return {};
     }
-    if (beginnt(p, "/api/")) return fehler(401, TEXT_NICHT_GEKOPPELT);
+    if (beginnt(p, "/api/")) return nein(fehler(401, TEXT_NICHT_GEKOPPELT));
     http::Antwort weiter = http::leer(303);
     weiter.kopf.emplace_back("Location", "/koppeln");
-    return weiter;
+    return nein(std::move(weiter));
   } catch (...) {
-    return http::text_antwort(403, "Nicht erlaubt");
+    return nein(http::text_antwort(403, "Nicht erlaubt"));
   }
 }
 

@@ -42,6 +42,9 @@ bool heim_host(const std::string& host);
 std::vector<std::string> eigene_adressen();
 
 // The guard; marks requests of paired devices (`fern_geraet`). Never throws.
-std::optional<http::Antwort> waechter(const Zustand& z, http::Anfrage& a, const SchluesselPruefung& pruefen);
+// A device cookie or an agent key is looked up in the database; without
+// `darf_warten` (the event loop, which must never wait for it) such a
+// request is answered `spaeter` and checked again on a worker.
+http::Urteil waechter(const Zustand& z, http::Anfrage& a, const SchluesselPruefung& pruefen, bool darf_warten);
 
 }  // namespace fern

@@ -191,27 +191,48 @@ bool query_eindeutig(const Anfrage& a) {
   return true;
 }
 
+// The port after a host ("", ":8794", ":8794/…" or "/…"): the scheme's 80
+// when none is named; nothing for one that is not a port as browsers write
+// it (1 to 65535, no leading zero).
+std::optional<unsigned> port_nach_host(std::string_view rest) {
+  if (rest.empty() || rest[0] == '/') return 80;
+  if (rest[0] != ':') return std::nullopt;
+  std::string_view ziffern = rest.substr(1);
+  ziffern = ziffern.substr(0, ziffern.find('/'));
+  if (!nur_ziffern(ziffern) || ziffern.size() > 5 || ziffern[0] == '0') return std::nullopt;
+  unsigned p = 0;
+  for (char c : ziffern) p = p * 10 + static_cast<unsigned>(c - '0');
+  if (p == 0 || p > 65535) return std::nullopt;
+  return p;
+}
+
 }  // namespace
 
-bool origin_erlaubt(const std::string& o) {
+bool origin_erlaubt(const std::string& o, std::optional<unsigned> port) {
   if (!sichtbar(o) || o.rfind("http://", 0) != 0) return false;
   std::string rest = o.substr(7);
   std::size_t n = eigener_host(rest, false);
   if (n == 0) return false;
-  return n == rest.size() || rest[n] == ':' || rest[n] == '/';
+  if (n != rest.size() && rest[n] != ':' && rest[n] != '/') return false;
+  return !port || port_nach_host(std::string_view(rest).substr(n)) == port;
 }
 
 std::optional<Antwort> loopback_waechter(const Anfrage& a) {
   auto host = a.kopf_wert("Host");
-  bool host_gut = false;
+  std::optional<unsigned> host_port;
   if (host && sichtbar(*host)) {
     std::size_t n = eigener_host(*host, true);
-    host_gut = n > 0 && (n == host->size() || ((*host)[n] == ':' && nur_ziffern(std::string_view(*host).substr(n + 1))));
+    if (n > 0 && host->find('/') == std::string::npos && (n == host->size() || (*host)[n] == ':'))
+      host_port = port_nach_host(std::string_view(*host).substr(n));
   }
-  if (!host_gut) return text_antwort(403, "Host nicht erlaubt");
+  if (!host_port) return text_antwort(403, "Host nicht erlaubt");
   if (a.methode != "GET" && a.methode != "HEAD") {
     auto origin = a.kopf_wert("Origin");
-    if (origin && !origin_erlaubt(*origin)) return text_antwort(403, "Origin nicht erlaubt");
+    // A page of another server on this machine has another port; MCP
+    // clients may name any.
+    std::optional<unsigned> port;
+    if (a.pfad != "/mcp") port = host_port;
+    if (origin && !origin_erlaubt(*origin, port)) return text_antwort(403, "Origin nicht erlaubt");
   }
   return std::nullopt;
 }
@@ -245,16 +266,28 @@ std::size_t Routen::groesstes_limit() const {
   return g;
 }
 
-Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const {
+Zustand Routen::zustand_fuer(const Anfrage& a) const {
+  Zustand kopie = z_;
+  kopie.sitzung = a.sitzung ? *a.sitzung : z_.db->nummer.load();
+  return kopie;
+}
+
+Vorpruefung Routen::vorpruefen(Anfrage& a, std::optional<std::size_t> laenge, bool darf_warten) const {
   Vorpruefung v;
+  // A request belongs to the database that is live when its head arrives,
+  // whatever is switched while its body is on the way.
+  if (!a.sitzung) a.sitzung = z_.db->nummer.load();
   std::optional<Antwort> nein;
   if (a.loopback) {
     nein = loopback_waechter(a);
   } else if (waechter_) {
     // The guard looks up devices and keys where the request will work.
-    Zustand kopie = z_;
-    kopie.sitzung = z_.db->nummer.load();
-    nein = waechter_(kopie, a);
+    Urteil u = waechter_(zustand_fuer(a), a, darf_warten);
+    if (u.spaeter) {
+      v.spaeter = true;
+      return v;
+    }
+    nein = std::move(u.nein);
   } else {
     nein = text_antwort(403, "Nicht erlaubt");
   }
@@ -350,19 +383,16 @@ std::optional<Antwort> koerper_lesen(const Route& r, Anfrage& a) {
 
 Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
   if (auto nein = koerper_lesen(r, a)) return std::move(*nein);
-  Zustand kopie = z_;
   // A request that begins during a demo stays bound to it.
-  kopie.sitzung = z_.db->nummer.load();
-  Antwort antwort = sicher([&] { return r.handler(kopie, a); });
-  return antwort;
+  Zustand kopie = zustand_fuer(a);
+  return sicher([&] { return r.handler(kopie, a); });
 }
 
 std::optional<Antwort> Routen::versuchen(const Route& r, Anfrage& a) const {
   // Reading a large body would hold up every other connection of the loop.
   if (!r.versuch || a.koerper.size() > VERSUCH_GROESSTER_KOERPER) return std::nullopt;
   if (auto nein = koerper_lesen(r, a)) return nein;
-  Zustand kopie = z_;
-  kopie.sitzung = z_.db->nummer.load();
+  Zustand kopie = zustand_fuer(a);
   std::optional<Antwort> antwort;
   bool gelaufen = false;
   Antwort fehler = sicher([&] {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,13 @@ struct Anfrage {
   std::shared_ptr<Koerperdatei> datei;
   bool loopback = true;  // false on the home-network listener
   std::string gegenueber;  // the peer's address as text ("" in tests that build requests)
+  // The database that was live when the head arrived (Zustand::sitzung):
+  // the request works there to its end, its body file included. Set by
+  // Routen::vorpruefen.
+  std::optional<std::uint64_t> sitzung;
+  // Why a body that was to be written to a file as it arrived could not be
+  // (a full disk); the body is then missing and the handler says so.
+  std::error_code koerper_fehler;
 
   // Filled by the dispatcher before the handler runs.
   std::int64_t id = 0;         // the {id} parameter, when the route has one
@@ -100,8 +108,10 @@ enum class Koerper {
   json_freiwillig // like json_satz, but no Content-Type header means no body
 };
 
-// Bodies up to this size may be read on the event loop for a route's `versuch`.
-inline constexpr std::size_t VERSUCH_GROESSTER_KOERPER = 64 * 1024;
+// Bodies up to this size may be parsed on the event loop for a route's
+// `versuch`: what an honest read-only tool call sends, a few hundred bytes.
+// Anything larger is parsed on a worker, so no sender can hold up the loop.
+inline constexpr std::size_t VERSUCH_GROESSTER_KOERPER = 4 * 1024;
 
 struct Route {
   std::string methode;
@@ -133,11 +143,19 @@ struct Route {
 struct Vorpruefung {
   std::optional<Antwort> abgelehnt;  // answer at once
   const Route* route = nullptr;      // the matched route otherwise
+  // Neither: the guard has to look into the database, and the caller may
+  // not wait for it. Checked again where waiting is allowed (a worker).
+  bool spaeter = false;
 };
 
-// The guard of the home-network listener: an answer refuses the request,
-// nothing lets it on (it may mark the request as one of a paired device).
-using Waechter = std::function<std::optional<Antwort>(const Zustand&, Anfrage&)>;
+// What the guard of the home-network listener decides: refused with an
+// answer, let on (it may mark the request as one of a paired device), or,
+// when it may not wait and would have to look into the database, not yet.
+struct Urteil {
+  std::optional<Antwort> nein;
+  bool spaeter = false;
+};
+using Waechter = std::function<Urteil(const Zustand&, Anfrage&, bool darf_warten)>;
 
 class Routen {
  public:
@@ -155,8 +173,11 @@ class Routen {
   Route& del(std::string muster, Handler h);
 
   // Guard, 404, 405, {id}, query, content type, content encoding and the
-  // declared length; fills a.id / a.name. `laenge` is the declared body length.
-  Vorpruefung vorpruefen(Anfrage& a, std::optional<std::size_t> laenge) const;
+  // declared length; fills a.id / a.name, and a.sitzung when it is not set
+  // yet. `laenge` is the declared body length. Without `darf_warten` (the
+  // event loop) a guard that would have to wait for the database answers
+  // `spaeter` instead.
+  Vorpruefung vorpruefen(Anfrage& a, std::optional<std::size_t> laenge, bool darf_warten = true) const;
 
   // Reads the body as the route asks and runs its handler with a copy of the
   // state. Never throws.
@@ -171,6 +192,8 @@ class Routen {
   Antwort behandeln(Anfrage a) const;
 
   const Zustand& zustand() const { return z_; }
+  // A copy of the state bound to the database the request began on.
+  Zustand zustand_fuer(const Anfrage& a) const;
   std::size_t groesstes_limit() const;
 
  private:
@@ -185,9 +208,13 @@ class Routen {
 Antwort sicher(const std::function<Antwort()>& arbeit);
 
 // The loopback guard: Host must name this machine; state-changing requests
-// with a foreign Origin are refused.
+// with a foreign Origin are refused. The Origin must name the port the
+// request went to (Host's), so that no page of another local server passes;
+// only /mcp takes any port.
 std::optional<Antwort> loopback_waechter(const Anfrage& a);
-bool origin_erlaubt(const std::string& origin);
+// Scheme http, host 127.0.0.1, localhost or [::1]; with `port`, only that port
+// (the scheme's 80 when the Origin names none).
+bool origin_erlaubt(const std::string& origin, std::optional<unsigned> port = std::nullopt);
 
 // Media type of a JSON body: application/json or application/<x>+json.
 bool ist_json_typ(const std::string& content_type);

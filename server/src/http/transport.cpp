@@ -50,12 +50,19 @@ constexpr std::size_t AUSLAUF_BYTES = 256 * 1024;
 constexpr std::size_t TRIM_AB = 32 * 1024 * 1024;
 // Peer addresses remembered as those of paired devices.
 constexpr std::size_t VERTRAUTE_HOECHSTENS = 1024;
+// Descriptors the program needs besides connections: the database and its
+// log, page files being written or read, pipes to child processes, the
+// loops' own.
+constexpr std::size_t ANDERE_DESKRIPTOREN = 128;
 
 // Bytes of request bodies held in memory by all listeners together.
 std::atomic<std::size_t> IM_SPEICHER{0};
 std::atomic<std::size_t> FREI_SEIT_TRIM{0};
 
-enum class Phase { leer, kopf, koerper, arbeit, schreiben, auslaufen };
+// `pruefen`: a worker checks the request where the guard has to look into
+// the database; `arbeit`: a worker runs its handler. In both the worker
+// holds the connection and no bytes are read.
+enum class Phase { leer, kopf, pruefen, koerper, arbeit, schreiben, auslaufen };
 
 struct Verbindung {
   int fd = -1;
@@ -74,7 +81,7 @@ struct Verbindung {
   Anfrage anfrage;
   const Route* route = nullptr;
   std::optional<Antwort> abgelehnt;
-  bool zu_gross = false, gestueckelt = false, offen_halten = true;
+  bool zu_gross = false, gestueckelt = false, offen_halten = true, weiter_erwartet = false;
   std::size_t rest = 0, roh = 0, fenster_bytes = 0;
   Uhr::time_point fenster_start;
   Stuecke stuecke;
@@ -82,7 +89,7 @@ struct Verbindung {
   std::filesystem::path datei_ordner;   // where a raw body is written as it arrives
   std::shared_ptr<Koerperdatei> datei;  // that file, from the body's first byte
   int datei_fd = -1;
-  bool datei_fehler = false;
+  std::error_code datei_fehler;  // writing the file failed: the rest is drained
   bool voll = false;          // the memory budget for bodies ran out
   std::size_t gelesen = 0;    // decoded body bytes
 
@@ -95,6 +102,10 @@ struct Fertig {
   Verbindung* v;
   std::string rest;
   bool halten;
+  // The guard's check done on a worker: the request and its outcome, for
+  // the loop to go on with.
+  std::optional<Vorpruefung> geprueft = std::nullopt;
+  Anfrage anfrage = {};
 };
 
 const char* grund(int status) {
@@ -102,8 +113,10 @@ const char* grund(int status) {
     case 100: return "Continue";
     case 200: return "OK";
     case 201: return "Created";
+    case 202: return "Accepted";
     case 204: return "No Content";
     case 303: return "See Other";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -184,6 +197,21 @@ void prozess_einrichten() {
   });
 }
 
+// The most connections a listener may hold under the process's limit of
+// descriptors (raised to its hard limit first): the home listener half of
+// what is left for connections, the loopback listener the other half. So
+// nothing on the home network can take the descriptors the window needs,
+// whatever the limit.
+std::size_t anteil(bool loopback) {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const auto grenze = static_cast<std::size_t>(r.rlim_cur);
+  const std::size_t fuer_verbindungen =
+      grenze > 2 * ANDERE_DESKRIPTOREN ? grenze - ANDERE_DESKRIPTOREN : grenze / 2;
+  const std::size_t heim = fuer_verbindungen / 2;
+  return std::max<std::size_t>(1, loopback ? fuer_verbindungen - heim : heim);
+}
+
 int MARKE_LAUSCHEN, MARKE_WECKEN;  // their addresses tag the two special descriptors
 
 }  // namespace
@@ -203,6 +231,12 @@ struct Server::Kern {
   std::vector<std::unique_ptr<Schleife>> schleifen;
   std::mutex reserve_m;
   int reserve = -1;  // a spare descriptor, given up to refuse a connection when none is left
+  // Opens the spare descriptor again once one is free: refusing a connection
+  // gives it up, and another thread may take it before it is reopened.
+  void reserve_auffuellen() {
+    std::lock_guard l(reserve_m);
+    if (reserve < 0 && laeuft.load() && !halt.load()) reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   std::chrono::milliseconds takt;
   // Open connections per peer address, and the addresses of paired devices.
   std::mutex adressen_m;
@@ -304,6 +338,8 @@ class Schleife {
   void verarbeiten(Verbindung& v);
   bool einlesen(Verbindung& v);
   void kopf_fertig(Verbindung& v, std::size_t ende);
+  void pruefen_lassen(Verbindung& v, std::optional<std::size_t> laenge);
+  void geprueft(Verbindung& v, Vorpruefung vp);
   void koerper_lesen(Verbindung& v);
   void arbeiten(Verbindung& v);
   void antworten(Verbindung& v, const Antwort& a, bool halten);
@@ -319,6 +355,7 @@ class Schleife {
   void auslaufen_lassen(Verbindung& v);
   void koerper_weg(Verbindung& v);
   bool koerper_ziel(Verbindung& v);
+  void lauschen_ruhen();
 
   Server::Kern& k_;
   int ep_, weck_;
@@ -329,6 +366,7 @@ class Schleife {
   std::mutex m_;
   std::vector<Fertig> fertige_;
   bool lausch_weg_ = false;
+  std::optional<Uhr::time_point> lausch_ruht_bis_;  // no descriptor was left
 };
 
 void Schleife::laufen() {
@@ -337,7 +375,7 @@ void Schleife::laufen() {
   while (true) {
     if (k_.halt.load()) {
       if (!lausch_weg_) {
-        ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
+        if (!lausch_ruht_bis_) ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
         lausch_weg_ = true;
       }
       // Everything that waits for bytes goes now; answers under way finish.
@@ -380,9 +418,23 @@ void Schleife::laufen() {
     if (jetzt - letzte_pruefung >= k_.takt) {
       letzte_pruefung = jetzt;
       fristen_pruefen();
+      k_.reserve_auffuellen();
+      if (lausch_ruht_bis_ && jetzt >= *lausch_ruht_bis_ && !k_.halt.load()) {
+        lausch_ruht_bis_.reset();
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+        ev.data.ptr = &MARKE_LAUSCHEN;
+        ::epoll_ctl(ep_, EPOLL_CTL_ADD, k_.lausch, &ev);
+      }
     }
     aufraeumen();
   }
+}
+
+void Schleife::lauschen_ruhen() {
+  if (lausch_ruht_bis_ || lausch_weg_) return;
+  ::epoll_ctl(ep_, EPOLL_CTL_DEL, k_.lausch, nullptr);
+  lausch_ruht_bis_ = Uhr::now() + k_.takt;
 }
 
 // Frees the connections closed this turn. A closed connection may still sit
@@ -406,12 +458,17 @@ void Schleife::annehmen() {
         if (platz_schaffen()) continue;
         // Nothing idle to give up: take the connection with the spare
         // descriptor and close it, so it does not wait in the backlog.
-        std::lock_guard l(k_.reserve_m);
+        std::unique_lock l(k_.reserve_m);
         if (k_.reserve >= 0) {
           ::close(k_.reserve);
           int weg = ::accept4(k_.lausch, nullptr, nullptr, SOCK_CLOEXEC);
           if (weg >= 0) ::close(weg);
           k_.reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else {
+          // Not even that: this loop stops taking connections for a moment
+          // instead of being woken for them again and again.
+          l.unlock();
+          lauschen_ruhen();
         }
       }
       return;
@@ -480,7 +537,7 @@ void Schleife::schliessen(Verbindung& v) {
   v.zu = true;
   // Out of epoll before the descriptor goes, so no event still names it.
   ::epoll_ctl(ep_, EPOLL_CTL_DEL, v.fd, nullptr);
-  if (v.phase == Phase::arbeit) {
+  if (v.phase == Phase::arbeit || v.phase == Phase::pruefen) {
     // A worker still holds the connection: its descriptor and memory stay
     // until the worker has handed it back (fertige_abholen).
     ::shutdown(v.fd, SHUT_RDWR);
@@ -550,7 +607,7 @@ void Schleife::leer_verlassen(Verbindung& v) {
 void Schleife::fortfahren(Verbindung& v) {
   for (int runde = 0; runde < LESERUNDEN; ++runde) {
     verarbeiten(v);
-    if (v.zu || v.phase == Phase::arbeit || v.phase == Phase::schreiben) return;
+    if (v.zu || v.phase == Phase::pruefen || v.phase == Phase::arbeit || v.phase == Phase::schreiben) return;
     if (!einlesen(v)) return;
   }
   if (!v.nochmal) {  // more may be waiting: continue after the others had a turn
@@ -613,7 +670,7 @@ void Schleife::verarbeiten(Verbindung& v) {
       koerper_lesen(v);
       continue;
     }
-    return;  // arbeit, schreiben: later bytes wait
+    return;  // pruefen, arbeit, schreiben: later bytes wait
   }
 }
 
@@ -632,18 +689,40 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   v.anfrage.loopback = k_.loopback;
   v.anfrage.gegenueber = v.gegenueber;
   v.offen_halten = kopf->offen_halten && !k_.halt.load();
+  v.weiter_erwartet = kopf->weiter_erwartet;
   v.gestueckelt = kopf->gestueckelt;
   v.rest = kopf->laenge;
   v.roh = 0;
-  v.zu_gross = false;
   v.gelesen = 0;
-  v.zu_gross = v.voll = v.datei_fehler = false;
+  v.zu_gross = v.voll = false;
+  v.datei_fehler.clear();
   v.abgelehnt.reset();
   v.route = nullptr;
   v.stuecke = Stuecke{};
   std::optional<std::size_t> laenge;
   if (!v.gestueckelt) laenge = v.rest;
-  Vorpruefung vp = k_.routen->vorpruefen(v.anfrage, laenge);
+  Vorpruefung vp = k_.routen->vorpruefen(v.anfrage, laenge, false);
+  if (vp.spaeter) {
+    pruefen_lassen(v, laenge);
+    return;
+  }
+  geprueft(v, std::move(vp));
+}
+
+// The guard has to look into the database (a device cookie, an agent key):
+// a worker checks the request, so that the loop never waits for the
+// database, and hands it back to go on as if checked here.
+void Schleife::pruefen_lassen(Verbindung& v, std::optional<std::size_t> laenge) {
+  v.phase = Phase::pruefen;
+  ++in_arbeit_;
+  k_.arbeiter->auftrag([this, vp = &v, routen = k_.routen, a = std::move(v.anfrage), laenge]() mutable {
+    Vorpruefung pruefung = routen->vorpruefen(a, laenge, true);
+    fertig(Fertig{vp, {}, false, std::move(pruefung), std::move(a)});
+  });
+}
+
+// Goes on with a request whose head has been checked.
+void Schleife::geprueft(Verbindung& v, Vorpruefung vp) {
   if (v.anfrage.fern_geraet && !v.vertraut) {
     v.vertraut = true;
     k_.adresse_vertrauen(v.gegenueber);
@@ -665,9 +744,9 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   // read as a request.
   if (vp.abgelehnt) {
     int st = vp.abgelehnt->status;
-    if (kopf->weiter_erwartet || st == 401 || st == 403 || st == 404 || st == 405) {
+    if (v.weiter_erwartet || st == 401 || st == 403 || st == 404 || st == 405) {
       // A small body that has already arrived whole costs nothing to skip.
-      if (!kopf->weiter_erwartet && !v.gestueckelt && v.rest <= v.ein.size()) {
+      if (!v.weiter_erwartet && !v.gestueckelt && v.rest <= v.ein.size()) {
         v.ein.erase(0, v.rest);
         antworten(v, *vp.abgelehnt, v.offen_halten);
       } else {
@@ -682,7 +761,7 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
     antworten(v, ausgelastet(), false);
     return;
   }
-  if (kopf->weiter_erwartet) {
+  if (v.weiter_erwartet) {
     v.aus += "HTTP/1.1 100 Continue\r\n\r\n";
     ausgeben(v);
     if (v.zu) return;
@@ -699,7 +778,7 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
 bool Schleife::koerper_ziel(Verbindung& v) {
   if (v.route->koerper_ordner) {
     try {
-      v.datei_ordner = v.route->koerper_ordner(k_.routen->zustand());
+      v.datei_ordner = v.route->koerper_ordner(k_.routen->zustand_fuer(v.anfrage));
     } catch (const std::exception& e) {
       protokoll::warnung(std::string("Server: kein Ordner für Anfragen: ") + e.what());
     }
@@ -743,8 +822,8 @@ void Schleife::koerper_lesen(Verbindung& v) {
         ssize_t w = ::write(v.datei_fd, daten + geschrieben, n - geschrieben);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-          protokoll::warnung(std::string("Server: Anfrage nicht gespeichert: ") + std::strerror(errno));
-          v.datei_fehler = true;
+          v.datei_fehler = std::error_code(w < 0 ? errno : ENOSPC, std::generic_category());
+          protokoll::warnung("Server: Anfrage nicht gespeichert: " + v.datei_fehler.message());
           koerper_weg(v);
           return;
         }
@@ -786,10 +865,6 @@ void Schleife::koerper_lesen(Verbindung& v) {
     antworten(v, ausgelastet(), false);
     return;
   }
-  if (v.datei_fehler) {
-    antworten(v, text_antwort(500, "Failed to store the request body"), false);
-    return;
-  }
   if (!ende && v.roh > k_.groesste_laenge) {
     // A chunked body beyond anything a route takes: stop reading it.
     antworten(v, zu_gross(), false);
@@ -806,6 +881,9 @@ void Schleife::koerper_lesen(Verbindung& v) {
       v.datei_fd = -1;
       v.anfrage.datei = std::move(v.datei);
     }
+    // A body that could not be written was read to its end all the same:
+    // the handler answers in its own words, on a connection still in step.
+    v.anfrage.koerper_fehler = v.datei_fehler;
     v.datei_ordner.clear();
     arbeiten(v);
   }
@@ -867,6 +945,16 @@ void Schleife::fertige_abholen() {
     Verbindung& v = *f.v;
     if (v.zu) {  // closed while the worker ran
       endgueltig_schliessen(v);
+      continue;
+    }
+    if (f.geprueft) {
+      v.anfrage = std::move(f.anfrage);
+      geprueft(v, std::move(*f.geprueft));
+      // Bytes that came meanwhile (the body, a pipelined request) are read now.
+      if (!v.zu && !v.nochmal) {
+        v.nochmal = true;
+        nochmal_.push_back(&v);
+      }
       continue;
     }
     v.anfrage = Anfrage{};
@@ -959,6 +1047,7 @@ Server::Server(std::shared_ptr<const Routen> routen, bool loopback, Einstellunge
   k_->routen = std::move(routen);
   k_->loopback = loopback;
   k_->e = e;
+  k_->e.verbindungen = std::min(e.verbindungen, anteil(loopback));
   auto kuerzeste = std::min({e.kopf_frist, e.leerlauf, e.koerper_fenster});
   k_->takt = std::clamp(kuerzeste / 20, std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 }

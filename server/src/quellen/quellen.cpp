@@ -38,6 +38,12 @@ http::Antwort quelle_hochladen(const Zustand& z, const http::Anfrage& a) {
   auto kind = *query_zahl(a, "kind_id");
   auto fach = query_zahl(a, "fach_id");
   auto pruefung = query_zahl(a, "pruefung_id");
+  // A page begun in a demo that has ended goes nowhere: the demo's folder,
+  // where its body was written, went with the demo.
+  store::sitzung_pruefen(z);
+  // The body was to be written to a file as it arrived, and could not be
+  // (a full disk): the answer to any page that could not be saved.
+  if (a.koerper_fehler) throw speicherfehler(a.koerper_fehler);
   // The transport wrote a large page to a file of its own as it arrived.
   if (a.datei)
     return http::json_antwort(quelle_aufnehmen_datei(z, kind, fach, pruefung, *a.query_wert("name"), a.datei->pfad));

@@ -42,7 +42,9 @@ std::shared_ptr<const http::Routen> heim_routen(const Zustand& z) {
     if (!zg) return std::nullopt;
     return fern::Schluessel{zg->id, zg->kennung, zg->heimnetz};
   };
-  r->waechter_setzen([pruefen](const Zustand& z, http::Anfrage& a) { return fern::waechter(z, a, pruefen); });
+  r->waechter_setzen([pruefen](const Zustand& z, http::Anfrage& a, bool darf_warten) {
+    return fern::waechter(z, a, pruefen, darf_warten);
+  });
   return r;
 }
 
@@ -87,14 +89,8 @@ http::Routen routen(Zustand z) {
   r.post("/api/einstellungen/vorfuehrung", vorfuehrung::starten, Koerper::roh);
   r.del("/api/einstellungen/vorfuehrung", vorfuehrung::beenden);
   r.post("/api/pin/pruefen", pin_pruefen, Koerper::json_satz).passt = pin_eingabe_passt;
-  // The MCP endpoint offers no event stream from the server: GET is refused.
   // No event stream from server to client: GET is refused like any method
-  // the path does not have.
-  r.get("/mcp", [](const Zustand&, const http::Anfrage&) {
-    auto a = http::leer(405);
-    a.kopf.emplace_back("Allow", "POST");
-    return a;
-  });
+  // the path does not have, and only POST is named as allowed.
   r.post("/mcp", mcp::http, Koerper::json_wert).versuch = mcp::sofort;
   r.get("/api/agent/info", agent::info);
   {
@@ -161,13 +157,11 @@ http::Routen routen(Zustand z) {
     auto& q = r.post("/api/quellen", quelle_hochladen, Koerper::roh);
     q.query_passt = hochladen_passt;
     q.limit = http::LIMIT_QUELLEN;
-    // Pages arrive in a temporary file in the sources folder of the real
-    // file, named as the intake names its own (the start-up clean-up knows
-    // them); the intake renames it into place.
+    // Pages arrive in a temporary file in the sources folder of the
+    // database the upload began on, named as the intake names its own (the
+    // start-up clean-up knows them); the intake renames it into place.
     q.koerper_ordner = [](const Zustand& z) {
-      Zustand echt = z;
-      echt.sitzung = 0;
-      return quellen_ordner_anlegen(echt);
+      return quellen_ordner_anlegen(z);
     };
   }
   r.get("/api/kinder/{id}/quellen", quellen).query_passt = filter_passt;

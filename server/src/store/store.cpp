@@ -262,7 +262,7 @@ void unter_sperre(const Zustand& z, std::uint64_t nummer, db::Verbindung& v,
                   const std::function<void(db::Verbindung&)>& arbeit) {
   if (z.sitzung != 0 && nummer != z.sitzung) {
     protokoll::warnung("Vorführung: Arbeit einer beendeten Vorführung verworfen");
-    throw Fehler::ungueltig(INTERN_TEXT);
+    throw Fehler::ungueltig(VORFUEHRUNG_BEENDET_TEXT);
   }
   auto aufraeumen = [&] {
     if (sqlite3_get_autocommit(v.getHandle()) == 0)
@@ -349,6 +349,13 @@ bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>
 }
 
 }  // namespace detail
+
+void sitzung_pruefen(const Zustand& z) {
+  if (z.sitzung != 0 && z.db->nummer.load() != z.sitzung) {
+    protokoll::warnung("Vorführung: Arbeit einer beendeten Vorführung verworfen");
+    throw Fehler::ungueltig(VORFUEHRUNG_BEENDET_TEXT);
+  }
+}
 
 void vortritt_lassen(const Zustand& z) {
   auto wartend = [&] {

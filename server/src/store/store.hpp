@@ -56,6 +56,10 @@ class Fehler : public std::exception {
 inline constexpr const char* DATENBANK_TEXT =
     "Beim Speichern ist etwas schiefgegangen. Bitte nochmal versuchen.";
 inline constexpr const char* INTERN_TEXT = "Da ist etwas schiefgegangen. Bitte nochmal versuchen.";
+// Work begun in a demo that has been switched off since: refused, so that
+// it reaches neither the real file nor a later demo.
+inline constexpr const char* VORFUEHRUNG_BEENDET_TEXT =
+    "Die Vorführung wurde inzwischen beendet. Was darin begonnen wurde, wird nicht mehr gespeichert.";
 // A write refused because the database file was deleted or replaced while
 // the program ran.
 inline constexpr const char* DATEI_ERSETZT_TEXT =
@@ -118,6 +122,11 @@ class Transaktion {
 // before a woken waiter runs.
 void vortritt_lassen(const Zustand& z);
 
+// Refuses work of a demo that has ended, as `mit` does, for work that
+// reaches the demo's files before its database (the demo's folder goes
+// with it).
+void sitzung_pruefen(const Zustand& z);
+
 namespace detail {
 void mit_roh(const Zustand& z, const std::function<void(db::Verbindung&)>& arbeit);
 // Like mit_roh, but only when the mutex is free at once or within 100 µs;
@@ -128,7 +137,8 @@ bool mit_roh_sofort(const Zustand& z, const std::function<void(db::Verbindung&)>
 }  // namespace store
 
 // Runs `arbeit(verbindung)` under the database mutex and returns its result,
-// on the database the state's work began on (Zustand::sitzung).
+// on the database the state's work began on (Zustand::sitzung); work of a
+// demo that has ended is refused with Ungueltig(VORFUEHRUNG_BEENDET_TEXT).
 // A store::Fehler passes through; SQLite exceptions become Datenbank; any
 // other exception is logged and becomes Ungueltig(INTERN_TEXT); a commit the
 // connection refused because its file was deleted or replaced is logged and

@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,6 +454,155 @@ TEST_F(Heimnetz, JedeAdresseEinAnteil) {
   EXPECT_GT(gelesen, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(halten(40, 40), 40);
+}
+
+// The home listener's loop never waits for the database. While long work
+// holds it, a paired device's request and an agent's key wait on workers for
+// their check, and /api/ping (answered by the loop) comes back at once: long
+// before the database is let go, which here is only after the ping.
+TEST_F(Heimnetz, SchleifeWartetNichtAufDieDatenbank) {
+  schalten(true);
+  const std::string keks = "Cookie: mw_geraet=" + koppeln() + "\r\n";
+  auto zugang = rufen("POST", "/api/einstellungen/agent/zugang",
+                      json{{"name", "Heim"}, {"rechte", {"read"}}, {"heimnetz", true}}.dump());
+  ASSERT_EQ(zugang.status, 200) << zugang.inhalt;
+  const std::string schluessel = json::parse(zugang.inhalt)["schluessel"];
+
+  testhilfe::Besetzt halten(z);
+  netzhilfe::Verbindung geraet(port), agent(port);
+  geraet.senden("GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\n" + keks + "\r\n");
+  ASSERT_TRUE(warten_bis([&] { return z.db->wartende.load() >= 1; }, std::chrono::seconds(10)));
+  const std::string ping_nachricht = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  agent.senden("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
+               schluessel + "\r\nContent-Length: " + std::to_string(ping_nachricht.size()) + "\r\n\r\n" +
+               ping_nachricht);
+
+  const auto vorher = Uhr::now();
+  netzhilfe::Verbindung ping(port);
+  ping.senden("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  pollfd p{ping.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "the home listener's loop waits for the database";
+  const auto dauer = std::chrono::duration_cast<std::chrono::microseconds>(Uhr::now() - vorher);
+  EXPECT_EQ(ping.lesen().status, 200);
+  std::cout << "/api/ping im Heimnetz bei belegter Datenbank: " << dauer.count() << " µs" << std::endl;
+  // Both checks wait for the database, neither request has been answered.
+  EXPECT_TRUE(warten_bis([&] { return z.db->wartende.load() >= 2; }, std::chrono::seconds(10)));
+  pollfd warten[2] = {{geraet.fd(), POLLIN, 0}, {agent.fd(), POLLIN, 0}};
+  EXPECT_EQ(::poll(warten, 2, 0), 0);
+
+  halten.freigeben();
+  EXPECT_EQ(geraet.lesen().status, 200);
+  auto a = agent.lesen();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(json::parse(a.inhalt), json({{"id", 1}, {"jsonrpc", "2.0"}, {"result", json::object()}}));
+}
+
+// Under a descriptor limit of 1,024 (a common hard limit), unpaired hosts
+// on the home network holding far more connections than that cannot take
+// the descriptors the window needs: each listener has its share of the
+// limit, and the loopback listener answers every request meanwhile.
+TEST_F(Heimnetz, VolleHeimseiteNimmtDemFensterKeineDeskriptoren) {
+  // This process holds the many connections of the home network.
+  rlimit r{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &r), 0);
+  r.rlim_cur = r.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &r);
+  const std::size_t n = std::min<std::size_t>(1100, r.rlim_cur > 300 ? r.rlim_cur - 200 : 0);
+  if (n < 1100) GTEST_SKIP() << "this process may open only " << r.rlim_cur << " descriptors";
+
+  std::vector<std::string> umgebung;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("MW_DB=", 0) != 0 && s.rfind("MW_LOG=", 0) != 0 && s.rfind("DISPLAY=", 0) != 0 &&
+        s.rfind("WAYLAND_DISPLAY=", 0) != 0)
+      umgebung.push_back(s);
+  }
+  umgebung.push_back("MW_DB=" + (ordner.pfad() / "prozess.db").string());
+  umgebung.push_back("MW_LOG=1");
+  std::vector<char*> envp;
+  for (auto& s : umgebung) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const std::string programm = MW_MERKWERK, sh = "/bin/sh", befehl = "ulimit -n 1024 && exec \"$0\"";
+  const auto protokoll = ordner.pfad() / "aus.log";
+  posix_spawn_file_actions_t aktionen;
+  ::posix_spawn_file_actions_init(&aktionen);
+  ::posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&aktionen, 2, protokoll.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char* argv[] = {const_cast<char*>(sh.c_str()), const_cast<char*>("-c"), const_cast<char*>(befehl.c_str()),
+                  const_cast<char*>(programm.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, sh.c_str(), &aktionen, nullptr, argv, envp.data()), 0);
+  ::posix_spawn_file_actions_destroy(&aktionen);
+  struct Ende {
+    pid_t pid;
+    ~Ende() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ende{pid};
+
+  // The loopback port, from the start-up's line "Merkwerk … auf http://127.0.0.1:PORT/".
+  std::uint16_t lp = 0;
+  warten_bis(
+      [&] {
+        std::ifstream ein(protokoll);
+        std::string zeile;
+        while (std::getline(ein, zeile))
+          if (auto pos = zeile.find(" auf http://127.0.0.1:"); pos != std::string::npos)
+            lp = static_cast<std::uint16_t>(std::stoi(zeile.substr(pos + 22)));
+        return lp != 0;
+      },
+      std::chrono::seconds(20));
+  ASSERT_NE(lp, 0) << "the program did not start";
+  {
+    netzhilfe::Verbindung v(lp);
+    std::string an = R"({"an":true})";
+    auto a = v.anfrage("PUT", "/api/fern", an, "Content-Type: application/json\r\n");
+    ASSERT_EQ(a.status, 200) << a.inhalt;
+    ASSERT_EQ(json::parse(a.inhalt)["laeuft"], true) << a.inhalt;
+  }
+
+  // 1,100 silent connections from 400 addresses, opened again as they are
+  // closed, while the window asks on fresh connections.
+  auto von = [](std::size_t i) { return 0x7F010000u | static_cast<std::uint32_t>(((i % 400) / 200) << 8 | (1 + i % 200)); };
+  auto oeffnen = [&](std::size_t i) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in quelle{};
+    quelle.sin_family = AF_INET;
+    quelle.sin_addr.s_addr = htonl(von(i));
+    ::bind(s, reinterpret_cast<sockaddr*>(&quelle), sizeof quelle);
+    sockaddr_in adr{};
+    adr.sin_family = AF_INET;
+    adr.sin_port = htons(port);
+    adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(s, reinterpret_cast<sockaddr*>(&adr), sizeof adr);
+    return s;
+  };
+  std::vector<int> heim(n);
+  for (std::size_t i = 0; i < n; ++i) heim[i] = oeffnen(i);
+  int beantwortet = 0, gefragt = 0;
+  const auto bis = Uhr::now() + std::chrono::seconds(4);
+  while (Uhr::now() < bis) {
+    for (std::size_t i = 0; i < n; ++i) {
+      char b;
+      ssize_t g = ::recv(heim[i], &b, 1, MSG_DONTWAIT);
+      if (g == 0 || (g < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) {
+        ::close(heim[i]);
+        heim[i] = oeffnen(i);
+      }
+    }
+    ++gefragt;
+    try {
+      netzhilfe::Verbindung v(lp);
+      beantwortet += v.anfrage("GET", "/api/kinder").status == 200;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  std::cout << "Fenster: " << beantwortet << " von " << gefragt << " Anfragen beantwortet, " << n
+            << " Verbindungen aus dem Heimnetz" << std::endl;
+  EXPECT_GE(gefragt, 10);
+  EXPECT_EQ(beantwortet, gefragt);
+  for (int s : heim) ::close(s);
 }
 
 }  // namespace

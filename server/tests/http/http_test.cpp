@@ -41,6 +41,7 @@ class Lauscher : public ::testing::Test {
       throw std::runtime_error("geheimer Pfad /root/x");
     });
     r.del("/leer", [](const Zustand&, const http::Anfrage&) { return http::leer(); });
+    r.post("/mcp", [](const Zustand&, const http::Anfrage&) { return http::leer(); });
     routen_ = std::make_shared<const http::Routen>(std::move(r));
     svr_ = http_server(routen_, true);
     port_ = static_cast<std::uint16_t>(svr_->bind_to_any_port("127.0.0.1"));
@@ -251,19 +252,31 @@ TEST_F(Lauscher, LoopbackWaechter) {
       {"GET", "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n", 200},
       {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n", 403},
       {"DELETE", "Host: 127.0.0.1\r\nOrigin: null\r\n", 403},
-      {"DELETE", "Host: 127.0.0.1\r\nOrigin: https://127.0.0.1:8794\r\n", 403},
+      {"DELETE", "Host: 127.0.0.1:8794\r\nOrigin: https://127.0.0.1:8794\r\n", 403},
       {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://localhost.evil.example\r\n", 403},
       {"DELETE", "Host: 127.0.0.1\r\n", 204},
-      {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:8794\r\n", 204},
-      {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://localhost:3000\r\n", 204},
+      // The Origin names the port the request went to, whichever own name it uses.
+      {"DELETE", "Host: 127.0.0.1:8794\r\nOrigin: http://127.0.0.1:8794\r\n", 204},
+      {"DELETE", "Host: 127.0.0.1:8794\r\nOrigin: http://localhost:8794\r\n", 204},
       {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://localhost\r\n", 204},
-      {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://[::1]:8794\r\n", 204},
+      {"DELETE", "Host: 127.0.0.1:80\r\nOrigin: http://localhost\r\n", 204},
+      {"DELETE", "Host: [::1]:8794\r\nOrigin: http://[::1]:8794\r\n", 204},
+      // A page of another server on this machine.
+      {"DELETE", "Host: 127.0.0.1:8794\r\nOrigin: http://localhost:3000\r\n", 403},
+      {"DELETE", "Host: 127.0.0.1:8794\r\nOrigin: http://127.0.0.1:8795\r\n", 403},
+      {"DELETE", "Host: 127.0.0.1:8794\r\nOrigin: http://127.0.0.1\r\n", 403},
+      {"DELETE", "Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:8794\r\n", 403},
+      {"DELETE", "Host: localhost:8794\r\nOrigin: http://localhost:08794\r\n", 403},
+      // MCP clients may name any port; a foreign host stays foreign.
+      {"POST", "Host: 127.0.0.1:8794\r\nOrigin: http://localhost:3000\r\n", 204},
+      {"POST", "Host: 127.0.0.1:8794\r\nOrigin: http://evil.example:8794\r\n", 403},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.kopf);
     netzhilfe::Verbindung v(port_);
-    std::string ziel = std::string(f.methode) == "GET" ? "/t/1" : "/leer";
-    v.senden(std::string(f.methode) + " " + ziel + " HTTP/1.1\r\n" + f.kopf + "\r\n");
+    const std::string methode = f.methode;
+    std::string ziel = methode == "GET" ? "/t/1" : methode == "POST" ? "/mcp" : "/leer";
+    v.senden(methode + " " + ziel + " HTTP/1.1\r\n" + f.kopf + (methode == "POST" ? "Content-Length: 0\r\n" : "") + "\r\n");
     auto a = v.lesen();
     EXPECT_EQ(a.status, f.status);
     if (f.status == 403 && f.kopf.find("Origin") != std::string::npos) EXPECT_EQ(a.inhalt, "Origin nicht erlaubt");

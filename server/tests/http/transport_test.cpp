@@ -57,6 +57,7 @@ class Transport : public ::testing::Test {
     r.post("/roh", [](const Zustand&, const http::Anfrage& a) { return http::text_antwort(200, a.koerper); },
            http::Koerper::roh);
     r.get("/sofort", [](const Zustand&, const http::Anfrage&) { return http::leer(); }).sofort = true;
+    r.get("/status/{id}", [](const Zustand&, const http::Anfrage& a) { return http::leer(static_cast<int>(a.id)); });
     auto warten = [this](const Zustand&, const http::Anfrage&) {
       std::unique_lock l(m_);
       ++wartend_;
@@ -119,27 +120,47 @@ TEST_F(Transport, LangsameUndRuhendeVerbindungenHaltenNiemandenAuf) {
   e.leerlauf = 1500ms;
   starten(e);
   constexpr int N = 200;
-  std::vector<int> langsam, ruhend;
+  // Each connection's deadline runs from its own moment: an idle one's from
+  // its answer (which left after its request was sent and before it was read
+  // here), a slow head's from its first byte. A busy machine shifts these
+  // moments, so they are taken per connection, not once for all.
+  std::vector<int> alle;
+  std::vector<Uhr::time_point> frueh(2 * N), spaet(2 * N);
   for (int i = 0; i < N; ++i) {
     int fd = verbinden(port_);
     ASSERT_GE(fd, 0);
     std::string anfrage = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    frueh[i] = Uhr::now() + e.leerlauf;
     ASSERT_EQ(::send(fd, anfrage.data(), anfrage.size(), 0), static_cast<ssize_t>(anfrage.size()));
-    ruhend.push_back(fd);
+    alle.push_back(fd);
   }
-  for (int fd : ruhend) {  // each got its answer and now idles
+  for (int i = 0; i < N; ++i) {  // each gets its answer and then idles
     char b[512];
-    ASSERT_GT(::recv(fd, b, sizeof b, 0), 0);
+    ASSERT_GT(::recv(alle[i], b, sizeof b, 0), 0);
+    spaet[i] = Uhr::now() + e.leerlauf;
   }
-  auto ruhend_seit = Uhr::now();
-  // One byte of a head at a time, every 200 ms: never complete.
+  // One byte of a head at a time, every 200 ms: never complete. (Should the
+  // first byte come late, the connection may end idle before it.)
+  std::vector<Uhr::time_point> verbunden(2 * N);
+  for (int i = N; i < 2 * N; ++i) {
+    verbunden[i] = Uhr::now();
+    alle.push_back(verbinden(port_));
+    ASSERT_GE(alle.back(), 0);
+  }
   std::atomic<bool> weiter{true};
-  for (int i = 0; i < N; ++i) langsam.push_back(verbinden(port_));
-  auto langsam_seit = Uhr::now();
+  std::mutex erste_m;
   std::thread tropfen([&] {
     const std::string kopf = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Langsam: ";
     for (std::size_t i = 0; weiter.load(); ++i) {
-      for (int fd : langsam) ::send(fd, &kopf[std::min(i, kopf.size() - 1)], 1, MSG_NOSIGNAL);
+      for (int j = N; j < 2 * N; ++j) {
+        if (i == 0) {
+          std::lock_guard l(erste_m);
+          const auto jetzt = Uhr::now();
+          spaet[j] = jetzt + e.kopf_frist;
+          frueh[j] = jetzt - verbunden[j] < e.leerlauf - 200ms ? spaet[j] : verbunden[j] + e.leerlauf;
+        }
+        ::send(alle[j], &kopf[std::min(i, kopf.size() - 1)], 1, MSG_NOSIGNAL);
+      }
       std::this_thread::sleep_for(200ms);
     }
   });
@@ -147,29 +168,36 @@ TEST_F(Transport, LangsameUndRuhendeVerbindungenHaltenNiemandenAuf) {
   // Fresh connections are answered while all 400 are held. The bound here
   // only shows that nobody waits for a deadline; the benchmark script
   // measures the latency itself.
-  while (Uhr::now() - ruhend_seit < 800ms) {
+  for (auto seit = Uhr::now(); Uhr::now() - seit < 800ms;) {
     EXPECT_LT(ping_ms(), 500.0);
     std::this_thread::sleep_for(20ms);
   }
-  // Nothing was closed before its time ...
-  if (Uhr::now() - ruhend_seit < e.leerlauf - 300ms) {
-    int offen = 0;
-    for (int fd : ruhend) offen += !geschlossen(fd, 0ms);
-    EXPECT_EQ(offen, N);
+  // When each was first seen closed; taken after the look, so never before
+  // the close itself.
+  std::vector<std::optional<Uhr::time_point>> zu(2 * N);
+  const auto ende = Uhr::now() + e.kopf_frist + 5s;
+  while (Uhr::now() < ende && std::any_of(zu.begin(), zu.end(), [](const auto& t) { return !t; })) {
+    for (int i = 0; i < 2 * N; ++i)
+      if (!zu[i] && geschlossen(alle[i], 0ms)) zu[i] = Uhr::now();
+    std::this_thread::sleep_for(10ms);
   }
-  // ... and everything by its deadline; the head deadline is a total, not
-  // renewed by each byte.
-  auto bis = [](Uhr::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t + 1000ms - Uhr::now());
-  };
-  for (int fd : ruhend) EXPECT_TRUE(geschlossen(fd, bis(ruhend_seit + e.leerlauf)));
-  for (int fd : langsam) EXPECT_TRUE(geschlossen(fd, bis(langsam_seit + e.kopf_frist)));
-  EXPECT_GE(Uhr::now() - langsam_seit, e.kopf_frist - 100ms);
   weiter = false;
   tropfen.join();
+  // Nothing was closed before its time, and everything by its deadline (with
+  // room for a busy machine); the head deadline is a total, not renewed by
+  // each byte.
+  std::lock_guard l(erste_m);
+  int zu_frueh = 0, offen = 0, zu_spaet = 0;
+  for (int i = 0; i < 2 * N; ++i) {
+    if (!zu[i]) ++offen;
+    else if (*zu[i] < frueh[i]) ++zu_frueh;
+    else if (*zu[i] > spaet[i] + 2s) ++zu_spaet;
+  }
+  EXPECT_EQ(zu_frueh, 0);
+  EXPECT_EQ(offen, 0);
+  EXPECT_EQ(zu_spaet, 0);
   EXPECT_LT(ping_ms(), 500.0);
-  for (int fd : langsam) ::close(fd);
-  for (int fd : ruhend) ::close(fd);
+  for (int fd : alle) ::close(fd);
 }
 
 TEST_F(Transport, LangsamerKoerperWirdGeschlossen) {
@@ -301,6 +329,40 @@ TEST_F(Transport, RoheKoerperUnveraendertJedenInhaltstyps) {
     auto a = v.anfrage("POST", "/roh", koerper, std::string("Content-Type: ") + typ + "\r\n");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.inhalt, koerper);
+  }
+}
+
+// Every status the program answers with goes out with its reason phrase.
+TEST_F(Transport, JederStatusMitSeinemGrund) {
+  starten();
+  const std::pair<int, const char*> faelle[] = {
+      {200, "OK"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"},
+      {422, "Unprocessable Entity"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {503, "Service Unavailable"},
+  };
+  for (const auto& [status, grund] : faelle) {
+    SCOPED_TRACE(status);
+    netzhilfe::Verbindung v(port_);
+    v.senden("GET /status/" + std::to_string(status) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string ein;
+    char b[512];
+    for (ssize_t n; ein.find("\r\n") == std::string::npos && (n = ::recv(v.fd(), b, sizeof b, 0)) > 0;)
+      ein.append(b, static_cast<std::size_t>(n));
+    EXPECT_EQ(ein.substr(0, ein.find("\r\n")), "HTTP/1.1 " + std::to_string(status) + " " + grund);
   }
 }
 

@@ -104,10 +104,13 @@ TEST_F(Endpunkt, AnswersOneMessagePerRequest) {
   }
   std::string voll = PING + std::string(2 * 1024 * 1024 - PING.size(), ' ');
   EXPECT_EQ(mcp(voll, k).status, 200);
-  auto g = r.behandeln(testhilfe::anfrage("GET", "/mcp", "", ""));
-  EXPECT_EQ(g.status, 405);
-  EXPECT_EQ(g.inhalt, "");
-  EXPECT_EQ(g.kopf, (std::vector<std::pair<std::string, std::string>>{{"Allow", "POST"}}));
+  // Every other method is refused, naming only the one that is served.
+  for (const char* methode : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    auto g = r.behandeln(testhilfe::anfrage(methode, "/mcp", "", ""));
+    EXPECT_EQ(g.status, 405) << methode;
+    EXPECT_EQ(g.inhalt, "") << methode;
+    EXPECT_EQ(g.kopf, (std::vector<std::pair<std::string, std::string>>{{"Allow", "POST"}})) << methode;
+  }
 }
 
 TEST_F(Endpunkt, ToolsOutsideTheKeysRightsAreRefusedAndNothingIsWritten) {

@@ -1,6 +1,7 @@
 // The learning-material road: name rules, the quote check, the recognition
 // queue and call, and whole pages through the HTTP API with the real mw-ocr
 // and a fake AI relay on 127.0.0.1.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -491,6 +492,116 @@ TEST_F(Weg, AnnahmeVerweigertOhneSpuren) {
     EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 0);
   }
   ::chmod((ordner.pfad() / "quellen").c_str(), 0700);
+}
+
+// A request belongs to the database that was live when its head arrived:
+// a body still on its way while the demo is switched lands, row and file,
+// where it began, or is refused with the sentence that the demo has ended.
+TEST_F(Weg, UnterwegsUeberDenVorfuehrungswechsel) {
+  auto schalten = [&](bool an) {
+    auto [status, antwort] = rufen(an ? "POST" : "DELETE", "/api/einstellungen/vorfuehrung", an ? "{}" : "");
+    ASSERT_EQ(status, 200) << antwort.dump();
+  };
+  auto seite_kopf = [](std::int64_t k, std::size_t laenge) {
+    return "POST /api/quellen?kind_id=" + std::to_string(k) +
+           "&name=notiz.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(laenge) + "\r\n\r\n";
+  };
+  auto kind_kopf = [](std::size_t laenge) {
+    return "POST /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(laenge) + "\r\n\r\n";
+  };
+  // The page's temporary file in `quellen`, once the transport has made it.
+  auto teil_in = [](const fs::path& quellen) {
+    for (int i = 0; i < 500; ++i) {
+      std::error_code f;
+      for (const auto& e : fs::directory_iterator(quellen, f))
+        if (e.path().filename().string().ends_with(".teil")) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  const std::string seite = WOELFE;
+  const std::string kind_neu = R"({"name":"Ida","schulstufe":4})";
+
+  // Begun on the real file, finished in the demo.
+  std::int64_t id = 0;
+  {
+    netzhilfe::Verbindung hoch(static_cast<std::uint16_t>(port)), kind_an(static_cast<std::uint16_t>(port));
+    hoch.senden(seite_kopf(kind, seite.size()) + seite.substr(0, 10));
+    kind_an.senden(kind_kopf(kind_neu.size()) + kind_neu.substr(0, 5));
+    ASSERT_TRUE(teil_in(ordner.pfad() / "quellen"));
+    schalten(true);
+    hoch.senden(seite.substr(10));
+    kind_an.senden(kind_neu.substr(5));
+    auto a = hoch.lesen();
+    ASSERT_EQ(a.status, 200) << a.inhalt;
+    id = json::parse(a.inhalt)["id"];
+    EXPECT_EQ(kind_an.lesen().status, 200);
+  }
+  EXPECT_EQ(rufen("GET", "/api/kinder").second.size(), 0u) << "nothing of it in the demo";
+  schalten(false);
+  const json zeile = sql("SELECT kind_id, datei FROM quellen WHERE id=?", {id});
+  ASSERT_EQ(zeile.size(), 1u);
+  EXPECT_EQ(zeile[0]["kind_id"], kind);
+  EXPECT_TRUE(fs::exists(ordner.pfad() / "quellen" / zeile[0]["datei"].get<std::string>()));
+  EXPECT_EQ(sql("SELECT name FROM kinder ORDER BY id"), json::parse(R"([{"name":"Lena"},{"name":"Ida"}])"));
+  fertig(id);  // a page in its pass holds the switch
+  const auto dateien_vorher = dateien();
+
+  // Begun in the demo, finished after it: refused, nothing reaches the real
+  // file or its folder (the demo's first child may have the id of a real one).
+  schalten(true);
+  auto [status, demo_kind] = rufen("POST", "/api/kinder", json{{"name", "Demo"}, {"schulstufe", 3}}.dump());
+  ASSERT_EQ(status, 200);
+  {
+    netzhilfe::Verbindung hoch(static_cast<std::uint16_t>(port)), kind_an(static_cast<std::uint16_t>(port));
+    hoch.senden(seite_kopf(demo_kind["id"].get<std::int64_t>(), seite.size()) + seite.substr(0, 10));
+    kind_an.senden(kind_kopf(kind_neu.size()) + kind_neu.substr(0, 5));
+    ASSERT_TRUE(teil_in(ordner.pfad() / "Vorfuehrung" / "quellen")) << "the demo's upload goes to the demo's folder";
+    schalten(false);
+    hoch.senden(seite.substr(10));
+    kind_an.senden(kind_neu.substr(5));
+    for (auto* v : {&hoch, &kind_an}) {
+      auto a = v->lesen();
+      EXPECT_EQ(a.status, 400);
+      EXPECT_EQ(json::parse(a.inhalt), json({{"fehler", store::VORFUEHRUNG_BEENDET_TEXT}}));
+    }
+  }
+  EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 1);
+  EXPECT_EQ(sql("SELECT name FROM kinder ORDER BY id"), json::parse(R"([{"name":"Lena"},{"name":"Ida"}])"));
+  EXPECT_EQ(dateien(), dateien_vorher);
+}
+
+// A page the disk has no room for gets the sentence of every page that
+// could not be saved (not a failure of the transport), leaves nothing
+// behind, and the connection stays in step.
+TEST_F(Weg, VollePlatte) {
+  const fs::path quellen = ordner.pfad() / "quellen";
+  fs::create_directories(quellen);
+  if (::mount("tmpfs", quellen.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno)
+                 << "); the test needs root or CAP_SYS_ADMIN";
+  struct Aushaengen {
+    fs::path p;
+    ~Aushaengen() { ::umount2(p.c_str(), MNT_DETACH); }
+  } aushaengen{quellen};
+
+  const std::int64_t klein = neue_seite("klein.txt", WOELFE);
+  netzhilfe::Verbindung v(static_cast<std::uint16_t>(port));
+  const std::string gross(1024 * 1024, 'x');
+  auto a = v.anfrage("POST", "/api/quellen?kind_id=" + std::to_string(kind) + "&name=gross.txt", gross,
+                     "Content-Type: application/octet-stream\r\n");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.kopf["content-type"], "application/json");
+  EXPECT_EQ(json::parse(a.inhalt),
+            json({{"fehler", "Die Seite ließ sich nicht speichern. Ist auf dem Gerät genug Platz frei?"}}));
+  EXPECT_EQ(v.anfrage("GET", "/api/kinder").status, 200);
+  EXPECT_EQ(sql("SELECT count(*) AS n FROM quellen")[0]["n"], 1);
+  const auto da = dateien();
+  ASSERT_EQ(da.size(), 1u);
+  EXPECT_EQ(*da.begin(), sql("SELECT datei FROM quellen WHERE id=?", {klein})[0]["datei"].get<std::string>());
+  fertig(klein);
 }
 
 TEST_F(Weg, VerwaltenUndLoeschenWaehrendDerErkennung) {

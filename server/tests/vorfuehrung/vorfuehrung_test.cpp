@@ -243,7 +243,7 @@ TEST_F(Vorfuehrung, ArbeitAusDerBeendetenVorfuehrungErreichtDieDateiNicht) {
   weiter.set_value();
   http::Antwort a = spaet.get();
   EXPECT_EQ(a.status, 400);
-  EXPECT_EQ(testhilfe::daten(a), json({{"fehler", store::INTERN_TEXT}}));
+  EXPECT_EQ(testhilfe::daten(a), json({{"fehler", store::VORFUEHRUNG_BEENDET_TEXT}}));
   EXPECT_EQ(ordner_danach, ordner.pfad() / "Vorfuehrung" / "quellen");
   EXPECT_EQ(kinder_namen(), std::vector<std::string>{"Ben"});
   EXPECT_TRUE(datei() == vorher);
