@@ -8,7 +8,7 @@ set -euo pipefail
 # What the installed programs (merkwerk, mw-ocr) need at run time.
 laufzeit=(
   libgtk-3-0 libwebkit2gtk-4.1-0 librsvg2-common
-  libsqlite3-0 libssl3 libsodium23 libarchive13 libpugixml1v5 libexpat1 libspdlog1.10 libfmt9 libicu72
+  libsqlite3-0 libssl3 libsodium23 libarchive13 libexpat1 libspdlog1.10 libfmt9 libicu72
   libcurl4 libsecret-1-0 libpcre2-8-0
   libtesseract5 liblept5 tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp0v5 libheif1 libjpeg62-turbo zlib1g libpng16-16 libtiff6
@@ -22,7 +22,7 @@ bauen=(
   build-essential cmake ninja-build pkg-config git ca-certificates nodejs
   # Server library
   libcpp-httplib-dev nlohmann-json3-dev libsqlitecpp-dev libsqlite3-dev sqlite3
-  libssl-dev libsodium-dev libarchive-dev libpugixml-dev libexpat1-dev
+  libssl-dev libsodium-dev libarchive-dev libexpat1-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr

@@ -17,7 +17,7 @@ g++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-
   -I server/src -I server/tests $(pkg-config --cflags libarchive expat) \
   server/tests/karten/xls_fuzz.cpp server/src/karten/tabelle/*.cpp server/src/basis/text.cpp \
   server/src/basis/zahl.cpp \
-  $(pkg-config --libs libarchive expat) -lpugixml -licui18n -licuuc \
+  $(pkg-config --libs libarchive expat) -licui18n -licuuc \
   -o "$aus/xls_fuzz"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

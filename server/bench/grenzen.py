@@ -2,7 +2,10 @@
 """What one peer can take from the program: peak memory under hostile
 bodies, and a paired device's answers while one unpaired host holds
 1,100 connections to the home listener. Run by grenzen.sh inside a network
-namespace; memory is read from /proc/<pid>/status.
+namespace; memory is read from /proc/<pid>/status. A section of its own
+sends bursts of JSON bodies and workbooks whose values and parts cost many
+times their bytes (MW_NUR_WERTE=1 runs only that section, MW_WERTE=2,5 only
+those bursts).
 
     grenzen.py <pid> <loopback port> <home port> <cookie> <child id>
 """
@@ -200,7 +203,174 @@ async def last(name, quelle, dauer=30.0):
           f"{zaehler['abgewiesen']} nicht angenommen")
 
 
+# ---------------------------------------------------------------------------
+# Values of JSON bodies and workbooks: bodies whose parsed value is many
+# times their size, and workbooks whose parts are floods of small elements,
+# sent in bursts to the loopback listener. Peak memory, memory a minute
+# later, and the window's requests meanwhile (a request every 100 ms from a
+# process of its own).
+
+def json_flut(wert, groesse):
+    """{"x":[wert,wert,…]} of about `groesse` bytes."""
+    n = (groesse - 8) // (len(wert) + 1)
+    return b'{"x":[' + b",".join([wert] * n) + b"]}"
+
+
+def zip_bytes(teile):
+    import io
+    import zipfile
+    puffer = io.BytesIO()
+    with zipfile.ZipFile(puffer, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for name, inhalt in teile:
+            z.writestr(name, inhalt)
+    return puffer.getvalue()
+
+
+BLATT = (b'<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>dog</t></is></c>'
+         b'<c t="inlineStr"><is><t>Hund</t></is></c></row></sheetData></worksheet>')
+FLUT = b"<a/>" * 1_900_000  # just under the reader's element cap
+
+
+def mappe_workbook_flut():
+    """A valid .xlsx whose workbook part is a flood of self-closing elements."""
+    return zip_bytes([("xl/workbook.xml", b'<workbook><sheets><sheet name="A" r:id="rId1" xmlns:r="r"/></sheets>'
+                       + FLUT + b"</workbook>"),
+                      ("xl/_rels/workbook.xml.rels",
+                       b'<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>'),
+                      ("xl/worksheets/sheet1.xml", BLATT)])
+
+
+def mappe_rels_flut():
+    """The same with the flood in the workbook's relationships."""
+    return zip_bytes([("xl/workbook.xml", b'<workbook><sheets><sheet name="A" r:id="rId1" xmlns:r="r"/></sheets>'
+                       b"</workbook>"),
+                      ("xl/_rels/workbook.xml.rels",
+                       b'<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/>' + FLUT
+                       + b"</Relationships>"),
+                      ("xl/worksheets/sheet1.xml", BLATT)])
+
+
+ODS_ANFANG = (b'<office:document-content><office:body><office:spreadsheet><table:table><table:table-row>'
+              b'<table:table-cell office:value-type="string"><text:p>dog</text:p></table:table-cell>'
+              b'<table:table-cell office:value-type="string"><text:p>Hund</text:p></table:table-cell>'
+              b"</table:table-row>")
+ODS_ENDE = b"</table:table></office:spreadsheet></office:body></office:document-content>"
+
+
+def ods_flut():
+    """A valid .ods whose content part is a flood of self-closing cells."""
+    return zip_bytes([("mimetype", b"application/vnd.oasis.opendocument.spreadsheet"),
+                      ("content.xml", ODS_ANFANG + b"<table:table-row>" + b"<table:table-cell/>" * 1_900_000
+                       + b"</table:table-row>" + ODS_ENDE)])
+
+
+def ods_zeilen():
+    """An .ods of 200,000 word rows, more than the import takes."""
+    zeile = (b'<table:table-row><table:table-cell office:value-type="string"><text:p>w</text:p></table:table-cell>'
+             b'<table:table-cell office:value-type="string"><text:p>d</text:p></table:table-cell></table:table-row>')
+    return zip_bytes([("mimetype", b"application/vnd.oasis.opendocument.spreadsheet"),
+                      ("content.xml", ODS_ANFANG + zeile * 200_000 + ODS_ENDE)])
+
+
+def fenster(halt, ergebnis):
+    """The window: GET /api/kinder every 100 ms on a new connection, until `halt`."""
+    zeiten, fehler = [], 0
+    anfrage = b"GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
+    while not halt.is_set():
+        t0 = time.monotonic()
+        try:
+            s = socket.create_connection(("127.0.0.1", LOKAL), timeout=60)
+            s.sendall(anfrage)
+            antwort = b""
+            while True:
+                teil = s.recv(65536)
+                if not teil:
+                    break
+                antwort += teil
+            s.close()
+            if antwort.startswith(b"HTTP/1.1 200"):
+                zeiten.append((time.monotonic() - t0) * 1000)
+            else:
+                fehler += 1
+        except OSError:
+            fehler += 1
+        time.sleep(0.1)
+    ergebnis.put((zeiten, fehler))
+
+
+async def schwall(n, pfad, typ, koerper):
+    """n requests at once; the statuses they were answered with."""
+    kopf = (f"POST {pfad} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {typ}\r\n"
+            f"Content-Length: {len(koerper)}\r\nConnection: close\r\n\r\n").encode()
+    stati = {}
+
+    async def eine():
+        try:
+            r, w = await offen(LOKAL)
+            w.write(kopf)
+            w.write(koerper)
+            await w.drain()
+            antwort = await asyncio.wait_for(r.read(), 600)
+            w.close()
+            kopf_, _, inhalt = antwort.partition(b"\r\n\r\n")
+            st = kopf_.split(b" ")[1].decode()
+            if st == "400" and inhalt.startswith(b"{"):
+                st += " " + inhalt.decode(errors="replace")[11:40]
+        except (OSError, asyncio.TimeoutError, IndexError) as e:
+            st = type(e).__name__
+        stati[st] = stati.get(st, 0) + 1
+
+    await asyncio.gather(*(eine() for _ in range(n)))
+    return stati
+
+
+def werte_und_mappen():
+    faelle = [
+        ("8 × 30 MiB {\"x\":[[],…]} an POST /api/agent/stoff (ohne Schlüssel)",
+         lambda: schwall(8, "/api/agent/stoff", "application/json", json_flut(b"[]", 31_457_280))),
+        ("64 × 2 MiB {\"x\":[{},…]} an POST /api/kinder",
+         lambda: schwall(64, "/api/kinder", "application/json", json_flut(b"{}", 2 << 20))),
+        ("64 × 2 MiB {\"x\":[\"\",…]} an POST /mcp (ohne Schlüssel)",
+         lambda: schwall(64, "/mcp", "application/json", json_flut(b'""', 2 << 20))),
+    ]
+    for name, mappe in [("workbook.xml voller <a/>", mappe_workbook_flut), (".rels voller <a/>", mappe_rels_flut),
+                        ("content.xml voller leerer Zellen", ods_flut), (".ods mit 200.000 Zeilen", ods_zeilen)]:
+        bytes_ = mappe()
+        faelle.append((f"32 × {name} ({len(bytes_) // 1024} KB) an POST /api/kinder/…/vokabeln/datei",
+                       lambda b=bytes_: schwall(32, f"/api/kinder/{KIND}/vokabeln/datei", "application/octet-stream", b)))
+    # more imports than there are workers for ordinary requests
+    flut = mappe_workbook_flut()
+    faelle.append(("96 × workbook.xml voller <a/> an POST /api/kinder/…/vokabeln/datei",
+                   lambda: schwall(96, f"/api/kinder/{KIND}/vokabeln/datei", "application/octet-stream", flut)))
+    # MW_WERTE=2,5 runs only those of the bursts (counted from 1)
+    auswahl = [int(i) for i in os.environ.get("MW_WERTE", "").split(",") if i]
+    for nr, (name, lauf) in enumerate(faelle, 1):
+        if auswahl and nr not in auswahl:
+            continue
+        vorher = rss_mb()
+        s = Spitze()
+        halt, ergebnis = multiprocessing.Event(), multiprocessing.Queue()
+        p = multiprocessing.Process(target=fenster, args=(halt, ergebnis))
+        p.start()
+        t0 = time.monotonic()
+        stati = asyncio.run(lauf())
+        dauer = time.monotonic() - t0
+        halt.set()
+        zeiten, fehler = ergebnis.get()
+        p.join()
+        spitze = s.ende()
+        time.sleep(60)
+        print(f"{name}: {dauer:.1f} s, Antworten {stati}; vorher {vorher:.0f} MB, Spitze {spitze:.0f} MB, "
+              f"eine Minute danach {rss_mb():.0f} MB; Fenster {len(zeiten)}/{len(zeiten) + fehler} beantwortet, "
+              f"Median {statistics.median(zeiten) if zeiten else 0:.0f} ms, "
+              f"höchstens {max(zeiten) if zeiten else 0:.0f} ms", flush=True)
+
+
+if os.environ.get("MW_NUR_WERTE"):
+    werte_und_mappen()
+    sys.exit(0)
 if not os.environ.get("MW_NUR_LAST"):
     speicher()
+    werte_und_mappen()
 asyncio.run(last("ein Host", lambda i: "127.0.0.2"))
 asyncio.run(last("70 Hosts", lambda i: f"127.0.2.{1 + i % 70}"))

@@ -365,15 +365,24 @@ std::optional<Antwort> koerper_lesen(const Route& r, Anfrage& a) {
     // The JSON library takes a NUL byte for the end of its input and would
     // ignore whatever follows; JSON text never holds one.
     if (a.koerper.find('\0') != std::string::npos) return json_unlesbar("NUL byte in the text");
+    // The value takes many times the bytes of its text (an empty array in
+    // an array: three bytes of text, some sixty in memory), so it is built
+    // within the memory budget of bodies.
+    jsontext::Speicher speicher;
+    if (a.kasse) speicher = [&](std::size_t n) { return a.kasse->nehmen(n); };
+    const jsontext::Speicher* grenze = a.kasse ? &speicher : nullptr;
     // Any value is taken as it stands; a record must not name a field twice.
-    jsontext::Gelesen gelesen = r.koerper == Koerper::json_wert ? jsontext::lesen_mit_grund(a.koerper)
-                                                                : jsontext::lesen_genau(a.koerper);
+    jsontext::Gelesen gelesen = r.koerper == Koerper::json_wert ? jsontext::lesen_mit_grund(a.koerper, grenze)
+                                                                : jsontext::lesen_genau(a.koerper, grenze);
+    auto buchung = std::make_shared<Buchung>(a.kasse, gelesen.gebucht);
+    if (gelesen.zu_gross) return ausgelastet();
     if (!gelesen.wert) return json_unlesbar(gelesen.fehler);
     if (r.koerper != Koerper::json_wert) {
       bool passt = r.passt ? r.passt(*gelesen.wert) : gelesen.wert->is_object();
       if (gelesen.doppelt || !passt) return text_antwort(422, "JSON passt nicht zur Anfrage");
     }
     a.daten = std::move(*gelesen.wert);
+    a.daten_buchung = std::move(buchung);
     a.hat_daten = true;
   }
   return std::nullopt;
@@ -385,7 +394,13 @@ Antwort Routen::ausfuehren(const Route& r, Anfrage& a) const {
   if (auto nein = koerper_lesen(r, a)) return std::move(*nein);
   // A request that begins during a demo stays bound to it.
   Zustand kopie = zustand_fuer(a);
-  return sicher([&] { return r.handler(kopie, a); });
+  Antwort antwort = sicher([&] { return r.handler(kopie, a); });
+  // The value goes before the answer does, and with it its share of the
+  // memory budget, so a client that sends its next request at once finds
+  // the budget as it was.
+  a.daten = nullptr;
+  a.daten_buchung.reset();
+  return antwort;
 }
 
 std::optional<Antwort> Routen::versuchen(const Route& r, Anfrage& a) const {

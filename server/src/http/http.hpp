@@ -48,6 +48,29 @@ struct Koerperdatei {
   std::filesystem::path pfad;
 };
 
+// The memory budget the transport gives a request for the value its body is
+// read into: `nehmen` takes bytes (false when they do not fit), `geben`
+// returns them.
+struct Speicherkasse {
+  std::function<bool(std::size_t)> nehmen;
+  std::function<void(std::size_t)> geben;
+};
+
+// Bytes taken from a Speicherkasse, returned when this goes.
+class Buchung {
+ public:
+  Buchung(std::shared_ptr<const Speicherkasse> kasse, std::size_t n) : kasse_(std::move(kasse)), n_(n) {}
+  ~Buchung() {
+    if (kasse_ && n_) kasse_->geben(n_);
+  }
+  Buchung(const Buchung&) = delete;
+  Buchung& operator=(const Buchung&) = delete;
+
+ private:
+  std::shared_ptr<const Speicherkasse> kasse_;
+  std::size_t n_;
+};
+
 struct Anfrage {
   std::string methode;
   std::string pfad;                              // percent-decoded, without query
@@ -65,10 +88,14 @@ struct Anfrage {
   // Why a body that was to be written to a file as it arrived could not be
   // (a full disk); the body is then missing and the handler says so.
   std::error_code koerper_fehler;
+  // Set by the transport: the JSON body's value is built within it. Without
+  // one (tests that build requests) the value is not bounded.
+  std::shared_ptr<const Speicherkasse> kasse;
 
   // Filled by the dispatcher before the handler runs.
   std::int64_t id = 0;         // the {id} parameter, when the route has one
   std::string name;            // the {name} parameter
+  std::shared_ptr<Buchung> daten_buchung;  // what `daten` took of `kasse`; outlives `daten`
   json daten;                  // the JSON body (null without one)
   bool hat_daten = false;
   bool fern_geraet = false;    // request of a paired device on the home listener
@@ -95,7 +122,7 @@ Antwort text_antwort(int status, std::string text);
 // as such clients know them from other servers.
 Antwort kein_json_typ();                                  // 415
 Antwort zu_gross();                                       // 413
-Antwort ausgelastet();                                    // 503: no memory left for bodies
+Antwort ausgelastet();                                    // 503: no memory left for bodies or their values
 Antwort json_unlesbar(const std::string& beschreibung);  // 400, with the reader's description
 
 using Handler = std::function<Antwort(const Zustand&, const Anfrage&)>;

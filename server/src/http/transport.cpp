@@ -223,6 +223,7 @@ struct Server::Kern {
   bool loopback;
   Einstellungen e;
   std::size_t groesste_laenge;
+  std::shared_ptr<const Speicherkasse> kasse;  // the body budget, for the values bodies are read into
   int lausch = -1;
   std::atomic<bool> laeuft{false}, halt{false};
   std::atomic<std::size_t> offen{0};
@@ -688,6 +689,7 @@ void Schleife::kopf_fertig(Verbindung& v, std::size_t ende) {
   v.anfrage.kopf = std::move(kopf->felder);
   v.anfrage.loopback = k_.loopback;
   v.anfrage.gegenueber = v.gegenueber;
+  v.anfrage.kasse = k_.kasse;
   v.offen_halten = kopf->offen_halten && !k_.halt.load();
   v.weiter_erwartet = kopf->weiter_erwartet;
   v.gestueckelt = kopf->gestueckelt;
@@ -1048,6 +1050,8 @@ Server::Server(std::shared_ptr<const Routen> routen, bool loopback, Einstellunge
   k_->loopback = loopback;
   k_->e = e;
   k_->e.verbindungen = std::min(e.verbindungen, anteil(loopback));
+  k_->kasse = std::make_shared<const Speicherkasse>(Speicherkasse{
+      [grenze = e.koerper_speicher](std::size_t n) { return buchen(grenze, n); }, zurueckbuchen});
   auto kuerzeste = std::min({e.kopf_frist, e.leerlauf, e.koerper_fenster});
   k_->takt = std::clamp(kuerzeste / 20, std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 }

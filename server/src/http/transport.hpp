@@ -30,7 +30,8 @@ struct Einstellungen {
   std::size_t je_adresse = 0;
   std::size_t je_adresse_vertraut = 0;
   // Most bytes the request bodies held in memory by all listeners together
-  // may take; a body beyond is refused (503) and its connection closed.
+  // may take, with the values JSON bodies are read into; a body beyond is
+  // refused (503) and its connection closed, a value beyond refused (503).
   std::size_t koerper_speicher = 256 * 1024 * 1024;
   std::size_t kopf_groesse = 64 * 1024;  // request line and header fields
   int schleifen = 4;                     // event loops

@@ -78,7 +78,7 @@ http::Antwort quelle_bild(const Zustand& z, const http::Anfrage& a) {
   }
   if (!datei) return http::leer(404);
   std::error_code fehler;
-  auto bild = datei::lesen(quellen_ordner(z) / vorschau_name(*datei), fehler);
+  auto bild = datei::lesen_begrenzt(quellen_ordner(z) / vorschau_name(*datei), VORSCHAU_MAX, fehler);
   if (!bild) return http::leer(404);
   http::Antwort r;
   r.typ = "image/jpeg";

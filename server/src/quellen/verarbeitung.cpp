@@ -11,6 +11,7 @@
 #include "basis/protokoll.hpp"
 #include "basis/text.hpp"
 #include "familie/laender.hpp"
+#include "http/http.hpp"
 #include "ki/ki.hpp"
 #include "ki/ki_texte.hpp"
 #include "quellen/einheiten.hpp"
@@ -43,7 +44,8 @@ std::optional<std::string> text_holen(const Zustand& z, std::int64_t id, const s
   if (ist_textseite(name)) {
     platz = {};
     std::error_code fehler;
-    auto gelesen = datei::lesen(ordner / datei, fehler);
+    // no larger than an upload may be; a link or a pipe put in its place is not followed
+    auto gelesen = datei::lesen_begrenzt(ordner / datei, http::LIMIT_QUELLEN, fehler);
     if (!gelesen) return fehler.message();
     e.text = std::move(*gelesen);
     if (!text::ist_utf8(e.text)) return std::string("Die Textdatei ist kein gültiger UTF-8-Text.");
@@ -86,7 +88,7 @@ std::optional<std::string> schritte(const Zustand& z, std::int64_t id, Reihe::Pl
   json inhalt = json::array();
   if (k.mit_bild && k.datei) {
     std::error_code fehler;
-    if (auto bild = datei::lesen(quellen_ordner(z) / vorschau_name(*k.datei), fehler)) {
+    if (auto bild = datei::lesen_begrenzt(quellen_ordner(z) / vorschau_name(*k.datei), VORSCHAU_MAX, fehler)) {
       inhalt.push_back(ki::bild_block(*bild));
       nutzertext += ki::FOTO_SATZ;
     }

@@ -122,7 +122,14 @@ http::Routen routen(Zustand z) {
     n.query_passt = vokabel_art_passt;
   }
   r.get("/api/kinder/{id}/vokabeln/abfrage", vokabeln_abfrage).query_passt = vokabel_art_passt;
-  r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh).query_passt = vokabel_art_passt;
+  {
+    // Workbooks are read two at a time (tabelle::lese_pforte); an import
+    // waiting for its turn waits on a thread of the long pool, never on one
+    // that ordinary requests need.
+    auto& d = r.post("/api/kinder/{id}/vokabeln/datei", vokabeln_datei, Koerper::roh);
+    d.query_passt = vokabel_art_passt;
+    d.dauert_lang = true;
+  }
   {
     auto& e = r.post("/api/uebungen", uebung_erzeugen, Koerper::json_satz);
     e.passt = neue_uebung_passt;

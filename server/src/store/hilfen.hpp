@@ -3,6 +3,7 @@
 // time texts, the comparison of short answers, and the page files in the
 // sources folder.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ std::filesystem::path quellen_ordner_anlegen(const Zustand& z);
 
 // Name of the preview image of a page file.
 std::string vorschau_name(const std::string& datei);
+// The most a preview (a JPEG of at most 1568 pixels a side) may take when
+// read back: a larger file in its place is none of ours.
+inline constexpr std::size_t VORSCHAU_MAX = 16u << 20;
 
 // Removes a page file and its preview from the current sources folder;
 // failures are ignored. Names that are not plain file names are refused.

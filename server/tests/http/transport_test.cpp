@@ -58,6 +58,8 @@ class Transport : public ::testing::Test {
            http::Koerper::roh);
     r.get("/sofort", [](const Zustand&, const http::Anfrage&) { return http::leer(); }).sofort = true;
     r.get("/status/{id}", [](const Zustand&, const http::Anfrage& a) { return http::leer(static_cast<int>(a.id)); });
+    r.post("/wert", [](const Zustand&, const http::Anfrage& a) { return http::json_antwort({{"n", a.daten.size()}}); },
+           http::Koerper::json_wert);
     auto warten = [this](const Zustand&, const http::Anfrage&) {
       std::unique_lock l(m_);
       ++wartend_;
@@ -558,6 +560,33 @@ TEST_F(Transport, KoerperTeilenEinenSpeicherrahmen) {
   netzhilfe::Verbindung dritte(port_);
   dritte.senden(kopf + std::string(700000, 'b'));
   EXPECT_EQ(dritte.lesen().status, 200);
+}
+
+// The value a JSON body is read into counts against the same budget: one
+// that would take more than is left is refused while it is built, and what
+// a value took is given back with its answer.
+TEST_F(Transport, WerteVonJsonKoerpernTeilenDenSpeicherrahmen) {
+  http::Einstellungen e;
+  e.koerper_speicher = 3 << 20;
+  starten(e);
+  auto leere_felder = [](int n) {
+    std::string s = "[";
+    for (int i = 1; i < n; ++i) s += "[],";
+    return s + "[]]";
+  };
+  const std::string J = "Content-Type: application/json\r\n";
+  netzhilfe::Verbindung v(port_);
+  // 1.5 MB of text, some 30 MB of value
+  auto a = v.anfrage("POST", "/wert", leere_felder(500'000), J);
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.inhalt, http::ausgelastet().inhalt);
+  // 60 KB of text, more than a megabyte of value: read
+  netzhilfe::Verbindung w(port_);
+  EXPECT_EQ(w.anfrage("POST", "/wert", leere_felder(20'000), J).inhalt, R"({"n":20000})");
+  // and given back: a body of two thirds of the budget fits next to nothing
+  a = w.anfrage("POST", "/roh", std::string(2 << 20, 'r'), "Content-Type: application/octet-stream\r\n");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.inhalt.size(), 2u << 20);
 }
 
 TEST_F(Transport, AnhaltenSchliesstDieTuerSofort) {

@@ -147,8 +147,47 @@ TEST(TabelleLesen, OdsZellen) {
            "</table:table-row></table:table>",
        std::string("400 ") + KEINE_WOERTER},
       {"", "400 Die Datei enthält keine Tabelle."},
+      // the text of a cell: paragraphs, spans and blanks; notes and the
+      // contents of marks are no part of it
+      {"<table:table><table:table-row><table:table-cell office:value-type=\"string\"><office:annotation><text:p>"
+       "Notiz</text:p></office:annotation><text:p>a<text:s text:c=\"2\"/>b<text:span>c<text:note><text:p>n"
+       "</text:p></text:note></text:span><text:tab>t</text:tab>d</text:p></table:table-cell>" +
+           zelle("x") + "</table:table-row></table:table>",
+       "a  bc\td|x\n"},
+      // rows inside row groups count, rows inside anything else do not, nor
+      // does a second table
+      {"<table:table><table:table-columns><table:table-row>" + zelle("nein") + zelle("no") +
+           "</table:table-row></table:table-columns><table:table-row-group><table:table-header-rows>"
+           "<table:table-row>" + zelle("ja") + zelle("yes") + "</table:table-row></table:table-header-rows>"
+           "</table:table-row-group></table:table><table:table><table:table-row>" + zelle("zwei") + zelle("two") +
+           "</table:table-row></table:table>",
+       "ja|yes\n"},
   };
   for (const auto& f : faelle) EXPECT_EQ(gelesen(ods(f.tabelle)), f.erwartet) << f.tabelle.substr(0, 80);
+}
+
+// Blanks a cell repeats cost no more than its cell form: a million of them
+// around a word leave the word, between two words the stand-in.
+TEST(TabelleLesen, OdsLeerzeichenBleibenKlein) {
+  std::string million;
+  for (int i = 0; i < 1000; ++i) million += "<text:s text:c=\"1000\"/>";
+  const std::string ersatz(tabelle::ZELLE_MAX + 1, '#');
+  EXPECT_EQ(gelesen(ods("<table:table><table:table-row>" + zelle(million + "dog" + million) +
+                        zelle("v" + million + "w") + "</table:table-row></table:table>")),
+            "dog|" + ersatz + "\n");
+}
+
+// An .ods of more rows than may be imported gets that answer, however many
+// elements it has; every other part of a workbook is read as a stream too.
+TEST(TabelleLesen, GrosseOdsSindZuVieleZeilen) {
+  // 250,000 rows of two cells: 2.5 million tags
+  const std::string zeile = "<table:table-row>" + zelle("w") + zelle("d") + "</table:table-row>";
+  std::string tabelle = "<table:table>";
+  for (int i = 0; i < 250'000; ++i) tabelle += zeile;
+  tabelle += "</table:table>";
+  const std::string bytes = ods(tabelle);
+  ASSERT_LT(bytes.size(), 2u << 20);
+  EXPECT_EQ(gelesen(bytes), std::string("400 ") + ZU_VIELE);
 }
 
 TEST_F(Karten, FeindlicheTabellen) {
@@ -168,6 +207,20 @@ TEST_F(Karten, FeindlicheTabellen) {
     for (int i = 0; i < 2'100'000; ++i) viele += "<c/>";
     boese.push_back(zip_bauen({{"xl/workbook.xml", mappe}, {"xl/_rels/workbook.xml.rels", rels},
                                {"xl/worksheets/sheet1.xml", viele}}));
+  }
+  {
+    // floods of self-closing elements in the parts that name the sheet
+    std::string flut;
+    for (int i = 0; i < 2'100'000; ++i) flut += "<a/>";
+    boese.push_back(zip_bauen({{"xl/workbook.xml", "<workbook><sheets>" + flut + "</sheets></workbook>"},
+                               {"xl/_rels/workbook.xml.rels", rels}}));
+    boese.push_back(zip_bauen({{"xl/workbook.xml", mappe},
+                               {"xl/_rels/workbook.xml.rels", "<Relationships>" + flut + "</Relationships>"}}));
+    boese.push_back(zip_bauen({{"_rels/.rels", "<Relationships>" + flut + "</Relationships>"},
+                               {"xl/workbook.xml", mappe},
+                               {"xl/_rels/workbook.xml.rels", rels}}));
+    boese.push_back(ods("<table:table>" + flut + "</table:table>"));
+    for (std::size_t i = boese.size() - 4; i < boese.size(); ++i) ASSERT_LT(boese[i].size(), 2u << 20);
   }
   // entities declared in a document type multiply text: no part may have one
   boese.push_back(zip_bauen({{"xl/workbook.xml", mappe},

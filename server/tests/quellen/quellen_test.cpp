@@ -349,6 +349,21 @@ TEST_F(Weg, TextFotoUndPdfBisZurFreigabeUndKarten) {
   auto keins = c.Get("/api/quellen/" + std::to_string(text) + "/bild");
   EXPECT_EQ(keins->status, 404);
   EXPECT_EQ(keins->body, "");
+  {
+    // a pipe (which would hold a worker for good) or a link put where a
+    // preview belongs is not read
+    const fs::path q = ordner.pfad() / "quellen";
+    auto name = [&](std::int64_t id) {
+      return vorschau_name(sql("SELECT datei FROM quellen WHERE id=?", {id})[0]["datei"].get<std::string>());
+    };
+    const std::string bild_pfad = "/api/quellen/" + std::to_string(text) + "/bild";
+    ASSERT_EQ(::mkfifo((q / name(text)).c_str(), 0600), 0);
+    EXPECT_EQ(rufen("GET", bild_pfad).first, 404);
+    fs::remove(q / name(text));
+    fs::create_symlink(q / name(foto), q / name(text));
+    EXPECT_EQ(rufen("GET", bild_pfad).first, 404);
+    fs::remove(q / name(text));
+  }
 
   // release: one unit kept and corrected, the vocabulary kept; in English it becomes a card
   json einheiten = t["einheiten"];

@@ -217,17 +217,69 @@ std::string_view lokaler_name(const char* name) {
   return doppel == std::string_view::npos ? n : n.substr(doppel + 1);
 }
 
-pugi::xml_node kind(pugi::xml_node n, std::string_view name) {
-  for (pugi::xml_node k = n.first_child(); k; k = k.next_sibling())
-    if (k.type() == pugi::node_element && lokaler_name(k.name()) == name) return k;
+bool Strom::lesen(const Zip& zip, const std::string& pfad) {
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> p(XML_ParserCreate(nullptr), XML_ParserFree);
+  if (!p) throw std::bad_alloc();
+  parser_ = p.get();
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(
+      parser_,
+      [](void* d, const XML_Char* name, const XML_Char** attribute) {
+        auto* s = static_cast<Strom*>(d);
+        s->sicher([&] {
+          if (++s->elemente_ > XML_KNOTEN_MAX) return s->abbrechen(Grund::ZuGross);
+          ++s->tiefe_;
+          s->anfang(lokaler_name(name), attribute);
+        });
+      },
+      [](void* d, const XML_Char*) {
+        auto* s = static_cast<Strom*>(d);
+        s->sicher([&] {
+          s->ende();
+          --s->tiefe_;
+        });
+      });
+  XML_SetCharacterDataHandler(parser_, [](void* d, const XML_Char* t, int n) {
+    auto* s = static_cast<Strom*>(d);
+    s->sicher([&] { s->text(std::string_view(t, static_cast<std::size_t>(n))); });
+  });
+  XML_SetStartDoctypeDeclHandler(parser_, [](void* d, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Strom*>(d)->abbrechen(Grund::Kaputt);
+  });
+  bool da = zip.durchlesen(pfad, [&](std::string_view stueck) {
+    if (XML_Parse(parser_, stueck.data(), static_cast<int>(stueck.size()), XML_FALSE) != XML_STATUS_OK) {
+      pruefen();
+      return false;
+    }
+    return true;
+  });
+  if (!da) return false;
+  if (grund_ == Grund::Keiner && XML_Parse(parser_, nullptr, 0, XML_TRUE) != XML_STATUS_OK) pruefen();
+  return true;
+}
+
+std::string_view Strom::attribut(const XML_Char** attribute, std::string_view name) {
+  for (const XML_Char** a = attribute; a && a[0]; a += 2)
+    if (std::string_view(a[0]) == name) return a[1];
   return {};
 }
 
-void xml_laden(pugi::xml_document& dok, std::string& daten) {
-  // The DOM costs far more than the text; bound it before parsing.
-  if (static_cast<std::size_t>(std::count(daten.begin(), daten.end(), '<')) > XML_KNOTEN_MAX) throw ZuGross{};
-  auto ergebnis = dok.load_buffer_inplace(daten.data(), daten.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  if (!ergebnis) throw Kaputt{};
+bool Strom::hat_attribut(const XML_Char** attribute, std::string_view name) {
+  for (const XML_Char** a = attribute; a && a[0]; a += 2)
+    if (std::string_view(a[0]) == name) return true;
+  return false;
+}
+
+void Strom::abbrechen(Grund g) {
+  if (grund_ == Grund::Keiner) grund_ = g;
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void Strom::pruefen() const {
+  if (grund_ == Grund::Fertig) return;
+  if (grund_ == Grund::Ausnahme) std::rethrow_exception(ausnahme_);
+  if (grund_ == Grund::ZuGross) throw ZuGross{};
+  throw Kaputt{};
 }
 
 std::string ordner_von(const std::string& pfad) {
@@ -271,20 +323,38 @@ bool endet_mit(std::string_view s, std::string_view ende) {
 
 }  // namespace
 
+namespace {
+
+// Relationships (1) > Relationship (2): the target of the first that
+// matches. The part is read to its end all the same: only a whole
+// well-formed part counts.
+class BeziehungLeser : public Strom {
+ public:
+  BeziehungLeser(const std::string& id, const std::string& typ_endung) : id_(id), typ_endung_(typ_endung) {}
+  std::optional<std::string> ziel;
+
+ protected:
+  void anfang(std::string_view name, const XML_Char** attribute) override {
+    if (tiefe() == 1) wurzel_ = name == "Relationships";
+    if (tiefe() != 2 || !wurzel_ || ziel || name != "Relationship") return;
+    bool passt = typ_endung_.empty() ? attribut(attribute, "Id") == id_
+                                     : endet_mit(attribut(attribute, "Type"), typ_endung_);
+    if (passt) ziel = std::string(attribut(attribute, "Target"));
+  }
+
+ private:
+  const std::string& id_;
+  const std::string& typ_endung_;
+  bool wurzel_ = false;
+};
+
+}  // namespace
+
 std::optional<std::string> beziehung(const Zip& zip, const std::string& rels_pfad, const std::string& basis,
                                      const std::string& id, const std::string& typ_endung) {
-  auto inhalt = zip.lesen(rels_pfad);
-  if (!inhalt) return std::nullopt;
-  pugi::xml_document dok;
-  xml_laden(dok, *inhalt);
-  pugi::xml_node wurzel = kind(dok, "Relationships");
-  for (pugi::xml_node r = wurzel.first_child(); r; r = r.next_sibling()) {
-    if (lokaler_name(r.name()) != "Relationship") continue;
-    bool passt = typ_endung.empty() ? id == r.attribute("Id").value()
-                                    : endet_mit(r.attribute("Type").value(), typ_endung);
-    if (passt) return aufloesen(basis, r.attribute("Target").value());
-  }
-  return std::nullopt;
+  BeziehungLeser leser(id, typ_endung);
+  if (!leser.lesen(zip, rels_pfad) || !leser.ziel) return std::nullopt;
+  return aufloesen(basis, *leser.ziel);
 }
 
 namespace {

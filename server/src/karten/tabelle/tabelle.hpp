@@ -1,14 +1,15 @@
 #pragma once
 // Reading the first sheet of a workbook held in memory, for the card import.
 // Workbooks are hostile input: every zip part is capped while it inflates,
-// the shared strings and sheet of an .xlsx are parsed as a stream (never as
-// a tree), repeated empty cells only move counters, a cell keeps at most
-// ZELLE_MAX characters, and the collector keeps per row only the two
-// leftmost non-blank cells and stops once more rows than the import may
-// take are certain. At most two workbooks are read at once.
+// every XML part is parsed as a stream (never as a tree), repeated empty
+// cells only move counters, a cell keeps at most ZELLE_MAX characters, and
+// the collector keeps per row only the two leftmost non-blank cells and
+// stops once more rows than the import may take are certain. At most two
+// workbooks are read at once.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <pugixml.hpp>
+#include <expat.h>
 
 namespace tabelle {
 
@@ -183,10 +184,55 @@ std::optional<std::string> beziehung(const Zip& zip, const std::string& rels_pfa
                                      const std::string& id, const std::string& typ_endung = "");
 std::string ordner_von(const std::string& pfad);     // "xl/workbook.xml" -> "xl/"
 std::string rels_von(const std::string& pfad);       // "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"
-// Parses an XML part in place (at most XML_KNOTEN_MAX elements); throws Kaputt.
-void xml_laden(pugi::xml_document& dok, std::string& daten);
 std::string_view lokaler_name(const char* name);  // "x:row" -> "row"
-// The first child element with that local name.
-pugi::xml_node kind(pugi::xml_node n, std::string_view name);
+
+// Feeds an XML part to expat as it inflates, so its size costs no memory.
+// Only elements and text reach the handler; at most XML_KNOTEN_MAX elements;
+// a document type declaration ends the parse (a workbook part has none, and
+// entity declarations are how XML bombs multiply).
+class Strom {
+ public:
+  virtual ~Strom() = default;
+
+  // Reads the part; false when it is missing. Throws Kaputt on malformed
+  // XML, ZuGross past the caps.
+  bool lesen(const Zip& zip, const std::string& pfad);
+
+ protected:
+  // Element events; `tiefe()` is the depth of the element (the root is 1).
+  virtual void anfang(std::string_view name, const XML_Char** attribute) = 0;
+  virtual void ende() {}
+  virtual void text(std::string_view) {}
+  int tiefe() const { return tiefe_; }
+  // Stops the parse: the handler has all it needs.
+  void fertig() { abbrechen(Grund::Fertig); }
+
+  // The value of the attribute with that (qualified) name; empty when absent.
+  static std::string_view attribut(const XML_Char** attribute, std::string_view name);
+  static bool hat_attribut(const XML_Char** attribute, std::string_view name);
+
+ private:
+  enum class Grund { Keiner, Fertig, Kaputt, ZuGross, Ausnahme };
+  // No exception may pass through the parser's frames: it is kept and
+  // thrown once the parser has returned. Events after a stop are ignored.
+  template <class F>
+  void sicher(F&& f) {
+    if (grund_ != Grund::Keiner) return;
+    try {
+      f();
+    } catch (...) {
+      ausnahme_ = std::current_exception();
+      abbrechen(Grund::Ausnahme);
+    }
+  }
+  void abbrechen(Grund g);
+  void pruefen() const;
+
+  XML_Parser parser_ = nullptr;
+  Grund grund_ = Grund::Keiner;
+  std::exception_ptr ausnahme_;
+  std::size_t elemente_ = 0;
+  int tiefe_ = 0;
+};
 
 }  // namespace tabelle

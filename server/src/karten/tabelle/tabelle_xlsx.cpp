@@ -1,15 +1,9 @@
 // .xlsx: SpreadsheetML parts inside the zip. Elements are matched by local
-// name so that the strict variant's namespaces read the same. The workbook
-// part is small and read as a tree; the shared strings and the sheet are
-// read as a stream while they inflate, so their size costs no memory.
-#include <expat.h>
-
+// name so that the strict variant's namespaces read the same. Every part is
+// read as a stream while it inflates, so its size costs no memory.
 #include <charconv>
 #include <cctype>
 #include <cstdlib>
-#include <exception>
-#include <memory>
-#include <new>
 
 #include "karten/tabelle/tabelle.hpp"
 #include "basis/text.hpp"
@@ -50,103 +44,6 @@ bool bezug_lesen(std::string_view r, std::int64_t& spalte, std::int64_t& zeile) 
   zeile = *z - 1;
   return true;
 }
-
-// Feeds an XML part to expat as it inflates. Only elements and text reach
-// the handler; a document type declaration ends the parse (a workbook part
-// has none, and entity declarations are how XML bombs multiply).
-class Strom {
- public:
-  virtual ~Strom() = default;
-
-  // Reads the part; false when it is missing. Throws Kaputt on malformed
-  // XML, ZuGross past the caps.
-  bool lesen(const Zip& zip, const std::string& pfad) {
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> p(XML_ParserCreate(nullptr), XML_ParserFree);
-    if (!p) throw std::bad_alloc();
-    parser_ = p.get();
-    XML_SetUserData(parser_, this);
-    XML_SetElementHandler(
-        parser_,
-        [](void* d, const XML_Char* name, const XML_Char** attribute) {
-          auto* s = static_cast<Strom*>(d);
-          s->sicher([&] {
-            if (++s->elemente_ > XML_KNOTEN_MAX) return s->abbrechen(Grund::ZuGross);
-            ++s->tiefe_;
-            s->anfang(lokaler_name(name), attribute);
-          });
-        },
-        [](void* d, const XML_Char*) {
-          auto* s = static_cast<Strom*>(d);
-          s->sicher([&] {
-            s->ende();
-            --s->tiefe_;
-          });
-        });
-    XML_SetCharacterDataHandler(parser_, [](void* d, const XML_Char* t, int n) {
-      auto* s = static_cast<Strom*>(d);
-      s->sicher([&] { s->text(std::string_view(t, static_cast<std::size_t>(n))); });
-    });
-    XML_SetStartDoctypeDeclHandler(parser_, [](void* d, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-      static_cast<Strom*>(d)->abbrechen(Grund::Kaputt);
-    });
-    bool da = zip.durchlesen(pfad, [&](std::string_view stueck) {
-      if (XML_Parse(parser_, stueck.data(), static_cast<int>(stueck.size()), XML_FALSE) != XML_STATUS_OK) {
-        pruefen();
-        return false;
-      }
-      return true;
-    });
-    if (!da) return false;
-    if (grund_ == Grund::Keiner && XML_Parse(parser_, nullptr, 0, XML_TRUE) != XML_STATUS_OK) pruefen();
-    return true;
-  }
-
- protected:
-  // Element events; `tiefe()` is the depth of the element (the root is 1).
-  virtual void anfang(std::string_view name, const XML_Char** attribute) = 0;
-  virtual void ende() {}
-  virtual void text(std::string_view) {}
-  int tiefe() const { return tiefe_; }
-  // Stops the parse: the handler has all it needs.
-  void fertig() { abbrechen(Grund::Fertig); }
-
-  static std::string_view attribut(const XML_Char** attribute, std::string_view name) {
-    for (const XML_Char** a = attribute; a && a[0]; a += 2)
-      if (std::string_view(a[0]) == name) return a[1];
-    return {};
-  }
-
- private:
-  enum class Grund { Keiner, Fertig, Kaputt, ZuGross, Ausnahme };
-  // No exception may pass through the parser's frames: it is kept and
-  // thrown once the parser has returned. Events after a stop are ignored.
-  template <class F>
-  void sicher(F&& f) {
-    if (grund_ != Grund::Keiner) return;
-    try {
-      f();
-    } catch (...) {
-      ausnahme_ = std::current_exception();
-      abbrechen(Grund::Ausnahme);
-    }
-  }
-  void abbrechen(Grund g) {
-    if (grund_ == Grund::Keiner) grund_ = g;
-    XML_StopParser(parser_, XML_FALSE);
-  }
-  void pruefen() const {
-    if (grund_ == Grund::Fertig) return;
-    if (grund_ == Grund::Ausnahme) std::rethrow_exception(ausnahme_);
-    if (grund_ == Grund::ZuGross) throw ZuGross{};
-    throw Kaputt{};
-  }
-
-  XML_Parser parser_ = nullptr;
-  Grund grund_ = Grund::Keiner;
-  std::exception_ptr ausnahme_;
-  std::size_t elemente_ = 0;
-  int tiefe_ = 0;
-};
 
 // The text of an <si> or <is> at depth `d`: its <t>, or the <t> of its
 // runs; phonetic runs (<rPh>) are not part of the text. Fed the events
@@ -316,23 +213,46 @@ class BlattLeser : public Strom {
   StringText is_text_;
 };
 
+// workbook (1) > the first sheets (2) > its first sheet (3): the
+// relationship id of the first sheet. The part is read to its end all the
+// same: only a whole well-formed part is a workbook.
+class MappenLeser : public Strom {
+ public:
+  bool mappe = false;             // the root is a workbook
+  std::optional<std::string> id;  // the first sheet's relationship id
+
+ protected:
+  void anfang(std::string_view name, const XML_Char** attribute) override {
+    if (tiefe() == 1) {
+      mappe = name == "workbook";
+    } else if (tiefe() == 2) {
+      blaetter_ = mappe && name == "sheets" && !blaetter_gesehen_;
+      blaetter_gesehen_ = blaetter_gesehen_ || blaetter_;
+    } else if (tiefe() == 3 && blaetter_ && !id && name == "sheet") {
+      id.emplace();
+      // the last attribute of that local name, whatever its prefix
+      for (const XML_Char** a = attribute; a && a[0]; a += 2)
+        if (lokaler_name(a[0]) == "id") *id = a[1];
+    }
+  }
+  void ende() override {
+    if (tiefe() == 2) blaetter_ = false;
+  }
+
+ private:
+  bool blaetter_ = false, blaetter_gesehen_ = false;
+};
+
 }  // namespace
 
 Ergebnis xlsx_lesen(const Zip& zip, const std::string& mappe, Sammler& s) {
-  std::optional<std::string> inhalt;
-  pugi::xml_document dok;
+  MappenLeser mappen_leser;
   beim_oeffnen([&] {
-    inhalt = zip.lesen(mappe);
-    if (!inhalt) throw Kaputt{};
-    xml_laden(dok, *inhalt);
+    if (!mappen_leser.lesen(zip, mappe)) throw Kaputt{};
   });
-  pugi::xml_node wurzel = kind(dok, "workbook");
-  if (!wurzel) return Ergebnis::NichtErkannt;  // some other OOXML document
-  pugi::xml_node blatt = kind(kind(wurzel, "sheets"), "sheet");
-  if (!blatt) return Ergebnis::KeineTabelle;
-  std::string id;
-  for (pugi::xml_attribute a = blatt.first_attribute(); a; a = a.next_attribute())
-    if (lokaler_name(a.name()) == "id") id = a.value();
+  if (!mappen_leser.mappe) return Ergebnis::NichtErkannt;  // some other OOXML document
+  if (!mappen_leser.id) return Ergebnis::KeineTabelle;
+  const std::string id = *mappen_leser.id;
   const std::string basis = ordner_von(mappe), rels = rels_von(mappe);
   auto pfad = beziehung(zip, rels, basis, id);
   if (!pfad) throw Kaputt{};
