@@ -74,7 +74,8 @@ starten_pruefen() {
   [ -n "$adresse" ] || { echo "merkwerk startet nicht:"; cat "$wurzel/tmp/probe/aus"; return 1; }
   # The fresh system shares this machine's network: its loopback is ours.
   curl -sf "${adresse}api/ping" >/dev/null || { echo "kein /api/ping"; return 1; }
-  curl -sf "$adresse" | grep -q "Quarzmolch" || { echo "keine Seite"; return 1; }
+  local seite
+  seite=$(curl -sf "$adresse") && grep -q "Quarzmolch" <<<"$seite" || { echo "keine Seite"; return 1; }
   kill "$pid"
   wait "$pid" || true
   pid=
