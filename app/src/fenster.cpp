@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <iostream>
@@ -21,6 +22,10 @@ namespace {
 struct Shell {
   Start start;
   GtkWidget* fenster = nullptr;
+  WebKitWebView* ansicht = nullptr;
+  // The local page's origin ("http://127.0.0.1:<port>/"); empty while the
+  // window shows its error page.
+  std::string seite;
   Fensterzustand zustand;
   std::filesystem::path zustand_datei;
 };
@@ -47,6 +52,39 @@ GtkWidget* neues_fenster(WebKitWebView*, WebKitNavigationAction* aktion, gpointe
   if (auto* anfrage = webkit_navigation_action_get_request(aktion))
     extern_oeffnen(webkit_uri_request_get_uri(anfrage));
   return nullptr;  // never a second window
+}
+
+// The window stays on the local page (and its error page): a link to
+// anywhere else goes to the system browser like a new window. The page
+// offers no downloads, so none is taken.
+gboolean entscheiden(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art, gpointer daten) {
+  auto* s = static_cast<Shell*>(daten);
+  if (art == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* aktion = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
+    auto* anfrage = webkit_navigation_action_get_request(aktion);
+    const char* adresse = anfrage ? webkit_uri_request_get_uri(anfrage) : nullptr;
+    const std::string a = adresse ? adresse : "";
+    if ((!s->seite.empty() && a.compare(0, s->seite.size(), s->seite) == 0) || a == "about:blank") return FALSE;
+    extern_oeffnen(adresse);
+    webkit_policy_decision_ignore(entscheidung);
+    return TRUE;
+  }
+  if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+      !webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(entscheidung))) {
+    webkit_policy_decision_ignore(entscheidung);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean kein_ziel(WebKitDownload* d, gchar*, gpointer) {
+  webkit_download_cancel(d);
+  return TRUE;
+}
+
+void download_ablehnen(WebKitWebContext*, WebKitDownload* d, gpointer) {
+  g_signal_connect(d, "decide-destination", G_CALLBACK(kein_ziel), nullptr);
+  webkit_download_cancel(d);
 }
 
 std::optional<Rechteck> arbeitsflaeche(GtkWidget* w, const Fensterzustand& z) {
@@ -103,7 +141,7 @@ std::filesystem::path daten_ordner(const std::filesystem::path& db) {
   return p.empty() ? std::filesystem::path(".") : p;
 }
 
-WebKitWebView* ansicht_bauen(const Shell& s) {
+WebKitWebView* ansicht_bauen(Shell& s) {
   // WebKitGTK keeps cookies and page storage only when told where: without
   // this the language cookie and the chosen child are lost at every start.
   // What can be fetched again belongs in the user's cache folder
@@ -113,6 +151,7 @@ WebKitWebView* ansicht_bauen(const Shell& s) {
   WebKitWebsiteDataManager* daten = webkit_website_data_manager_new(
       "base-data-directory", (web / "daten").c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* kontext = webkit_web_context_new_with_website_data_manager(daten);
+  g_signal_connect(kontext, "download-started", G_CALLBACK(download_ablehnen), nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(kontext),
                                                (web / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -131,6 +170,7 @@ WebKitWebView* ansicht_bauen(const Shell& s) {
   // Without this, script pop-ups never reach the new-window hook.
   webkit_settings_set_javascript_can_open_windows_automatically(einstellungen, TRUE);
   g_signal_connect(ansicht, "create", G_CALLBACK(neues_fenster), nullptr);
+  g_signal_connect(ansicht, "decide-policy", G_CALLBACK(entscheiden), &s);
   return ansicht;
 }
 
@@ -166,21 +206,29 @@ void einrichten(GtkApplication* app, gpointer daten) {
     starter_erneuern(*konfig);
   }).detach();
   // The restart after an update runs on the window's thread: the window
-  // saves its state first.
+  // saves its state first. The installing thread waits for the outcome: a
+  // restart that failed is reported to it (and the page, whose helpers were
+  // ended, is loaded afresh).
   s->start.aktualisierer = updater_bauen(*s->start.konfig, [s](const std::filesystem::path& bundle) {
     struct Auftrag {
       Shell* s;
       std::filesystem::path bundle;
+      std::promise<std::optional<std::string>> ergebnis;
     };
+    auto* auftrag = new Auftrag{s, bundle, {}};
+    auto ergebnis = auftrag->ergebnis.get_future();
     g_main_context_invoke(
         nullptr,
         [](gpointer d) -> gboolean {
           std::unique_ptr<Auftrag> a(static_cast<Auftrag*>(d));
           zustand_sichern(a->s);
-          neu_starten(a->bundle);
+          auto fehler = neu_starten(a->bundle);
+          if (a->s->ansicht) webkit_web_view_reload(a->s->ansicht);
+          a->ergebnis.set_value(fehler);
           return G_SOURCE_REMOVE;
         },
-        new Auftrag{s, bundle});
+        auftrag);
+    return ergebnis.get();
   });
 
   auto startfehler = std::make_shared<Startfehler>();
@@ -211,9 +259,11 @@ void einrichten(GtkApplication* app, gpointer daten) {
   if (z.vollbild) gtk_window_fullscreen(GTK_WINDOW(w));
 
   WebKitWebView* ansicht = ansicht_bauen(*s);
+  s->ansicht = ansicht;
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(ansicht));
+  if (port) s->seite = "http://127.0.0.1:" + std::to_string(*port) + "/";
   if (port)
-    webkit_web_view_load_uri(ansicht, ("http://127.0.0.1:" + std::to_string(*port) + "/").c_str());
+    webkit_web_view_load_uri(ansicht, s->seite.c_str());
   else
     webkit_web_view_load_html(ansicht, fehlerseite(startfehler->lesen()).c_str(), nullptr);
 
@@ -253,7 +303,7 @@ int fenster_ausfuehren(const char* programm, Start start) {
     return 1;
   }
   gdk_set_program_class(MW_BUNDLE_ID);
-  auto* s = new Shell{std::move(start), nullptr, {}, {}};  // lives as long as the process
+  auto* s = new Shell{std::move(start), nullptr, nullptr, {}, {}, {}};  // lives as long as the process
   GtkApplication* app = gtk_application_new(MW_BUNDLE_ID, G_APPLICATION_DEFAULT_FLAGS);
   if (!app) {
     std::cerr << "Quarzmolch konnte nicht starten" << std::endl;

@@ -74,6 +74,9 @@ int main(int, char** argv) {
   for (char** a = argv; *a; ++a)
     if (std::strcmp(*a, "--mcp") == 0) return mcp_bruecke(datenbank_pfad(*konfig), *konfig);
 
+  // What an update cut off, or the restart after one, left beside the
+  // installation (only of this process or of one that no longer runs).
+  update_reste_entfernen();
   Start start;
   start.datenbank = datenbank_pfad(*konfig);
   start.ui = ui_pfad(*konfig);
@@ -84,7 +87,7 @@ int main(int, char** argv) {
 
   if (!anzeige_da(*konfig)) {
     start.aktualisierer =
-        updater_bauen(*konfig, [](const std::filesystem::path& bundle) { neu_starten(bundle); });
+        updater_bauen(*konfig, [](const std::filesystem::path& bundle) { return neu_starten(bundle); });
     return ohne_fenster(std::move(start));
   }
   beenden(fenster_ausfuehren(argv[0], std::move(start)));

@@ -69,7 +69,7 @@ void kinder_beenden() {
 
 }  // namespace
 
-void neu_starten(const std::filesystem::path& bundle) {
+std::optional<std::string> neu_starten(const std::filesystem::path& bundle) {
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     int fd = std::atoi(e.path().filename().c_str());
     if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -83,4 +83,5 @@ void neu_starten(const std::filesystem::path& bundle) {
   const int fehler = errno;
   datenbank_freigeben();
   std::cerr << "Update: Neustart fehlgeschlagen: " << std::strerror(fehler) << std::endl;
+  return std::strerror(fehler);
 }

@@ -4,6 +4,8 @@
 // every descriptor above 2 is closed on exec, then the new program replaces
 // this process (it binds the port again and rewrites the connection file).
 #include <filesystem>
+#include <optional>
+#include <string>
 
-// Does not return when the exec works; returns after a failure.
-void neu_starten(const std::filesystem::path& bundle);
+// Does not return when the exec works; returns the reason after a failure.
+std::optional<std::string> neu_starten(const std::filesystem::path& bundle);

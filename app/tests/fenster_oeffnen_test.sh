@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window refuses every new window a page asks for: http and https go to
 # the system's opener (a stand-in xdg-open first on PATH records them), every
-# other scheme is dropped, and the program stays up with its one window.
+# other scheme is dropped, and the program stays up with its one window. The
+# window itself stays on the local page: a link away from it goes to the
+# opener the same way, and a download is refused.
 set -euo pipefail
 programm="$1"
 source "$(dirname "$0")/fenster_hilfe.sh"
@@ -17,6 +19,7 @@ cat >"$tmp/seite/index.html" <<'EOS'
 <a id="neu" target="_blank" href="https://example.org/link">neu</a>
 <a id="post" target="_blank" href="mailto:x@example.org">post</a>
 <a id="mail" href="mailto:y@example.org">mail</a>
+<a id="laden" download="geladen.txt" href="data:text/plain,hallo">laden</a>
 <script>
 // One request after the other, each in a task of its own.
 const schritte = [
@@ -27,6 +30,11 @@ const schritte = [
   () => window.open('http://example.org/b'),
   () => document.getElementById('post').click(),
   () => document.getElementById('mail').click(),
+  () => { location.href = 'https://example.org/weg'; },
+  () => { location.href = 'file:///etc/hostname'; },
+  () => document.getElementById('laden').click(),
+  // Only seen when the page is still the local one.
+  () => window.open('https://example.org/danach'),
 ];
 addEventListener('load', () => schritte.forEach((s, i) => setTimeout(s, 300 * (i + 1))));
 </script>
@@ -37,9 +45,9 @@ PATH="$tmp/bin:$PATH" MW_UI="$tmp/seite/index.html" MW_DB="$tmp/daten/merkwerk.d
   dbus-run-session -- "$programm" >"$tmp/out" 2>"$tmp/err" &
 pids+=($!)
 fenster_warten >/dev/null
-erwartet=$'http://example.org/b\nhttps://example.org/a\nhttps://example.org/link'
+erwartet=$'http://example.org/b\nhttps://example.org/a\nhttps://example.org/danach\nhttps://example.org/link\nhttps://example.org/weg'
 for _ in $(seq 600); do
-  [ "$(cat "$tmp/geoeffnet" 2>/dev/null | wc -l)" -ge 3 ] && break
+  [ "$(cat "$tmp/geoeffnet" 2>/dev/null | wc -l)" -ge 5 ] && break
   sleep 0.1
 done
 # Time for anything refused to arrive after all.
@@ -48,6 +56,7 @@ geoeffnet=$(sort "$tmp/geoeffnet" 2>/dev/null || true)
 [ "$geoeffnet" = "$erwartet" ] || { echo "geöffnet: $geoeffnet"; cat "$tmp/err"; exit 1; }
 kill -0 "$(pgrep -P "${pids[-1]}" -x merkwerk)" 2>/dev/null || { echo "Programm beendet"; cat "$tmp/err"; exit 1; }
 [ "$(xdotool search --name '^Quarzmolch$' | wc -l)" = 1 ] || { echo "nicht genau ein Fenster"; exit 1; }
+[ -z "$(find "$tmp" -name 'geladen*')" ] || { echo "heruntergeladen: $(find "$tmp" -name 'geladen*')"; exit 1; }
 
 # The window's class is the launcher entry's StartupWMClass, and it shows
 # the application's icon.

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   s.konfig = konfig;
   s.aktualisierer = std::make_shared<update::Updater>(update::UpdaterEinstellung{
       argv[2], argv[3], STANDARD_VERSION, [bundle] { return std::optional(bundle); },
-      [](const std::filesystem::path& b) { neu_starten(b); }});
+      [](const std::filesystem::path& b) { return neu_starten(b); }});
   if (auto f = starten(std::move(s))) std::cerr << *f << std::endl;
   return 1;
 }

@@ -83,10 +83,16 @@ std::optional<std::uint16_t> listening_port();
 
 // The updater of the installed program, with the update feed and the
 // signing key fixed when it was built. After a successful installation it
-// calls `neu_starten` with the install folder (from the installing thread).
-// MW_UPDATE_URL, when set, replaces the feed.
-std::shared_ptr<Aktualisierer> updater_bauen(const Konfiguration& k,
-                                             std::function<void(const std::filesystem::path&)> neu_starten);
+// calls `neu_starten` with the install folder (from the installing thread),
+// which replaces the process with the new program; when that fails it
+// returns the reason, and the updater puts the previous program back and
+// reports the failure. MW_UPDATE_URL, when set, replaces the feed.
+std::shared_ptr<Aktualisierer> updater_bauen(
+    const Konfiguration& k, std::function<std::optional<std::string>(const std::filesystem::path&)> neu_starten);
+
+// At start: removes what an update left beside the installed program (an
+// exchange or a download cut off, the previous contents after a restart).
+void update_reste_entfernen();
 
 // Renews the user's launcher entry when it starts another copy of the
 // installed program. Blocks briefly; run it off the window's thread.

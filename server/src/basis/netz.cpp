@@ -1,5 +1,8 @@
 #include "basis/netz.hpp"
 
+#include <arpa/inet.h>
+
+#include <cctype>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -62,6 +65,35 @@ const char* art_text(Fehlerart f) {
   return "Verbindung";
 }
 
+std::optional<Adresse> adresse_lesen(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Adresse> aus;
+  char* schema = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &schema, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    aus = Adresse{schema, host};
+    for (auto* t : {&aus->schema, &aus->host})
+      for (auto& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(schema);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return aus;
+}
+
+bool ist_dieser_rechner(const std::string& host) {
+  if (host == "localhost") return true;
+  unsigned char a[16];
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    const std::string innen = host.substr(1, host.size() - 2);
+    return ::inet_pton(AF_INET6, innen.c_str(), a) == 1 && IN6_IS_ADDR_LOOPBACK(reinterpret_cast<in6_addr*>(a));
+  }
+  return ::inet_pton(AF_INET, host.c_str(), a) == 1 && a[0] == 127;
+}
+
 std::string kodieren(std::string_view s) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string aus;
@@ -111,6 +143,10 @@ Antwort senden(const Anfrage& a) {
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(a.verbinden.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(a.gesamt.count()));
+  if (a.langsam.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(a.langsam.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, a.langsam_rate);
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, schreiben);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &puffer);
   const std::string leer;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "basis/base64.hpp"
-#include "basis/datei.hpp"
 
 namespace minisign {
 
@@ -51,68 +50,58 @@ bool hash_bilden(const Nachricht& n, unsigned char* hash, std::size_t laenge) {
   return true;
 }
 
-std::optional<std::string> pruefen_innen(std::string_view schluessel, std::string_view signatur, const Nachricht& n) {
-  if (sodium_init() < 0) return "signature check unavailable";
+Ergebnis pruefen_innen(std::string_view schluessel, std::string_view signatur, const Nachricht& n) {
+  auto fehler = [](std::string t) { return Ergebnis{std::move(t), {}}; };
+  if (sodium_init() < 0) return fehler("signature check unavailable");
   auto pub_datei = base64::dekodieren(schluessel);
-  if (!pub_datei) return "signature key is not Base64";
+  if (!pub_datei) return fehler("signature key is not Base64");
   auto pub_zeilen = zeilen(*pub_datei);
-  if (pub_zeilen.size() < 2) return "signature key file is incomplete";
+  if (pub_zeilen.size() < 2) return fehler("signature key file is incomplete");
   auto pub = base64::dekodieren(pub_zeilen[1]);
-  if (!pub || pub->size() != 42 || pub->compare(0, 2, "Ed") != 0) return "signature key is not a minisign key";
+  if (!pub || pub->size() != 42 || pub->compare(0, 2, "Ed") != 0) return fehler("signature key is not a minisign key");
 
   std::string sig_text(signatur);
   if (sig_text.rfind("untrusted comment:", 0) != 0) {
     auto roh = base64::dekodieren(signatur);
-    if (!roh) return "signature is neither text nor Base64";
+    if (!roh) return fehler("signature is neither text nor Base64");
     sig_text = *roh;
   }
   auto sig_zeilen = zeilen(sig_text);
-  if (sig_zeilen.size() < 4) return "signature file is incomplete";
+  if (sig_zeilen.size() < 4) return fehler("signature file is incomplete");
   auto sig = base64::dekodieren(sig_zeilen[1]);
-  if (!sig || sig->size() != 74) return "signature line is damaged";
+  if (!sig || sig->size() != 74) return fehler("signature line is damaged");
   const std::string alg = sig->substr(0, 2);
-  if (alg != "Ed" && alg != "ED") return "signature algorithm unknown";
-  if (sig->compare(2, 8, *pub, 2, 8) != 0) return "signature made with another key";
+  // The legacy form ("Ed") signs the data itself, which Ed25519 can only
+  // check whole: a forged one would make us read the archive into memory.
+  if (alg == "Ed") return fehler("signature in the legacy form (minisign -l) is not accepted");
+  if (alg != "ED") return fehler("signature algorithm unknown");
+  if (sig->compare(2, 8, *pub, 2, 8) != 0) return fehler("signature made with another key");
 
   const auto* pk = reinterpret_cast<const unsigned char*>(pub->data() + 10);
   const auto* s = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-  int ok;
-  if (alg == "ED") {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    if (!hash_bilden(n, hash, sizeof hash)) return "signature check could not read the file";
-    ok = crypto_sign_verify_detached(s, hash, sizeof hash, pk);
-  } else {
-    // The legacy form signs the data itself, which Ed25519 needs whole.
-    std::optional<std::string> ganz;
-    std::string_view daten = n.bytes;
-    if (n.datei) {
-      ganz = datei::lesen(*n.datei);
-      if (!ganz) return "signature check could not read the file";
-      daten = *ganz;
-    }
-    ok = crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(daten.data()), daten.size(), pk);
-  }
-  if (ok != 0) return "signature does not match the file";
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  if (!hash_bilden(n, hash, sizeof hash)) return fehler("signature check could not read the file");
+  if (crypto_sign_verify_detached(s, hash, sizeof hash, pk) != 0) return fehler("signature does not match the file");
 
   const std::string praefix = "trusted comment: ";
-  if (sig_zeilen[2].rfind(praefix, 0) != 0) return "signature lacks its trusted comment";
+  if (sig_zeilen[2].rfind(praefix, 0) != 0) return fehler("signature lacks its trusted comment");
   auto global = base64::dekodieren(sig_zeilen[3]);
-  if (!global || global->size() != 64) return "signature of the trusted comment is damaged";
-  std::string nachricht = sig->substr(10, 64) + sig_zeilen[2].substr(praefix.size());
+  if (!global || global->size() != 64) return fehler("signature of the trusted comment is damaged");
+  std::string kommentar = sig_zeilen[2].substr(praefix.size());
+  std::string nachricht = sig->substr(10, 64) + kommentar;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(nachricht.data()), nachricht.size(), pk) != 0)
-    return "signature of the trusted comment does not match";
-  return std::nullopt;
+    return fehler("signature of the trusted comment does not match");
+  return Ergebnis{std::nullopt, std::move(kommentar)};
 }
 
 }  // namespace
 
-std::optional<std::string> pruefen(std::string_view schluessel, std::string_view signatur, std::string_view daten) {
+Ergebnis pruefen(std::string_view schluessel, std::string_view signatur, std::string_view daten) {
   return pruefen_innen(schluessel, signatur, Nachricht{daten});
 }
 
-std::optional<std::string> pruefen_datei(std::string_view schluessel, std::string_view signatur,
-                                         const std::filesystem::path& datei) {
+Ergebnis pruefen_datei(std::string_view schluessel, std::string_view signatur, const std::filesystem::path& datei) {
   return pruefen_innen(schluessel, signatur, Nachricht{{}, &datei});
 }
 

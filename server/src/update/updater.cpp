@@ -10,16 +10,11 @@
 #include <cstring>
 #include <iostream>
 #include <variant>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "basis/jsontext.hpp"
+#include "basis/konfiguration.hpp"
 #include "basis/netz.hpp"
-#include "basis/text.hpp"
 #include "update/einspielen.hpp"
 #include "update/minisign.hpp"
-#include "basis/konfiguration.hpp"
 
 namespace update {
 
@@ -27,12 +22,23 @@ namespace {
 
 constexpr std::size_t GRENZE_BESCHREIBUNG = 1024 * 1024;
 
-struct Release {
-  std::string version;
-  std::optional<std::string> notizen;
-  std::string url;
-  std::string signatur;
-};
+const char* const NICHT_GEKLAPPT = "Die Suche nach Updates hat nicht geklappt. Bitte später nochmal.";
+const char* const KEIN_BAU = "Für diesen Computer bietet der Update-Server keine Version an.";
+const char* const FREMD = "Das Update ist für einen anderen Computer gebaut und wurde nicht installiert.";
+const char* const START_GESCHEITERT =
+    "Die neue Version ließ sich nicht starten. Die bisherige Version bleibt installiert.";
+
+std::string nicht_aenderbar(const std::string& version) {
+  return "Version " + version +
+         " ist verfügbar, aber diese Installation kann dieser Benutzer nicht ändern. Das Update kann nur "
+         "einspielen, wer Quarzmolch installiert hat.";
+}
+
+// A failure whose detail is only for the console.
+std::string gescheitert(const std::string& detail) {
+  std::cerr << "Update: " << detail << std::endl;
+  return NICHT_GEKLAPPT;
+}
 
 struct Fehler {
   std::string text;
@@ -43,26 +49,30 @@ struct Fehler {
 // transport, makes an update trustworthy, but keys and archives should not
 // travel in the clear over a network.
 std::optional<std::string> adresse_pruefen(const std::string& url) {
-  auto pos = url.find("://");
-  if (pos == std::string::npos || pos == 0) return "relative URL without a base";
-  std::string schema = url.substr(0, pos);
-  for (auto& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string rest = url.substr(pos + 3);
-  std::string host = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-  if (host.empty()) return "empty host";
-  if (host.front() == '[') host = host.substr(0, host.find(']') + 1);
-  else host = host.substr(0, host.find(':'));
-  if (schema == "https") return std::nullopt;
-  if (schema == "http" && (host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0)) return std::nullopt;
-  return "the update endpoint must use https: " + schema;
+  auto a = netz::adresse_lesen(url);
+  if (!a) return "relative URL without a base";
+  if (a->schema == "https") return std::nullopt;
+  if (a->schema == "http" && netz::ist_dieser_rechner(a->host)) return std::nullopt;
+  return "the update endpoint must use https: " + a->schema;
 }
 
-std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze, std::FILE* datei = nullptr) {
+// A connection limit and a least rate, not a total one: a feed that stalls
+// ends soon, an archive on a slow line still arrives. The description, a
+// small file, has a total limit as well.
+std::variant<std::string, Fehler> holen(const std::string& url, std::size_t grenze, std::chrono::seconds langsam,
+                                        std::FILE* datei = nullptr) {
   netz::Anfrage a;
   a.url = url;
   a.grenze = grenze;
-  a.gesamt = std::chrono::minutes(10);
+  a.verbinden = std::chrono::seconds(15);
+  a.langsam = langsam;
+  if (datei) {
+    a.gesamt = std::chrono::milliseconds(0);
+    a.langsam_rate = 1024;
+  } else {
+    a.gesamt = std::chrono::seconds(60);
+    a.langsam_rate = 100;
+  }
   a.datei = datei;
   auto antwort = netz::senden(a);
   if (antwort.fehler == netz::Fehlerart::zu_gross)
@@ -90,71 +100,30 @@ std::variant<Einrichtung, Fehler> bauen(const UpdaterEinstellung& e) {
   return Einrichtung{feed};
 }
 
-std::variant<std::optional<Release>, Fehler> release_holen(const std::string& feed, const std::string& laufend,
-                                                          const std::string& plattform_name) {
-  auto roh = holen(feed, GRENZE_BESCHREIBUNG);
+std::variant<Feedstand, Fehler> release_holen(const std::string& feed, const UpdaterEinstellung& e) {
+  auto roh = holen(feed, GRENZE_BESCHREIBUNG, e.langsam);
   if (auto* f = std::get_if<Fehler>(&roh)) {
     if (f->zu_gross || f->text.rfind("status ", 0) == 0)
       return Fehler{"could not fetch a valid release JSON (" + f->text + ")"};
     return *f;
   }
-  auto j = jsontext::lesen(std::get<std::string>(roh));
-  auto version = j ? jsontext::text_feld(*j, "version") : std::nullopt;
-  if (!version) return Fehler{"could not fetch a valid release JSON"};
-  Release r;
-  r.version = *version;
-  r.notizen = jsontext::text_feld(*j, "notes");
-  // This platform's entry, else the archive named at the top; a feed with
-  // neither has no build for this machine, so nothing newer.
-  const nlohmann::json* quelle = &*j;
-  if (const nlohmann::json* plattformen = jsontext::feld(*j, "platforms"))
-    if (const nlohmann::json* eigene = jsontext::feld(*plattformen, plattform_name)) quelle = eigene;
-  auto url = jsontext::text_feld(*quelle, "url");
-  if (!url) return std::optional<Release>{};
-  r.url = *url;
-  if (auto signatur = jsontext::text_feld(*quelle, "signature")) r.signatur = *signatur;
-  if (!neuer(r.version, laufend)) return std::optional<Release>{};
-  return std::optional<Release>{r};
-}
-
-std::vector<long> teile(const std::string& v, std::string& vor) {
-  std::string s = v;
-  if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.erase(0, 1);
-  auto strich = s.find_first_of("-+");
-  if (strich != std::string::npos) {
-    if (s[strich] == '-') vor = s.substr(strich + 1, s.find('+', strich) - strich - 1);
-    s = s.substr(0, strich);
-  }
-  std::vector<long> t;
-  std::size_t i = 0;
-  while (i <= s.size()) {
-    auto p = s.find('.', i);
-    std::string stueck = s.substr(i, p == std::string::npos ? std::string::npos : p - i);
-    long n = 0;
-    for (char c : stueck) n = (c >= '0' && c <= '9' && n < 100000000) ? n * 10 + (c - '0') : n;
-    t.push_back(n);
-    if (p == std::string::npos) break;
-    i = p + 1;
-  }
-  while (t.size() < 3) t.push_back(0);
-  return t;
+  auto angebot = beschreibung_lesen(std::get<std::string>(roh), e.version, e.plattform);
+  if (!angebot) return Fehler{"could not fetch a valid release JSON"};
+  return *angebot;
 }
 
 // The archive in a file beside the install folder, never whole in the
 // program's memory: the signature check and the unpacking read it in
-// pieces. Removed at the end.
+// pieces. Removed at the end, and before a restart (which skips this
+// destructor); a start removes what a killed process left.
 class Herunterladen {
  public:
   explicit Herunterladen(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
-  ~Herunterladen() {
-    if (datei_) std::fclose(datei_);
-    std::error_code f;
-    std::filesystem::remove(pfad_, f);
-  }
+  ~Herunterladen() { entfernen(); }
   Herunterladen(const Herunterladen&) = delete;
   Herunterladen& operator=(const Herunterladen&) = delete;
 
-  std::optional<Fehler> holen(const std::string& url, std::size_t grenze) {
+  std::optional<Fehler> holen(const std::string& url, std::size_t grenze, std::chrono::seconds langsam) {
     std::error_code f;
     std::filesystem::remove(pfad_, f);
     int fd = ::open(pfad_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -162,7 +131,7 @@ class Herunterladen {
       if (fd >= 0) ::close(fd);
       return Fehler{"the download file cannot be created: " + pfad_.string() + ": " + std::strerror(errno)};
     }
-    auto r = update::holen(url, grenze, datei_);
+    auto r = update::holen(url, grenze, langsam, datei_);
     if (auto* fehler = std::get_if<Fehler>(&r)) return *fehler;
     const int ende = std::fclose(datei_);
     datei_ = nullptr;
@@ -170,6 +139,12 @@ class Herunterladen {
     return std::nullopt;
   }
   const std::filesystem::path& pfad() const { return pfad_; }
+  void entfernen() {
+    if (datei_) std::fclose(datei_);
+    datei_ = nullptr;
+    std::error_code f;
+    std::filesystem::remove(pfad_, f);
+  }
 
  private:
   std::filesystem::path pfad_;
@@ -198,14 +173,6 @@ std::string plattform() {
 #endif
 }
 
-bool neuer(const std::string& a, const std::string& b) {
-  std::string va, vb;
-  auto ta = teile(a, va), tb = teile(b, vb);
-  if (ta != tb) return ta > tb;
-  if (va.empty() != vb.empty()) return va.empty();  // the release beats its pre-release
-  return va > vb;
-}
-
 std::string verstaendlich(const std::string& fehler) {
   if (fehler.find("signature") != std::string::npos || fehler.find("Signature") != std::string::npos)
     return "Das Update ist nicht von FELSGRAT signiert und wurde nicht installiert.";
@@ -215,65 +182,103 @@ std::string verstaendlich(const std::string& fehler) {
   if (fehler.find("error sending request") != std::string::npos || fehler.find("dns") != std::string::npos ||
       fehler.find("connect") != std::string::npos)
     return "Der Update-Server ist nicht erreichbar. Besteht eine Internetverbindung?";
-  std::cerr << "Update: " << fehler << std::endl;
-  return "Die Suche nach Updates hat nicht geklappt. Bitte später nochmal.";
+  return gescheitert(fehler);
 }
 
 Aktualisierer::Pruefung Updater::pruefen() {
   auto b = bauen(e_);
   if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
-  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version, e_.plattform);
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_);
   if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
-  const auto& release = std::get<std::optional<Release>>(r);
-  if (!release) return KeinUpdate{};
-  return Angebot{release->version, release->notizen};
+  const auto& stand = std::get<Feedstand>(r);
+  if (std::holds_alternative<NichtsNeueres>(stand)) return KeinUpdate{};
+  if (std::holds_alternative<KeinBau>(stand)) return Meldung{KEIN_BAU};
+  const auto& release = std::get<Release>(stand);
+  // An installation this user cannot change is not offered for installing.
+  if (auto bundle = e_.bundle ? e_.bundle() : std::nullopt)
+    if (einspielen::schreibbar(*bundle)) return Meldung{nicht_aenderbar(release.version)};
+  return Angebot{release.version, release.notizen};
 }
 
 Aktualisierer::Installation Updater::installieren() {
   auto b = bauen(e_);
   if (auto* f = std::get_if<Fehler>(&b)) return Meldung{f->text};
-  auto r = release_holen(std::get<Einrichtung>(b).feed, e_.version, e_.plattform);
+  auto r = release_holen(std::get<Einrichtung>(b).feed, e_);
   if (auto* f = std::get_if<Fehler>(&r)) return Meldung{verstaendlich(f->text)};
-  const auto& release = std::get<std::optional<Release>>(r);
-  if (!release) return Meldung{"Es ist schon die neueste Version installiert."};
-  if (auto f = adresse_pruefen(release->url)) return Meldung{verstaendlich("download: " + *f)};
+  const auto& stand = std::get<Feedstand>(r);
+  if (std::holds_alternative<NichtsNeueres>(stand)) return Meldung{"Es ist schon die neueste Version installiert."};
+  if (std::holds_alternative<KeinBau>(stand)) return Meldung{KEIN_BAU};
+  const auto& release = std::get<Release>(stand);
+  if (auto f = adresse_pruefen(release.url)) return Meldung{verstaendlich("download: " + *f)};
 
   // Whether the update can be laid in at all is known before a byte is
   // downloaded: an installation the user cannot change stays as it is.
   auto bundle = e_.bundle ? e_.bundle() : std::nullopt;
   if (!bundle) return Meldung{verstaendlich("the program does not run from an installed folder")};
-  if (auto f = einspielen::schreibbar(*bundle)) return Meldung{verstaendlich(*f)};
+  if (auto f = einspielen::schreibbar(*bundle)) {
+    std::cerr << "Update: " << *f << std::endl;
+    return Meldung{nicht_aenderbar(release.version)};
+  }
 
-  Herunterladen archiv(bundle->parent_path() / (".quarzmolch-download-" + std::to_string(::getpid())));
-  if (auto f = archiv.holen(release->url, e_.archiv_grenze)) {
+  Herunterladen archiv(einspielen::download_pfad(*bundle));
+  if (auto f = archiv.holen(release.url, e_.archiv_grenze, e_.langsam)) {
     // An archive over the limit reached the server: the update failed, the
     // connection did not.
     if (f->zu_gross) return Meldung{verstaendlich("download failed: the archive is over the size limit")};
     return Meldung{verstaendlich("download failed: " + f->text)};
   }
-  // Nothing in the installation changes before the signature has been checked.
-  if (auto f = minisign::pruefen_datei(e_.schluessel, release->signatur, archiv.pfad()))
-    return Meldung{verstaendlich(*f)};
+  if (e_.schritt) e_.schritt("heruntergeladen");
+  // Nothing in the installation changes before the signature has been
+  // checked, and what it vouches for: this version, this platform.
+  auto signatur = minisign::pruefen_datei(e_.schluessel, release.signatur, archiv.pfad());
+  if (signatur.fehler) return Meldung{verstaendlich(*signatur.fehler)};
+  if (auto k = kommentar_pruefen(signatur.kommentar, release.version, e_.plattform)) {
+    if (!k->plattform) return Meldung{gescheitert(k->text)};
+    std::cerr << "Update: " << k->text << std::endl;
+    return Meldung{FREMD};
+  }
 
-  auto ergebnis = einspielen::inhalt_tauschen(*bundle, archiv.pfad(), release->version);
+  const einspielen::Erwartung erwartung{release.version, e_.kennung};
+  auto ergebnis = einspielen::inhalt_tauschen(*bundle, archiv.pfad(), erwartung, e_.schritt);
   if (!ergebnis.ok && !ergebnis.verweigert) {
     std::cerr << "Update im Ort: " << ergebnis.fehler << " – das Update wird als ganzer Ordner installiert."
               << std::endl;
-    ergebnis = einspielen::ordner_tauschen(*bundle, archiv.pfad(), release->version);
+    ergebnis = einspielen::ordner_tauschen(*bundle, archiv.pfad(), erwartung, e_.schritt);
   }
-  if (!ergebnis.ok) return Meldung{verstaendlich(ergebnis.fehler)};
+  if (!ergebnis.ok) {
+    if (!ergebnis.fremd) return Meldung{verstaendlich(ergebnis.fehler)};
+    std::cerr << "Update: " << ergebnis.fehler << std::endl;
+    return Meldung{FREMD};
+  }
+  archiv.entfernen();
   if (e_.anwendungen) einspielen::bekannt_machen(*bundle, *e_.anwendungen);
-  if (e_.neu_starten) e_.neu_starten(*bundle);
+  if (e_.schritt) e_.schritt("bereit");
+  if (e_.neu_starten) {
+    if (auto f = e_.neu_starten(*bundle)) {
+      if (auto g = einspielen::zuruecknehmen(ergebnis)) return Meldung{gescheitert(*g)};
+      return Meldung{START_GESCHEITERT};
+    }
+  }
+  einspielen::behalten(ergebnis);
   return Fertig{};
 }
 
 }  // namespace update
 
-std::shared_ptr<Aktualisierer> updater_bauen(const Konfiguration& k,
-                                             std::function<void(const std::filesystem::path&)> neu_starten) {
-  return std::make_shared<update::Updater>(update::UpdaterEinstellung{
-      MW_UPDATE_ADRESSE, MW_UPDATE_SCHLUESSEL, STANDARD_VERSION, [] { return einspielen::bundle(); },
-      std::move(neu_starten), k.update_url, anwendungen_ordner(k)});
+std::shared_ptr<Aktualisierer> updater_bauen(const Konfiguration& k, update::NeuStarten neu_starten) {
+  update::UpdaterEinstellung e;
+  e.feed = MW_UPDATE_ADRESSE;
+  e.schluessel = MW_UPDATE_SCHLUESSEL;
+  e.version = STANDARD_VERSION;
+  e.bundle = [] { return einspielen::bundle(); };
+  e.neu_starten = std::move(neu_starten);
+  e.feed_umgebung = k.update_url;
+  e.anwendungen = anwendungen_ordner(k);
+  return std::make_shared<update::Updater>(std::move(e));
+}
+
+void update_reste_entfernen() {
+  if (auto b = einspielen::bundle()) einspielen::reste_entfernen(*b);
 }
 
 void starter_erneuern(const Konfiguration& k) { einspielen::dock_eintrag_erneuern(k); }

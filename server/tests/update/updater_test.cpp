@@ -1,211 +1,59 @@
 #include "update/updater.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <thread>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <openssl/evp.h>
-
-#include "basis/prozess.hpp"
+#include "basis/netz.hpp"
 #include "fake_dienst.hpp"
-#include "testhilfe.hpp"
 #include "update/einspielen.hpp"
 #include "update/minisign.hpp"
-
-namespace fs = std::filesystem;
+#include "update/update_hilfe.hpp"
 
 namespace {
 
-const char* const NICHT_SIGNIERT = "Das Update ist nicht von FELSGRAT signiert und wurde nicht installiert.";
-const char* const NICHT_GEKLAPPT = "Die Suche nach Updates hat nicht geklappt. Bitte später nochmal.";
+using namespace update_hilfe;
 
-std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
+// Nothing of an update is left beside the installation.
+void ohne_reste(const fs::path& bundle) {
+  for (const auto& e : fs::directory_iterator(bundle.parent_path()))
+    EXPECT_EQ(e.path().filename(), bundle.filename()) << "left behind: " << e.path();
 }
-
-void schreiben(const fs::path& p, const std::string& inhalt, mode_t modus = 0644) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << inhalt;
-  ::chmod(p.c_str(), modus);
-}
-
-// Every file below a folder with its bytes: the installation "byte-identical".
-std::map<std::string, std::string> abbild(const fs::path& ordner) {
-  std::map<std::string, std::string> m;
-  for (const auto& e : fs::recursive_directory_iterator(ordner))
-    m[fs::relative(e.path(), ordner).string()] = e.is_regular_file() ? lesen(e.path()) : "<ordner>";
-  return m;
-}
-
-struct Eintrag {
-  std::string pfad, inhalt;
-  std::string verweis;  // a symbolic link's target
-  mode_t modus = 0644;
-};
-
-std::string targz(const std::vector<Eintrag>& eintraege) {
-  std::string aus;
-  archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open(
-      a, &aus, nullptr,
-      [](archive*, void* d, const void* b, size_t n) -> la_ssize_t {
-        static_cast<std::string*>(d)->append(static_cast<const char*>(b), n);
-        return static_cast<la_ssize_t>(n);
-      },
-      nullptr);
-  for (const auto& e : eintraege) {
-    archive_entry* en = archive_entry_new();
-    archive_entry_set_pathname(en, e.pfad.c_str());
-    if (!e.verweis.empty()) {
-      archive_entry_set_filetype(en, AE_IFLNK);
-      archive_entry_set_symlink(en, e.verweis.c_str());
-      archive_entry_set_perm(en, 0777);
-    } else {
-      archive_entry_set_filetype(en, AE_IFREG);
-      archive_entry_set_perm(en, e.modus);
-      archive_entry_set_size(en, static_cast<la_int64_t>(e.inhalt.size()));
-    }
-    archive_write_header(a, en);
-    if (e.verweis.empty()) archive_write_data(a, e.inhalt.data(), e.inhalt.size());
-    archive_entry_free(en);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return aus;
-}
-
-std::vector<Eintrag> app(const std::string& version, const std::string& oben = "quarzmolch") {
-  return {{oben + "/Contents/Info.json", R"({"id":"app.quarzmolch.merkwerk","name":"Quarzmolch","version":")" + version + "\"}"},
-          {oben + "/Contents/bin/merkwerk", "#!/bin/sh\necho " + version + "\n", {}, 0755}};
-}
-
-// A minisign key pair made by the minisign program, and signatures by it.
-struct Schluessel {
-  testhilfe::Ordner ordner;
-  std::string oeffentlich;  // Base64 of the .pub file, as the build setting holds it
-  Schluessel() {
-    auto r = prozess::starten({"minisign", "-G", "-W", "-f", "-p", (ordner.pfad() / "k.pub").string(), "-s",
-                               (ordner.pfad() / "k.sec").string()},
-                              {true, true});
-    EXPECT_EQ(r.code, 0) << r.fehlerausgabe;
-    std::string pub = lesen(ordner.pfad() / "k.pub");
-    std::string b64(4 * ((pub.size() + 2) / 3), '\0');
-    b64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                                        reinterpret_cast<const unsigned char*>(pub.data()),
-                                                        static_cast<int>(pub.size()))));
-    oeffentlich = b64;
-  }
-  std::string signieren(const std::string& daten, bool alt = false) {
-    auto datei = ordner.pfad() / "archiv.tgz";
-    schreiben(datei, daten);
-    std::vector<std::string> arg{"minisign", "-S", "-s", (ordner.pfad() / "k.sec").string(), "-m", datei.string()};
-    if (alt) arg.push_back("-l");
-    auto r = prozess::starten(arg, {true, true});
-    EXPECT_EQ(r.code, 0) << r.fehlerausgabe;
-    return lesen(datei.string() + ".minisig");
-  }
-};
-
-// The update feed on 127.0.0.1: the release description and the archive.
-struct Feed {
-  httplib::Server svr;
-  std::thread t;
-  int port = 0;
-  std::string beschreibung, archiv;
-  int beschreibung_status = 200;
-  std::atomic<int> archiv_abrufe = 0;
-  Feed() {
-    svr.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-      res.status = beschreibung_status;
-      res.set_content(beschreibung, "application/json");
-    });
-    svr.Get("/archiv.tgz", [this](const httplib::Request&, httplib::Response& res) {
-      ++archiv_abrufe;
-      res.set_content(archiv, "application/gzip");
-    });
-    port = svr.bind_to_any_port("127.0.0.1");
-    t = std::thread([this] { svr.listen_after_bind(); });
-  }
-  ~Feed() {
-    svr.stop();
-    t.join();
-  }
-  std::string url(const std::string& pfad) { return "http://127.0.0.1:" + std::to_string(port) + pfad; }
-  void anbieten(const std::string& version, const std::string& arch, const std::string& signatur) {
-    archiv = arch;
-    beschreibung = nlohmann::json{{"version", version},
-                                  {"notes", "Neu"},
-                                  {"platforms", {{update::plattform(), {{"url", url("/archiv.tgz")}, {"signature", signatur}}}}}}
-                       .dump();
-  }
-};
-
-struct Installation {
-  testhilfe::Ordner ordner;
-  fs::path bundle;
-  std::optional<fs::path> neu_gestartet;
-  Installation() {
-    bundle = ordner.pfad() / "opt" / "quarzmolch";
-    for (const auto& e : app("1.0.0")) schreiben(ordner.pfad() / "opt" / e.pfad, e.inhalt, e.modus);
-  }
-  update::Updater updater(const Feed& f, const std::string& schluessel,
-                          std::size_t archiv_grenze = 512u * 1024 * 1024) {
-    update::UpdaterEinstellung e{"http://127.0.0.1:" + std::to_string(f.port) + "/latest.json", schluessel, "1.0.0",
-                                 [this] { return std::optional<fs::path>(bundle); },
-                                 [this](const fs::path& b) { neu_gestartet = b; }};
-    e.archiv_grenze = archiv_grenze;
-    return update::Updater(e);
-  }
-};
 
 TEST(Updater, GutesUpdateWirdImOrtEingespielt) {
   Schluessel k;
   Feed f;
-  Installation inst;
   const std::string arch = targz(app("1.1.0"));
-  f.anbieten("1.1.0", arch, k.signieren(arch));
-  auto u = inst.updater(f, k.oeffentlich);
+  // minisign's own trusted comment and one that names this version and platform
+  for (const std::string kommentar : {std::string(), "version:1.1.0\tplatform:" + update::plattform() + "\tfile:q.tar.gz"}) {
+    Installation inst;
+    f.anbieten("1.1.0", arch, k.signieren(arch, false, kommentar));
+    auto u = inst.updater(f, k.oeffentlich);
 
-  auto p = u.pruefen();
-  ASSERT_TRUE(std::holds_alternative<Aktualisierer::Angebot>(p));
-  EXPECT_EQ(std::get<Aktualisierer::Angebot>(p).version, "1.1.0");
-  EXPECT_EQ(std::get<Aktualisierer::Angebot>(p).notizen, "Neu");
+    auto p = u.pruefen();
+    ASSERT_TRUE(std::holds_alternative<Aktualisierer::Angebot>(p));
+    EXPECT_EQ(std::get<Aktualisierer::Angebot>(p).version, "1.1.0");
+    EXPECT_EQ(std::get<Aktualisierer::Angebot>(p).notizen, "Neu");
 
-  const auto vorher_ino = fs::status(inst.bundle).type();
-  auto i = u.installieren();
-  ASSERT_TRUE(std::holds_alternative<Aktualisierer::Fertig>(i))
-      << std::get<Aktualisierer::Meldung>(i).text;
-  EXPECT_EQ(inst.neu_gestartet, inst.bundle);
-  EXPECT_EQ(fs::status(inst.bundle).type(), vorher_ino);
-  EXPECT_EQ(einspielen::version_von(inst.bundle), "1.1.0");
-  // The restarted program is the new one, still executable.
-  auto r = prozess::starten({(inst.bundle / "Contents/bin/merkwerk").string()}, {true, true});
-  EXPECT_EQ(r.ausgabe, "1.1.0\n");
-  for (const auto& e : fs::directory_iterator(inst.bundle.parent_path()))
-    EXPECT_EQ(e.path().filename().string().find(".quarzmolch-update-"), std::string::npos);
+    struct stat vorher {};
+    ASSERT_EQ(::stat(inst.bundle.c_str(), &vorher), 0);
+    EXPECT_EQ(meldung(u.installieren()), "fertig") << kommentar;
+    EXPECT_EQ(inst.neu_gestartet, inst.bundle);
+    struct stat nachher {};
+    ASSERT_EQ(::stat(inst.bundle.c_str(), &nachher), 0);
+    EXPECT_EQ(nachher.st_ino, vorher.st_ino) << "the folder itself stays";
+    EXPECT_EQ(einspielen::version_von(inst.bundle), "1.1.0");
+    // The restarted program is the new one, still executable.
+    EXPECT_TRUE(lesen(inst.bundle / "Contents/bin/merkwerk") == programm("1.1.0"));
+    EXPECT_EQ(prozess::starten({(inst.bundle / "Contents/bin/merkwerk").string()}).code, 0);
+    ohne_reste(inst.bundle);
+  }
 }
 
 TEST(Updater, AbgelehnteUpdatesLassenDieInstallationUnberuehrt) {
   Schluessel k, fremd;
   struct Fall {
     const char* name;
-    std::string angeboten;
     std::string archiv;
     std::string signatur;
     std::string schluessel;
@@ -215,30 +63,59 @@ TEST(Updater, AbgelehnteUpdatesLassenDieInstallationUnberuehrt) {
   std::string manipuliert = gut;
   manipuliert[manipuliert.size() / 2] ^= 0x20;
   const std::string alt = targz(app("0.9.0"));
-  const std::string raus = targz({{"quarzmolch/Contents/Info.json", R"({"version":"1.1.0"})"},
-                                  {"quarzmolch/../../boese", "x"}});
-  const std::string verweis = targz({{"quarzmolch/Contents/Info.json", R"({"version":"1.1.0"})"},
+  const std::string info = R"({"id":")" MW_BUNDLE_ID R"(","version":"1.1.0"})";
+  const std::string raus = targz({{"quarzmolch/Contents/Info.json", info}, {"quarzmolch/../../boese", "x"}});
+  const std::string verweis = targz({{"quarzmolch/Contents/Info.json", info},
                                      {"quarzmolch/Contents/bin/merkwerk", "", "/etc/passwd"}});
+  const std::string anderes_produkt = targz(app("1.1.0", "quarzmolch", "org.example.anderes"));
+  auto fremdes = app("1.1.0");
+  fremdes[1].inhalt = fremdes_programm("1.1.0");
+  const std::string fremd_gebaut = targz(fremdes);
+  auto skript = app("1.1.0");
+  skript[1].inhalt = "#!/bin/sh\necho 1.1.0\n";
+  const std::string als_skript = targz(skript);
   std::vector<Fall> faelle = {
-      {"falsche Signatur", "1.1.0", gut, fremd.signieren(gut), k.oeffentlich, NICHT_SIGNIERT},
-      {"manipuliertes Archiv", "1.1.0", manipuliert, k.signieren(gut), k.oeffentlich, NICHT_SIGNIERT},
-      {"falscher Schlüssel", "1.1.0", gut, k.signieren(gut), fremd.oeffentlich, NICHT_SIGNIERT},
-      {"ältere Version unter neuer Nummer", "1.1.0", alt, k.signieren(alt), k.oeffentlich, NICHT_GEKLAPPT},
-      {"Pfad aus dem Ordner", "1.1.0", raus, k.signieren(raus), k.oeffentlich, NICHT_GEKLAPPT},
-      {"Verweis aus dem Ordner", "1.1.0", verweis, k.signieren(verweis), k.oeffentlich, NICHT_GEKLAPPT},
+      {"falsche Signatur", gut, fremd.signieren(gut), k.oeffentlich, NICHT_SIGNIERT},
+      {"manipuliertes Archiv", manipuliert, k.signieren(gut), k.oeffentlich, NICHT_SIGNIERT},
+      {"falscher Schlüssel", gut, k.signieren(gut), fremd.oeffentlich, NICHT_SIGNIERT},
+      {"alte Signaturform", gut, k.signieren(gut, true), k.oeffentlich, NICHT_SIGNIERT},
+      {"ältere Version unter neuer Nummer", alt, k.signieren(alt), k.oeffentlich, NICHT_GEKLAPPT},
+      {"Signatur nennt eine andere Version", gut, k.signieren(gut, false, "version:1.0.9"), k.oeffentlich,
+       NICHT_GEKLAPPT},
+      {"Signatur nennt eine andere Plattform", gut, k.signieren(gut, false, "version:1.1.0\tplatform:linux-fremd"),
+       k.oeffentlich, FREMD},
+      {"anderes Produkt", anderes_produkt, k.signieren(anderes_produkt), k.oeffentlich, NICHT_GEKLAPPT},
+      {"für eine andere Architektur gebaut", fremd_gebaut, k.signieren(fremd_gebaut), k.oeffentlich, FREMD},
+      {"Programm ist kein Programm dieser Maschine", als_skript, k.signieren(als_skript), k.oeffentlich, FREMD},
+      {"Pfad aus dem Ordner", raus, k.signieren(raus), k.oeffentlich, NICHT_GEKLAPPT},
+      {"Verweis aus dem Ordner", verweis, k.signieren(verweis), k.oeffentlich, NICHT_GEKLAPPT},
   };
   for (const auto& fall : faelle) {
     Feed f;
     Installation inst;
     const auto vorher = abbild(inst.ordner.pfad());
-    f.anbieten(fall.angeboten, fall.archiv, fall.signatur);
+    f.anbieten("1.1.0", fall.archiv, fall.signatur);
     auto u = inst.updater(f, fall.schluessel);
-    auto i = u.installieren();
-    ASSERT_TRUE(std::holds_alternative<Aktualisierer::Meldung>(i)) << fall.name;
-    EXPECT_EQ(std::get<Aktualisierer::Meldung>(i).text, fall.meldung) << fall.name;
+    EXPECT_EQ(meldung(u.installieren()), fall.meldung) << fall.name;
     EXPECT_EQ(abbild(inst.ordner.pfad()), vorher) << fall.name;
     EXPECT_FALSE(inst.neu_gestartet) << fall.name;
   }
+}
+
+// The new program does not start: the previous one is back in place, the
+// failure is reported (and so the status no longer says the update runs).
+TEST(Updater, GescheiterterNeustartStelltDasAlteWiederHer) {
+  Schluessel k;
+  Feed f;
+  Installation inst;
+  const std::string arch = targz(app("1.1.0"));
+  f.anbieten("1.1.0", arch, k.signieren(arch));
+  const auto vorher = abbild(inst.ordner.pfad());
+  inst.neustart_fehler = "Exec format error";
+  EXPECT_EQ(meldung(inst.updater(f, k.oeffentlich).installieren()),
+            "Die neue Version ließ sich nicht starten. Die bisherige Version bleibt installiert.");
+  EXPECT_EQ(inst.neu_gestartet, inst.bundle);
+  EXPECT_EQ(abbild(inst.ordner.pfad()), vorher);
 }
 
 TEST(Updater, FeedAntwortenUndVersionen) {
@@ -254,9 +131,13 @@ TEST(Updater, FeedAntwortenUndVersionen) {
   f.beschreibung_status = 200;
   f.anbieten("1.0.0", "", "");
   EXPECT_TRUE(std::holds_alternative<Aktualisierer::KeinUpdate>(u.pruefen()));
-  EXPECT_EQ(std::get<Aktualisierer::Meldung>(u.installieren()).text, "Es ist schon die neueste Version installiert.");
+  EXPECT_EQ(meldung(u.installieren()), "Es ist schon die neueste Version installiert.");
 
-  update::Updater weg({"http://127.0.0.1:9/latest.json", k.oeffentlich, "1.0.0", {}, {}});
+  update::UpdaterEinstellung e;
+  e.feed = "http://127.0.0.1:9/latest.json";
+  e.schluessel = k.oeffentlich;
+  e.version = "1.0.0";
+  update::Updater weg(e);
   EXPECT_EQ(std::get<Aktualisierer::Meldung>(weg.pruefen()).text,
             "Der Update-Server ist nicht erreichbar. Besteht eine Internetverbindung?");
   // MW_UPDATE_URL counts from the updater built after it was set; an
@@ -273,7 +154,46 @@ TEST(Updater, FeedAntwortenUndVersionen) {
   for (auto [a, b, n] : vergleiche) EXPECT_EQ(update::neuer(a, b), n) << a << " vs " << b;
 }
 
-TEST(Updater, ZuGrossOderNichtAenderbarHeisstFehlgeschlagen) {
+// A feed that stalls ends at its least rate, long before the total limit.
+TEST(Updater, StockenderFeedEndetBald) {
+  Feed f;
+  update::UpdaterEinstellung e;
+  e.feed = f.url("/stockt.json");
+  e.version = "1.0.0";
+  e.langsam = std::chrono::seconds(1);
+  update::Updater u(e);
+  const auto beginn = std::chrono::steady_clock::now();
+  EXPECT_EQ(std::get<Aktualisierer::Meldung>(u.pruefen()).text,
+            "Der Update-Server ist nicht erreichbar. Besteht eine Internetverbindung?");
+  EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(30));
+}
+
+// Plain http only to this machine, judged by the address, not its first letters.
+TEST(Updater, KlartextNurZuDiesemRechner) {
+  const std::pair<const char*, bool> faelle[] = {
+      {"http://127.0.0.1:8/x", true},           {"http://127.5.6.7/x", true},
+      {"http://localhost/x", true},             {"http://[::1]:8/x", true},
+      {"HTTP://LOCALHOST/x", true},             {"http://127.0.0.1.example.org/x", false},
+      {"http://127.0.0.1@example.org/x", false}, {"http://localhost.example.org/x", false},
+      {"http://[::2]/x", false},                {"http://10.0.0.1/x", false},
+      {"http://example.org/127.0.0.1", false},
+  };
+  for (auto [url, lokal] : faelle) {
+    auto a = netz::adresse_lesen(url);
+    ASSERT_TRUE(a) << url;
+    EXPECT_EQ(a->schema, "http") << url;
+    EXPECT_EQ(netz::ist_dieser_rechner(a->host), lokal) << url;
+  }
+  EXPECT_FALSE(netz::adresse_lesen("kein-url"));
+  // The updater asks nothing of such a feed.
+  update::UpdaterEinstellung e;
+  e.feed = "http://127.0.0.1.example.org/latest.json";
+  e.version = "1.0.0";
+  EXPECT_EQ(std::get<Aktualisierer::Meldung>(update::Updater(e).pruefen()).text,
+            "the update endpoint must use https: http");
+}
+
+TEST(Updater, ZuGrossOderNichtAenderbar) {
   Schluessel k;
   Feed f;
   Installation inst;
@@ -281,21 +201,24 @@ TEST(Updater, ZuGrossOderNichtAenderbarHeisstFehlgeschlagen) {
   f.anbieten("1.1.0", arch, k.signieren(arch));
   const auto vorher = abbild(inst.ordner.pfad());
   // Over the limit: the update failed, the server was reached.
-  auto klein = inst.updater(f, k.oeffentlich, arch.size() - 1);
-  EXPECT_EQ(std::get<Aktualisierer::Meldung>(klein.installieren()).text, NICHT_GEKLAPPT);
+  auto e = inst.einstellung(f, k.oeffentlich);
+  e.archiv_grenze = arch.size() - 1;
+  EXPECT_EQ(meldung(update::Updater(e).installieren()), NICHT_GEKLAPPT);
   EXPECT_EQ(abbild(inst.ordner.pfad()), vorher) << "no download left beside the installation";
   EXPECT_FALSE(inst.neu_gestartet);
 
-  // An installation this user cannot change: known before the download.
-  // Root may change every folder, so there the installation is root's and
-  // the update runs as an ordinary user (a copy under /opt).
+  // An installation this user cannot change: known before the download, and
+  // not offered for installing. Root may change every folder, so there the
+  // installation is root's and the update runs as an ordinary user.
   f.archiv_abrufe = 0;
   auto versuchen = [&] {
     auto u = inst.updater(f, k.oeffentlich);
-    auto i = u.installieren();
-    return std::holds_alternative<Aktualisierer::Meldung>(i) ? std::get<Aktualisierer::Meldung>(i).text : "fertig";
+    auto p = u.pruefen();
+    std::string t = std::holds_alternative<Aktualisierer::Meldung>(p) ? std::get<Aktualisierer::Meldung>(p).text
+                                                                      : "angeboten";
+    return t + "|" + meldung(u.installieren());
   };
-  std::string meldung;
+  std::string meldungen;
   if (::geteuid() == 0) {
     int rohr[2];
     ASSERT_EQ(::pipe(rohr), 0);
@@ -310,15 +233,19 @@ TEST(Updater, ZuGrossOderNichtAenderbarHeisstFehlgeschlagen) {
     }
     ::close(rohr[1]);
     char puffer[512];
-    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;) meldung.append(puffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
+      meldungen.append(puffer, static_cast<std::size_t>(n));
     ::close(rohr[0]);
     ::waitpid(kind, nullptr, 0);
   } else {
     fs::permissions(inst.bundle.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    meldung = versuchen();
+    meldungen = versuchen();
     fs::permissions(inst.bundle.parent_path(), fs::perms::owner_all);
   }
-  EXPECT_EQ(meldung, NICHT_GEKLAPPT);
+  const std::string nicht_aenderbar =
+      "Version 1.1.0 ist verfügbar, aber diese Installation kann dieser Benutzer nicht ändern. Das Update kann "
+      "nur einspielen, wer Quarzmolch installiert hat.";
+  EXPECT_EQ(meldungen, nicht_aenderbar + "|" + nicht_aenderbar);
   EXPECT_EQ(f.archiv_abrufe, 0);
   EXPECT_EQ(abbild(inst.ordner.pfad()), vorher);
 }
@@ -336,43 +263,64 @@ TEST(Updater, NurEinBauFuerDieseArchitekturIstEinUpdate) {
   const std::string sig = k.signieren(arch);
   const nlohmann::json eintrag = {{"url", f.url("/archiv.tgz")}, {"signature", sig}};
   auto u = inst.updater(f, k.oeffentlich);
-  // Only another platform's build: nothing newer, and nothing to install.
+  // Only another platform's build: that is said, and nothing is installed.
+  const std::string kein_bau = "Für diesen Computer bietet der Update-Server keine Version an.";
   for (const char* fremd : {"linux-fremdarch", "darwin-aarch64"}) {
     f.archiv = arch;
     f.beschreibung = nlohmann::json{{"version", "1.1.0"}, {"platforms", {{fremd, eintrag}}}}.dump();
-    EXPECT_TRUE(std::holds_alternative<Aktualisierer::KeinUpdate>(u.pruefen())) << fremd;
-    EXPECT_EQ(std::get<Aktualisierer::Meldung>(u.installieren()).text, "Es ist schon die neueste Version installiert.");
+    EXPECT_EQ(std::get<Aktualisierer::Meldung>(u.pruefen()).text, kein_bau) << fremd;
+    EXPECT_EQ(meldung(u.installieren()), kein_bau);
   }
+  EXPECT_EQ(f.archiv_abrufe, 0);
+  // Nothing newer at all is still the newest version, whatever it is built for.
+  f.beschreibung = nlohmann::json{{"version", "1.0.0"}, {"platforms", {{"linux-fremdarch", eintrag}}}}.dump();
+  EXPECT_TRUE(std::holds_alternative<Aktualisierer::KeinUpdate>(u.pruefen()));
   EXPECT_EQ(einspielen::version_von(inst.bundle), "1.0.0");
   // The archive named at the top serves every platform.
   f.beschreibung = nlohmann::json{{"version", "1.1.0"}, {"url", f.url("/archiv.tgz")}, {"signature", sig},
                                   {"platforms", {{"linux-fremdarch", {{"url", "kaputt"}}}}}}
                        .dump();
   EXPECT_EQ(std::get<Aktualisierer::Angebot>(u.pruefen()).version, "1.1.0");
-  ASSERT_TRUE(std::holds_alternative<Aktualisierer::Fertig>(u.installieren()));
+  EXPECT_EQ(meldung(u.installieren()), "fertig");
   EXPECT_EQ(einspielen::version_von(inst.bundle), "1.1.0");
 }
 
-TEST(Updater, MinisignAlteUndNeueSignaturen) {
+TEST(Updater, MinisignSignaturen) {
   Schluessel k;
   const std::string daten = "beliebige Bytes";
-  EXPECT_FALSE(minisign::pruefen(k.oeffentlich, k.signieren(daten), daten));
-  EXPECT_FALSE(minisign::pruefen(k.oeffentlich, k.signieren(daten, true), daten)) << "legacy Ed signature";
+  auto gut = minisign::pruefen(k.oeffentlich, k.signieren(daten, false, "version:1 platform:x"), daten);
+  EXPECT_FALSE(gut.fehler);
+  EXPECT_EQ(gut.kommentar, "version:1 platform:x");
+  // The legacy form is refused before the data is read.
+  auto alt = minisign::pruefen(k.oeffentlich, k.signieren(daten, true), daten);
+  ASSERT_TRUE(alt.fehler);
+  EXPECT_NE(alt.fehler->find("signature"), std::string::npos);
   // The same from a file, read in pieces.
   const fs::path datei = k.ordner.pfad() / "daten";
   schreiben(datei, daten);
-  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), datei));
-  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten, true), datei)) << "legacy Ed signature";
-  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren("andere Bytes"), datei));
-  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), k.ordner.pfad() / "fehlt"));
+  EXPECT_FALSE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), datei).fehler);
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten, true), datei).fehler);
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren("andere Bytes"), datei).fehler);
+  EXPECT_TRUE(minisign::pruefen_datei(k.oeffentlich, k.signieren(daten), k.ordner.pfad() / "fehlt").fehler);
   auto sig = k.signieren(daten);
   // The trusted comment is signed as well.
   auto pos = sig.find("\ntrusted comment: ") + 1;
   std::string veraendert = sig;
   veraendert.insert(pos + 17, "x");
   auto f = minisign::pruefen(k.oeffentlich, veraendert, daten);
-  ASSERT_TRUE(f);
-  EXPECT_NE(f->find("signature"), std::string::npos);
+  ASSERT_TRUE(f.fehler);
+  EXPECT_NE(f.fehler->find("signature"), std::string::npos);
+
+  // What a trusted comment names must fit; what it does not name does not count.
+  EXPECT_FALSE(update::kommentar_pruefen("timestamp:1\tfile:q.tar.gz\thashed", "1.1", "linux-x"));
+  EXPECT_FALSE(update::kommentar_pruefen("version:1.1 platform:linux-x", "1.1", "linux-x"));
+  EXPECT_FALSE(update::kommentar_pruefen("", "1.1", "linux-x"));
+  auto v = update::kommentar_pruefen("file:q version:1.2", "1.1", "linux-x");
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->plattform);
+  auto p = update::kommentar_pruefen("version:1.1\tplatform:linux-y", "1.1", "linux-x");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->plattform);
 }
 
 TEST(Starter, EintragWirdAnSeinemPlatzErneuert) {
@@ -437,6 +385,33 @@ TEST(Starter, NurDasWortDesAltenProgrammsAendertSich) {
   // A path with a percent sign and a backslash is escaped for both levels.
   EXPECT_EQ(einspielen::eintrag_text_erneuern("Exec=" + alt + " %U\n", "/opt/100%\\x"),
             "Exec=\"/opt/100%%\\\\\\\\x/Contents/bin/merkwerk\" %U\n");
+}
+
+// The installer writes the launcher entry as the program's own renewal
+// would: byte for byte the same Exec word, an entry the program finds
+// current, and one the desktop accepts, whatever the folder is called.
+TEST(Starter, InstallerUndProgrammSchreibenDenEintragGleich) {
+  testhilfe::Ordner o;
+  testhilfe::Umgebung daten("XDG_DATA_HOME", (o.pfad() / "daten").string());
+  const std::string vorlage = lesen(fs::path(MW_QUELLE) / "app/paket/quarzmolch.desktop.in");
+  for (const std::string name : {"quarzmolch", "mit leer", "a'b", "100%", "$HOME", "a`id`", "an\"f", "back\\slash",
+                                 "semi;colon", "k(l)a=m*m?er#", "ü ö"}) {
+    const fs::path bundle = o.pfad() / "opt" / name / "quarzmolch";
+    schreiben(bundle / "Contents/Info.json", R"({"id": "app.x", "version": "1"})");
+    schreiben(bundle / "Contents/share/quarzmolch/quarzmolch.desktop.in", vorlage);
+    auto r = prozess::starten({"bash", (fs::path(MW_QUELLE) / "scripts/installieren.sh").string(), "--nur-eintrag",
+                               bundle.string()},
+                              {true, true});
+    ASSERT_EQ(r.code, 0) << name << ": " << r.fehlerausgabe;
+    const fs::path datei = o.pfad() / "daten/applications/app.x.desktop";
+    const std::string eintrag = lesen(datei);
+    EXPECT_EQ(einspielen::eintrag_text_erneuern(eintrag, bundle), eintrag) << name;
+    const std::string exec = eintrag.substr(eintrag.find("\nExec=") + 1, eintrag.find('\n', eintrag.find("\nExec=") + 1) -
+                                                                             eintrag.find("\nExec="));
+    EXPECT_EQ(exec, einspielen::eintrag_text_erneuern("Exec=/alt/Contents/bin/merkwerk\n", bundle)) << name;
+    auto gueltig = prozess::starten({"desktop-file-validate", datei.string()}, {true, true});
+    if (gueltig.gestartet) EXPECT_EQ(gueltig.code, 0) << name << ": " << gueltig.ausgabe << gueltig.fehlerausgabe;
+  }
 }
 
 TEST(Starter, BundleNurMitMarker) {
