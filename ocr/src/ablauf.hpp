@@ -41,13 +41,6 @@ struct Ergebnis {
 
 nlohmann::json ergebnisJson(const Ergebnis& e);
 
-// The blocks of text a reading with lines at `zeilen` hardly touched: less than a quarter of a
-// block's area lies inside those lines.
-std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen);
-
-// Recognition of a page picture, on its prepared copy when preparation helps.
-Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
-
 bool istPdf(const std::string& pfad);
 
 Ergebnis bildVerarbeiten(const std::string& eingabe, const std::string& vorschau, Erkenner& erkenner);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "lesefolge.hpp"
+
 namespace ocr {
 namespace {
 
@@ -29,17 +31,35 @@ constexpr double kMinSchraege = 0.25;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
 // of about 20); smaller text is scaled up to it, much larger text down.
 constexpr double kZielHoehe = 22.0;
-// The prepared picture stays below this many pixels, whatever the scaling asks for.
-constexpr double kMaxPixel = 36e6;
 // Text lines whose angle differs by more than this between the top and the bottom of the text
 // (a page seen at a slant from one side) are levelled line by line instead of by one turn.
 constexpr double kFaecher = 0.5;
 // Marks larger than this either way are no letters (rules, a pattern's blocks, the surround).
 constexpr int kGrossMarke = 150;
-// A text block fills most of its bounding box; what is left of a noisy or patterned area is ragged.
-constexpr double kBlockFuellung = 0.6;
+// A text block fills most of each of its rows between the row's first and last pixel (a paragraph's
+// short last line too); what is left of a noisy or patterned area is ragged, with holes in its rows.
+constexpr double kBlockFuellung = 0.8;
 // Around a text block, so that ascenders, descenders and accents stay inside.
 constexpr int kBlockRand = 10;
+
+// Set pixels of a binary picture over the width each row spans from its first to its last set pixel.
+double zeilenFuellung(Pix* teil) {
+  const int w = pixGetWidth(teil), h = pixGetHeight(teil), wpl = pixGetWpl(teil);
+  const l_uint32* daten = pixGetData(teil);
+  int64_t gesetzt = 0, spanne = 0;
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* z = daten + y * wpl;
+    int erstes = -1, letztes = -1;
+    for (int x = 0; x < w; ++x)
+      if (GET_DATA_BIT(z, x)) {
+        if (erstes < 0) erstes = x;
+        letztes = x;
+        ++gesetzt;
+      }
+    if (erstes >= 0) spanne += letztes - erstes + 1;
+  }
+  return spanne > 0 ? static_cast<double>(gesetzt) / static_cast<double>(spanne) : 0.0;
+}
 
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
@@ -225,9 +245,7 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
     // Too small for a line of text, or a narrow strip along an edge or a shadow's border.
     if (h < 8 || w < 24 || 3 * w < h) continue;
     PixPtr teil(pixaGetPix(roh, i, L_CLONE));
-    l_int32 n = 0;
-    pixCountPixels(teil.get(), &n, nullptr);
-    if (n < kBlockFuellung * w * h) continue;
+    if (zeilenFuellung(teil.get()) < kBlockFuellung) continue;
     Box* b = boxCreate(x, y, w, h);
     PixPtr ausschnitt(pixClipRectangle(marken.get(), b, nullptr));
     boxDestroy(&b);
@@ -239,31 +257,8 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
     bloecke.push_back({x0, y0, x1 - x0, y1 - y0});
     marks.push_back(anzahl);
   }
-  // Blocks that share part of their width belong to one column.
-  std::vector<size_t> spalte(bloecke.size());
-  for (size_t i = 0; i < spalte.size(); ++i) spalte[i] = i;
-  auto wurzel = [&](size_t i) {
-    while (spalte[i] != i) i = spalte[i] = spalte[spalte[i]];
-    return i;
-  };
-  for (size_t i = 0; i < bloecke.size(); ++i)
-    for (size_t j = i + 1; j < bloecke.size(); ++j) {
-      const Bereich &a = bloecke[i], &b = bloecke[j];
-      if (std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) > 0) spalte[wurzel(i)] = wurzel(j);
-    }
-  std::vector<int> spaltenLinks(bloecke.size(), bw);
-  for (size_t i = 0; i < bloecke.size(); ++i)
-    spaltenLinks[wurzel(i)] = std::min(spaltenLinks[wurzel(i)], bloecke[i].x);
-  std::vector<size_t> folge(bloecke.size());
-  for (size_t i = 0; i < folge.size(); ++i) folge[i] = i;
-  std::sort(folge.begin(), folge.end(), [&](size_t a, size_t b) {
-    const int sa = spaltenLinks[wurzel(a)], sb = spaltenLinks[wurzel(b)];
-    if (sa != sb) return sa < sb;
-    if (wurzel(a) != wurzel(b)) return wurzel(a) < wurzel(b);
-    return bloecke[a].y < bloecke[b].y;
-  });
   std::vector<Bereich> geordnet;
-  for (size_t i : folge) {
+  for (size_t i : lesefolge(bloecke)) {
     geordnet.push_back(bloecke[i]);
     if (zeichen) *zeichen += marks[i];
   }
@@ -476,7 +471,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
     const double hoehe = probe ? buchstabenHoehe(probe.get()) : 0;
     double faktor = hoehe > 0 ? kZielHoehe / hoehe : 1.0;
     const double pixel = static_cast<double>(pixGetWidth(hell.get())) * pixGetHeight(hell.get());
-    faktor = std::min({faktor, 3.0, std::sqrt(kMaxPixel / pixel)});
+    faktor = std::min({faktor, kGruendlichFaktor, std::sqrt(kGruendlichPixel / pixel)});
     // Only a clear difference is worth the scaling; large type is brought down no further than
     // twice the aim, so that thin strokes survive.
     if (faktor > 1.25 || faktor < 0.5) {

@@ -10,6 +10,7 @@
 #include "foto.hpp"
 #include "groesse.hpp"
 #include "hilfe.hpp"
+#include "lesung.hpp"
 #include "pdf.hpp"
 
 #include <poppler/cpp/poppler-page.h>
@@ -127,6 +128,75 @@ TEST(Foto, TextbloeckeSpaltenweiseOhneMusterUmher) {
     gesehen[spalte] = true;
   }
   EXPECT_TRUE(gesehen[0] && gesehen[1]);
+}
+
+// 1600 x 900: three lines in each of two columns (0.5 scale of the typeset page, 700 wide at 50 and
+// 850) and one line across both below them (full scale).
+PixPtr zweiSpaltenUndZeile() {
+  PixPtr seite = seiteGrau();
+  PixPtr halb(pixScaleAreaMap(seite.get(), 0.5f, 0.5f));
+  PixPtr bild(pixCreate(1600, 900, 8));
+  pixSetAll(bild.get());
+  pixRasterop(bild.get(), 50, 100, 700, 90, PIX_SRC, halb.get(), 20, 10);
+  pixRasterop(bild.get(), 850, 100, 700, 90, PIX_SRC, halb.get(), 20, 126);
+  pixRasterop(bild.get(), 50, 400, 1500, 60, PIX_SRC, seite.get(), 40, 40);
+  return bild;
+}
+
+TEST(Foto, TextbloeckeSpaltenVorDerZeileDarunter) {
+  PixPtr bild = zweiSpaltenUndZeile();
+  const std::vector<Bereich> bloecke = textbloecke(bild.get());
+  ASSERT_GE(bloecke.size(), 3u);
+  // Left column, right column, then the line across both; no block reaches across the gap except
+  // that line.
+  int teil = 0;
+  for (const Bereich& b : bloecke) {
+    const int jetzt = b.y > 300 ? 2 : b.x >= 800 ? 1 : 0;
+    EXPECT_GE(jetzt, teil) << b.x << "," << b.y;
+    teil = jetzt;
+    if (jetzt < 2) EXPECT_TRUE(b.x + b.w <= 800 || b.x >= 800) << b.x << " " << b.w;
+  }
+  EXPECT_EQ(teil, 2);
+}
+
+// Text the reading left untouched is read block by block and put in its place: a reader whose
+// page reading finds only the left column and the line below gets the right column from the blocks.
+TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
+  struct Halb : Erkenner {
+    int blockweise = 0;
+    static Erkennung woerterIn(const std::vector<Bereich>& bloecke, const std::string& name) {
+      Erkennung e;
+      int zeile = 0;
+      for (const Bereich& b : bloecke) {
+        for (int y = b.y + 12; y + 20 < b.y + b.h; y += 29) {
+          e.woerter.push_back({name + std::to_string(zeile), {b.x + 10, y, b.w - 20, 20}, 0.96, true, zeile});
+          e.zeilen.push_back({b.x + 10, y, b.w - 20, 20});
+          ++zeile;
+        }
+      }
+      for (const Wort& w : e.woerter) e.text += w.text + "\n";
+      e.sicherheit = 0.96;
+      return e;
+    }
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
+      std::vector<Bereich> teil;
+      for (const Bereich& b : textbloecke(bild))
+        if (b.x < 800 || b.y > 300) teil.push_back(b);
+      return woerterIn(teil, "erkannt");
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+      ++blockweise;
+      EXPECT_GT(art.sekunden, 0.0);
+      return woerterIn(bloecke, "block");
+    }
+  } halb;
+  Erkennung e = vorbereitetErkennen(zweiSpaltenUndZeile(), 300, halb);
+  EXPECT_EQ(halb.blockweise, 1);
+  const size_t links = e.text.find("erkannt0"), rechts = e.text.find("block0"), unten = e.text.rfind("erkannt");
+  ASSERT_NE(rechts, std::string::npos) << e.text;
+  EXPECT_LT(links, rechts);
+  EXPECT_LT(rechts, unten) << e.text;
 }
 
 TEST(Foto, SchraegeBisFuenfzehnGrad) {
