@@ -13,8 +13,10 @@ constexpr double kGrad = 3.14159265358979323846 / 180.0;
 
 // Page search works on a copy of at most this many pixels on the longer side.
 constexpr int kSuchKante = 800;
-// A log-brightness step per pixel above this is an edge (paper against a table is about 0.7).
+// A log-brightness step per pixel above this is an edge (paper against a table is about 0.7); in
+// the second search, for a page whose corner sinks into the dark, the fainter one.
 constexpr float kKante = 0.25f;
+constexpr float kKanteImDunkeln = 0.12f;
 // Light evening: background estimated on a copy of about this size, target background value.
 constexpr int kLichtKante = 500;
 constexpr int kHintergrund = 230;
@@ -265,22 +267,22 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
   return geordnet;
 }
 
-std::optional<Viereck> seiteFinden(Pix* grau) {
-  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
-  const double s = std::min(1.0, static_cast<double>(kSuchKante) / std::max(w, h));
-  PixPtr klein(s < 1 ? pixScaleAreaMap(grau, static_cast<float>(s), static_cast<float>(s)) : pixCopy(nullptr, grau));
-  if (!klein) return std::nullopt;
-  PixPtr glatt(pixBlockconv(klein.get(), 1, 1));
-  if (!glatt) return std::nullopt;
-  const int kw = pixGetWidth(glatt.get()), kh = pixGetHeight(glatt.get());
-  if (kw < 16 || kh < 16) return std::nullopt;
+namespace {
 
+// The page's area on the search copy `glatt` (its top left corner in `x0`, `y0`): the largest area
+// free of edges that does not touch the picture's edge. A corner of the page sunk into the dark
+// leaves a gap in its outline, through which its area runs into the surrounding; with `dunkel`
+// fainter edges count and the picture's own edge is a wall, and of the large free areas the
+// brightest is the page.
+PixPtr seitenflaeche(Pix* glatt, bool dunkel, l_int32* x0, l_int32* y0) {
+  const int kw = pixGetWidth(glatt), kh = pixGetHeight(glatt);
   // Edges of brightness ratios, so that light falling off across the picture does not count.
   float lg[256];
   for (int i = 0; i < 256; ++i) lg[i] = std::log(static_cast<float>(i) + 8.0f);
+  const float schwelle = dunkel ? kKanteImDunkeln : kKante;
   PixPtr kante(pixCreate(kw, kh, 1));
-  const l_uint32* daten = pixGetData(glatt.get());
-  const int wpl = pixGetWpl(glatt.get());
+  const l_uint32* daten = pixGetData(glatt);
+  const int wpl = pixGetWpl(glatt);
   l_uint32* ziel = pixGetData(kante.get());
   const int zwpl = pixGetWpl(kante.get());
   for (int y = 1; y < kh - 1; ++y) {
@@ -291,45 +293,61 @@ std::optional<Viereck> seiteFinden(Pix* grau) {
     for (int x = 1; x < kw - 1; ++x) {
       float gx = lg[GET_DATA_BYTE(mitte, x + 1)] - lg[GET_DATA_BYTE(mitte, x - 1)];
       float gy = lg[GET_DATA_BYTE(unten, x)] - lg[GET_DATA_BYTE(oben, x)];
-      if (std::max(std::abs(gx), std::abs(gy)) > kKante) SET_DATA_BIT(z, x);
+      if (std::max(std::abs(gx), std::abs(gy)) > schwelle) SET_DATA_BIT(z, x);
     }
   }
+  if (dunkel) pixSetBorderRingVal(kante.get(), 1, 1), pixSetBorderRingVal(kante.get(), 2, 1);
   PixPtr dicht(pixDilateBrick(nullptr, kante.get(), 3, 3));
   PixPtr frei(pixInvert(nullptr, dicht.get()));
   // What touches the picture's edge is the surrounding (or a page that runs out of the picture).
   PixPtr innen(pixRemoveBorderConnComps(frei.get(), 4));
-  if (!innen) return std::nullopt;
+  if (!innen) return nullptr;
 
   Pixa* roh = nullptr;
   Boxa* boxen = pixConnComp(innen.get(), &roh, 4);
   std::unique_ptr<Pixa, void (*)(Pixa*)> teile(roh, [](Pixa* p) { pixaDestroy(&p); });
   std::unique_ptr<Boxa, void (*)(Boxa*)> boxHalter(boxen, [](Boxa* b) { boxaDestroy(&b); });
-  if (!roh || pixaGetCount(roh) == 0) return std::nullopt;
+  if (!roh || pixaGetCount(roh) == 0) return nullptr;
   int beste = -1;
-  l_int32 besteZahl = 0;
+  double besterWert = 0;
   for (int i = 0; i < pixaGetCount(roh); ++i) {
     PixPtr teil(pixaGetPix(roh, i, L_CLONE));
     l_int32 n = 0;
     pixCountPixels(teil.get(), &n, nullptr);
-    if (n > besteZahl) { besteZahl = n; beste = i; }
+    double wert = n;
+    if (dunkel) {
+      if (n < 0.2 * kw * kh) continue;
+      l_int32 bx = 0, by = 0;
+      boxaGetBoxGeometry(boxen, i, &bx, &by, nullptr, nullptr);
+      l_float32 hell = 0;
+      pixGetAverageMasked(glatt, teil.get(), bx, by, 1, L_MEAN_ABSVAL, &hell);
+      wert = hell;
+    }
+    if (wert > besterWert) {
+      besterWert = wert;
+      beste = i;
+    }
   }
-  if (beste < 0) return std::nullopt;
+  if (beste < 0) return nullptr;
+  boxaGetBoxGeometry(boxen, beste, x0, y0, nullptr, nullptr);
   PixPtr teil(pixaGetPix(roh, beste, L_CLONE));
   // The text inside the page left holes in the area; filled, the area is the whole page.
-  PixPtr seite(pixFillClosedBorders(teil.get(), 4));
-  if (!seite) return std::nullopt;
-  l_int32 bx = 0, by = 0;
-  boxaGetBoxGeometry(boxen, beste, &bx, &by, nullptr, nullptr);
-  l_int32 anzahl = 0;
-  pixCountPixels(seite.get(), &anzahl, nullptr);
-  if (anzahl < 0.2 * kw * kh) return std::nullopt;
+  return PixPtr(pixFillClosedBorders(teil.get(), 4));
+}
 
+// The page's corners on the search copy, when its area is page-shaped.
+std::optional<Viereck> eckenVon(Pix* seite, l_int32 bx, l_int32 by, int kw, int kh, bool dunkel) {
+  l_int32 anzahl = 0;
+  pixCountPixels(seite, &anzahl, nullptr);
+  if (anzahl < 0.2 * kw * kh) return std::nullopt;
+  // Walled in, a light surrounding and the page make one area: the whole picture, no page.
+  if (dunkel && anzahl > 0.9 * kw * kh) return std::nullopt;
   // Corners: the points farthest out along the four diagonals.
   double best[4] = {-1e18, -1e18, -1e18, -1e18};
   Viereck ecken{};
-  const int sw = pixGetWidth(seite.get()), sh = pixGetHeight(seite.get());
-  const l_uint32* sd = pixGetData(seite.get());
-  const int swpl = pixGetWpl(seite.get());
+  const int sw = pixGetWidth(seite), sh = pixGetHeight(seite);
+  const l_uint32* sd = pixGetData(seite);
+  const int swpl = pixGetWpl(seite);
   for (int y = 0; y < sh; ++y) {
     const l_uint32* z = sd + y * swpl;
     for (int x = 0; x < sw; ++x) {
@@ -344,8 +362,36 @@ std::optional<Viereck> seiteFinden(Pix* grau) {
   if (flaecheViereck <= 0) return std::nullopt;
   const double anteil = anzahl / flaecheViereck;
   if (anteil < 0.93 || anteil > 1.05 || !seitenform(ecken)) return std::nullopt;
-  for (Punkt& p : ecken) p = {p.x / s, p.y / s};
+  // A corner on the wall is where the page runs out of the picture: one may sink into the dark
+  // there, but a page cut off along a side is no page to map.
+  if (dunkel) {
+    int amRand = 0;
+    for (const Punkt& p : ecken) amRand += std::min({p.x, p.y, kw - p.x, kh - p.y}) < 5.0;
+    if (amRand > 1) return std::nullopt;
+  }
   return ecken;
+}
+
+}  // namespace
+
+std::optional<Viereck> seiteFinden(Pix* grau) {
+  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
+  const double s = std::min(1.0, static_cast<double>(kSuchKante) / std::max(w, h));
+  PixPtr klein(s < 1 ? pixScaleAreaMap(grau, static_cast<float>(s), static_cast<float>(s)) : pixCopy(nullptr, grau));
+  if (!klein) return std::nullopt;
+  PixPtr glatt(pixBlockconv(klein.get(), 1, 1));
+  if (!glatt) return std::nullopt;
+  const int kw = pixGetWidth(glatt.get()), kh = pixGetHeight(glatt.get());
+  if (kw < 16 || kh < 16) return std::nullopt;
+  for (bool dunkel : {false, true}) {
+    l_int32 bx = 0, by = 0;
+    PixPtr seite = seitenflaeche(glatt.get(), dunkel, &bx, &by);
+    std::optional<Viereck> ecken = seite ? eckenVon(seite.get(), bx, by, kw, kh, dunkel) : std::nullopt;
+    if (!ecken) continue;
+    for (Punkt& p : *ecken) p = {p.x / s, p.y / s};
+    return ecken;
+  }
+  return std::nullopt;
 }
 
 PixPtr entzerrt(Pix* grau, const Viereck& e) {

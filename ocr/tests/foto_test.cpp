@@ -2,6 +2,7 @@
 // the photos of the typeset page that the fixture script makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,33 @@ TEST(Foto, SeiteAufDemTischGefundenUndEntzerrt) {
   PixPtr differenz(pixAbsDifference(vergleich.get(), seite.get()));
   pixGetAverageMasked(differenz.get(), nullptr, 0, 0, 1, L_MEAN_ABSVAL, &abweichung);
   EXPECT_LT(abweichung, 12.0f);
+}
+
+// A corner of the page ten pixels from the photo's edge, sunk into the dark with the table around
+// it: its outline has a gap there, and the page is found all the same.
+TEST(Foto, SeiteMitEckeImDunkeln) {
+  PixPtr seite = seiteGrau();  // 2121 x 580
+  const Viereck ecken{{{10, 10}, {2150, 60}, {2240, 700}, {150, 640}}};
+  PixPtr bild = aufTisch(seite.get(), ecken, 2400, 800);
+  // Light falling off towards the top left corner, to almost nothing near it: there page and table
+  // differ by a step of brightness or two.
+  l_uint32* daten = pixGetData(bild.get());
+  const int wpl = pixGetWpl(bild.get());
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 2400; ++x) {
+      const double d = std::hypot(x, y);
+      const double licht = std::clamp((d - 60) / 400, 0.012, 1.0);
+      l_uint32* z = daten + y * wpl;
+      SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * licht));
+    }
+  std::optional<Viereck> gefunden = seiteFinden(bild.get());
+  ASSERT_TRUE(gefunden);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_NEAR((*gefunden)[i].x, ecken[i].x, 20) << i;
+    EXPECT_NEAR((*gefunden)[i].y, ecken[i].y, 20) << i;
+  }
+  // The dark corner itself is placed within the dark, near where it is (its edge shows only in part).
+  EXPECT_LT(std::hypot((*gefunden)[0].x - 10, (*gefunden)[0].y - 10), 120);
 }
 
 TEST(Foto, KeineSeiteOhneKlarenRand) {
