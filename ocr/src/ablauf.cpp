@@ -111,6 +111,7 @@ nlohmann::json ergebnisJson(const Ergebnis& e) {
     if (i > 0) text += "\n\n";
     text += e.texte[i];
   }
+  if (!e.hinweis.empty()) text += (text.empty() ? "" : "\n\n") + e.hinweis;
   nlohmann::json j;
   j["text"] = std::move(text);
   if (e.sicherheiten.empty()) {
@@ -159,14 +160,25 @@ Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau,
     if (!seite) throw Fehlschlag(kPdfOeffnen);
     seiteLesen(*seite, i == 0, platz.daten());
   });
-  const auto dokumentEnde = std::chrono::steady_clock::now() + fristen.dokument;
+  if (e.seiten > lesen) {
+    const std::string hoechstens = std::to_string(kMaxPdfSeiten);
+    e.hinweis = e.seiten == lesen + 1
+                    ? "Seite " + std::to_string(e.seiten) + " wurde nicht gelesen, da höchstens " + hoechstens +
+                          " Seiten gelesen werden."
+                    : "Seiten " + std::to_string(lesen + 1) + " bis " + std::to_string(e.seiten) +
+                          " wurden nicht gelesen, da höchstens " + hoechstens + " Seiten gelesen werden.";
+  }
+  // Only the helper's time counts against the document's limit: recognising the pages already
+  // drawn must not leave the later ones without time to be drawn.
+  std::chrono::milliseconds gezeichnet{0};
   for (int i = 0; i < lesen; ++i) {
     // A page without a size has no picture and, read at a made-up size, no trustworthy text.
     if (!doc.seite(i) || doc.medienboxLeer(i)) continue;
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(dokumentEnde -
-                                                                            std::chrono::steady_clock::now());
+    const auto rest = fristen.dokument - gezeichnet;
     std::memset(platz.daten(), 0, sizeof(SeitenKopf));
+    const auto beginn = std::chrono::steady_clock::now();
     const Ausgang ausgang = rest.count() <= 0 ? Ausgang::zuLange : helfer.auftrag(i, std::min(rest, fristen.seite));
+    gezeichnet += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn);
     if (ausgang != Ausgang::fertig) {
       // The reader learns which page is missing from the text itself.
       e.texte.push_back("Seite " + std::to_string(i + 1) + " ließ sich nicht lesen und wurde übersprungen.");
