@@ -179,7 +179,8 @@ bool TesseractErkenner::seiteLesen(std::vector<Zeile>& zeilen, std::vector<Wort>
       delete[] roh;
     }
     int links = 0, oben = 0, rechts = 0, unten = 0;
-    const bool leer = std::all_of(w.text.begin(), w.text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    const bool leer =
+        std::all_of(w.text.begin(), w.text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
     if (leer || !it->BoundingBox(tesseract::RIL_WORD, &links, &oben, &rechts, &unten)) continue;
     w.ort = Bereich{links, oben, rechts - links, unten - oben};
     w.sicherheit = std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);

@@ -25,6 +25,11 @@ constexpr int kKorridorZeilen = 2;
 // A gap is a column gap when it is at least this share as wide as the white between the columns
 // on the lines above and below.
 constexpr double kLueckeGegenSpalte = 0.6;
+// The order of a section is worked out pairwise, with a look at every third area: past this many
+// areas (noise read as thousands of words) a section is read from the top down instead. Past this
+// many gaps between words no more column gaps are looked for.
+constexpr size_t kMaxTeile = 800;
+constexpr size_t kMaxLuecken = 5000;
 // A piece of a line with no word from the word lists and none of two letters or digits read at
 // least this confidently is noise read as text.
 constexpr double kRauschWort = 0.85;
@@ -46,8 +51,12 @@ int median(std::vector<int> werte) {
 }
 
 // The order of the areas (all of one section).
-std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::vector<size_t>& auswahl) {
+std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, std::vector<size_t> auswahl) {
   const size_t n = auswahl.size();
+  if (n > kMaxTeile) {
+    std::stable_sort(auswahl.begin(), auswahl.end(), [&](size_t a, size_t b) { return t[a].y < t[b].y; });
+    return auswahl;
+  }
   std::vector<std::vector<size_t>> nach(n);
   std::vector<int> vorher(n, 0);
   auto vor = [&](size_t i, size_t j) {
@@ -168,7 +177,8 @@ bool istStrich(const Wort& wort, int zeilenHoehe) {
   if (3 * o.h < zeilenHoehe && 2 * o.w < zeilenHoehe) return true;
   if (o.h > 3 * zeilenHoehe) return true;
   if (zeichen) return false;
-  const bool leer = std::all_of(wort.text.begin(), wort.text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  const bool leer = std::all_of(wort.text.begin(), wort.text.end(),
+                                [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
   return leer || 10 * o.w < 3 * o.h || 2 * o.h < zeilenHoehe;
 }
 
@@ -250,6 +260,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     return false;
   };
 
+  size_t gepruefte = 0;
   for (auto& [n, ws] : zeilen) {
     std::sort(ws.begin(), ws.end(), [&](size_t a, size_t b) { return woerter[a].ort.x < woerter[b].ort.x; });
     std::vector<int> luecken;
@@ -277,7 +288,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const int x0 = a.x + a.w, x1 = b.x;
         const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
         const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblich});
-        if (x1 - x0 > noetig && spaltenluecke(x0, x1, y)) abschliessen();
+        if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken && spaltenluecke(x0, x1, y)) abschliessen();
       }
       teil.woerter.push_back(ws[k]);
     }

@@ -95,23 +95,22 @@ bool imZweifel(const Kandidat& k, int marken, double zweifelAnteil, double verpa
 }
 
 // The text blocks of a picture read, on a light-evened copy where the picture was not prepared.
-std::vector<Bereich> bloeckeVon(Pix* bild, bool vorbereitet, int* marken) {
-  if (vorbereitet) return textbloecke(bild, marken);
+std::vector<Bereich> bloeckeVon(Pix* bild, bool vorbereitet) {
+  if (vorbereitet) return textbloecke(bild);
   PixPtr hell = lichtAusgleichen(bild);
-  return hell ? textbloecke(hell.get(), marken) : std::vector<Bereich>{};
+  return hell ? textbloecke(hell.get()) : std::vector<Bereich>{};
 }
 
-// Adds to `k` the text of the blocks it left untouched, read one by one, where they hold text; the
-// confidence falls by the share of the blocks' marks that stayed unread.
+// Adds to `k` the text of the blocks it left untouched, read one by one, where they hold text; when
+// no work is left for that, the confidence falls by the share of the blocks' area left unread.
 void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenner) {
   // A reader that cannot place the text it read cannot tell what it left untouched.
   if (k.erkennung.woerter.empty() && buchstabenVon(k.erkennung.text) > 0) return;
-  int marken = 0;
-  std::vector<Bereich> bloecke = bloeckeVon(k.bild, vorbereitet, &marken);
+  const std::vector<Bereich> bloecke = bloeckeVon(k.bild, vorbereitet);
   if (bloecke.empty()) return;
   const std::vector<Bereich> offen = offeneBloecke(bloecke, k.erkennung.zeilen);
   if (offen.empty()) return;
-  // The share of the page's marks in the open blocks, told apart by the blocks' areas.
+  // The share of the text blocks' area that is open.
   double flaecheAlle = 0, flaecheOffen = 0;
   for (const Bereich& b : bloecke) flaecheAlle += static_cast<double>(b.w) * b.h;
   for (const Bereich& b : offen) flaecheOffen += static_cast<double>(b.w) * b.h;
@@ -124,7 +123,8 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
   Erkennung gelesen = erkenner.bloeckeErkennen(k.bild, k.dpi, offen, {*frist, true});
   if (gelesen.woerter.empty()) {
     // A reader that cannot place its words: what it found follows the text.
-    if (buchstabenVon(gelesen.text) >= kKaumText) k.erkennung.text += (k.erkennung.text.empty() ? "" : "\n") + gelesen.text;
+    if (buchstabenVon(gelesen.text) >= kKaumText)
+      k.erkennung.text += (k.erkennung.text.empty() ? "" : "\n") + gelesen.text;
     return;
   }
   // Each block's words join the reading, as lines of their own, where they are worth it.
@@ -193,7 +193,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   Pix* erstes = v.pix ? v.pix.get() : grau.get();
   const int erstesDpi = v.pix ? v.dpi : dpi;
   int marken = 0;
-  textbloecke(erstes, &marken);
+  const std::vector<Bereich> bloecke = textbloecke(erstes, &marken);
 
   std::optional<Kandidat> bester;
   auto behalten = [&](Kandidat k) {
@@ -206,6 +206,10 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   };
   auto zweifel = [&] { return !bester || imZweifel(*bester, marken, kZweifelAnteil, kVerpasst); };
   lesen(erstes, erstesDpi, false);
+  // Marks on a patterned cloth or in noise count like letters: fewer letters than marks show text
+  // missed only when the first reading left a text block untouched.
+  if (bester && !bester->erkennung.zeilen.empty() && offeneBloecke(bloecke, bester->erkennung.zeilen).empty())
+    marken = 0;
   // In doubt, for a photo: local thresholds, for light the evening left uneven (a flash, a dim
   // corner). A clean page (a scan, a drawn PDF page) has even light.
   if (v.pix && zweifel()) lesen(erstes, erstesDpi, true);
@@ -213,7 +217,6 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // prepared photo, one by one in reading order, on a lightly smoothed copy.
   PixPtr weich;
   if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken) {
-    std::vector<Bereich> bloecke = textbloecke(erstes);
     weich = weichgezeichnet(erstes);
     std::optional<double> frist;
     if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))

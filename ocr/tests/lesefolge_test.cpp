@@ -51,7 +51,8 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       // The left column ends early; the exercises below both columns follow the right column, as a
       // new section after white space across the page.
       {"Abschnitt nach kurzer Spalte",
-       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 5)), und(spalte('u', 0, 370, 2), spalte('U', 800, 370, 2))),
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 5)),
+           und(spalte('u', 0, 370, 2), spalte('U', 800, 370, 2))),
        30, "abABCDEuvUV"},
       // A picture in the left column leaves a tall white band there; its caption stays in its column.
       {"Bildunterschrift", und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}), spalte('A', 800, 100, 4)), 30,
