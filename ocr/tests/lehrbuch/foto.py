@@ -44,13 +44,17 @@ class Kamera:
         self.cx = w / 2 - (x.max() + x.min()) / 2 + p["versatz"][0] * frei_x * 0.4
         self.cy = h / 2 - (y.max() + y.min()) / 2 + p["versatz"][1] * frei_y * 0.4
         if p["dunkle_ecke"]:
-            # Move the page until the darkened corner lies a few pixels from the photo's edge.
-            i = {"oben-links": 0, "oben-rechts": 1, "unten-rechts": 2, "unten-links": 3}[p["dunkle_ecke"]]
-            ex, ey = self.hin(ecken[i:i + 1, 0], ecken[i:i + 1, 1])
-            zx = p["eckabstand"] if i in (0, 3) else w - p["eckabstand"]
-            zy = p["eckabstand"] if i in (0, 1) else h - p["eckabstand"]
-            self.cx += zx - ex[0]
-            self.cy += zy - ey[0]
+            # Move the page towards the darkened corner until its outline lies a few pixels from
+            # the photo's two edges there; shrink it while it would reach beyond the others.
+            links, oben = "links" in p["dunkle_ecke"], "oben" in p["dunkle_ecke"]
+            for _ in range(40):
+                x, y = self.hin(ecken[:, 0], ecken[:, 1])
+                self.cx += p["eckabstand"] - x.min() if links else w - p["eckabstand"] - x.max()
+                self.cy += p["eckabstand"] - y.min() if oben else h - p["eckabstand"] - y.max()
+                x, y = self.hin(ecken[:, 0], ecken[:, 1])
+                if x.min() >= 0 and y.min() >= 0 and x.max() <= w and y.max() <= h:
+                    break
+                self.f *= 0.98
 
     def _ecken_fern(self):
         u = np.linspace(-self.W / 2, self.W / 2, 9)
@@ -148,27 +152,30 @@ def daumen(rng, bild, kamera, p, rahmen, W, H):
     seite = p["daumen"]
     l, o, r, u = rahmen
     # Page coordinates from the page's centre; the tip stops 70-90 % of the way into the margin.
-    tief = rng.uniform(0.7, 0.9)
+    # Page pixels per centimetre (the page is 21 cm wide); the thumb is 2 cm wide and its tip stays
+    # clear of the text by a few millimetres.
+    cm = W / 21
+    frei = 1.0 * cm + rng.uniform(0.1, 0.4) * cm
     if seite == "links":
         entlang = rng.uniform(o, u)
-        spitze, wurzel, aussen = (l * tief, entlang), (-0.02 * W, entlang), (-0.25 * W, entlang)
+        spitze, wurzel, aussen = (l - frei, entlang), (-2.7 * cm, entlang), (-0.3 * W, entlang)
     elif seite == "rechts":
         entlang = rng.uniform(o, u)
-        spitze, wurzel, aussen = (W - (W - r) * tief, entlang), (1.02 * W, entlang), (1.25 * W, entlang)
+        spitze, wurzel, aussen = (r + frei, entlang), (W + 2.7 * cm, entlang), (1.3 * W, entlang)
     elif seite == "unten":
         entlang = rng.uniform(l, r)
-        spitze, wurzel, aussen = (entlang, H - (H - u) * tief), (entlang, 1.02 * H), (entlang, 1.2 * H)
+        spitze, wurzel, aussen = (entlang, u + frei), (entlang, H + 2.7 * cm), (entlang, 1.25 * H)
     else:  # a lower corner, pointing inwards along the diagonal
-        ex = 0 if seite == "ecke-links" else W
-        rx = l if ex == 0 else r
-        spitze = (ex + (rx - ex) * tief, H - (H - u) * tief)
-        wurzel = (ex - (rx - ex) * 0.1, H + (H - u) * 0.1)
-        aussen = (ex - (rx - ex) * 1.2, H + (H - u) * 1.2)
+        sx = -1 if seite == "ecke-links" else 1
+        ex, rx = (0, l) if sx < 0 else (W, r)
+        spitze = (rx + sx * frei * 0.75, u + frei * 0.75)
+        # The hand stays beyond the page: its edge (2.6 cm around the root) just reaches the corner.
+        wurzel = (ex + sx * 1.9 * cm, H + 1.9 * cm)
+        aussen = (ex + sx * 0.3 * W, 1.25 * H)
     pkt = [kamera.hin(np.array([a - W / 2]), np.array([b - H / 2])) for a, b in (spitze, wurzel, aussen)]
     pkt = [(float(a[0]), float(b[0])) for a, b in pkt]
-    # The thumb is about 2 cm wide; the page is 21 cm wide.
     zw = kamera.hin(np.array([-W / 2, W / 2]), np.array([0.0, 0.0]))
-    cm = float(abs(zw[0][1] - zw[0][0])) / 21
+    cm = float(abs(zw[0][1] - zw[0][0])) / 21  # now in photo pixels
     haut = np.array([rng.uniform(150, 235), rng.uniform(100, 175), rng.uniform(70, 145)], np.float32)
     for a, b, radius in ((pkt[1], pkt[2], 2.6 * cm), (pkt[0], pkt[1], 1.0 * cm)):
         d = kapsel(w, h, a, b, radius)

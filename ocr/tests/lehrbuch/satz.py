@@ -135,7 +135,9 @@ def seite_html(p):
     if p["kasten_ort"] == "spalte":
         koerper[len(koerper) // 2 + 1:len(koerper) // 2 + 1] = kaesten
         kaesten = []
-    if tabelle and p["tabelle_ort"] == "spalte":
+    # Only a narrow table goes into a column; a wide one would have to wrap its cells.
+    schmal = t["tabelle"] and len(t["tabelle"][0]) <= 3 and max(len(" ".join(z)) for z in t["tabelle"]) <= 30
+    if tabelle and p["tabelle_ort"] == "spalte" and schmal:
         koerper.append(tabelle)
         tabelle = ""
     klasse = "spalten" if p["spalten"] == 2 else "eine"
@@ -189,7 +191,7 @@ def seite_html(p):
       table {{ border-collapse: collapse; margin: 0.4rem 0 0.8rem; break-inside: avoid;
         text-align: left; }}
       th {{ background: {farbe[1]}; color: {farbe[0]}; font-family: '{p['titelschrift']}'; }}
-      th, td {{ padding: 3px 0.6rem; border-bottom: 1px solid {farbe[0]}; }}
+      th, td {{ padding: 3px 0.6rem; border-bottom: 1px solid {farbe[0]}; white-space: nowrap; }}
       .aufgaben {{ margin-top: 0.6rem; border-top: 2px solid {farbe[1]}; padding-top: 0.4rem; }}
       .anr {{ font-family: '{p['titelschrift']}'; font-weight: 700; color: {farbe[0]}; margin-right: 0.3em; }}
       .frage {{ margin-top: 0.6rem; }}
@@ -204,12 +206,20 @@ def seite_html(p):
       const kuerzbar = [...seite.querySelectorAll('[data-kuerzbar]')];
       const ueber = () => seite.scrollHeight > seite.clientHeight + 1;
       while (ueber() && kuerzbar.length) kuerzbar.pop().remove();
+      // A subheading whose text went goes too.
+      for (const h of seite.querySelectorAll('h2')) if (!h.nextElementSibling) h.remove();
       // Still too long: smaller type, as a publisher would set it.
       let grad = parseFloat(getComputedStyle(document.documentElement).fontSize);
       while (ueber() && grad > 12) document.documentElement.style.fontSize = (grad *= 0.96) + 'px';
       // A footnote whose mark went with a dropped paragraph goes too.
       const marken = new Set([...seite.querySelectorAll('sup')].filter(s => !s.closest('.fuss')).map(s => s.textContent));
       for (const f of seite.querySelectorAll('.fuss p')) if (!marken.has(f.dataset.fn)) f.remove();
+      for (const f of seite.querySelectorAll('.fuss')) if (!f.children.length) f.remove();
+      // Nothing may stick out of the type area (it would be cut off but still be in the text).
+      const innen = seite.getBoundingClientRect(), stil = getComputedStyle(seite);
+      const rechts = innen.right - parseFloat(stil.paddingRight);
+      let heraus = [...seite.querySelectorAll('p, h1, h2, h3, table, .kasten, .info, figure')]
+        .some(e => e.getBoundingClientRect().right > rechts + 1);
       let l = 1e9, o = 1e9, r = 0, u = 0;
       for (const e of seite.querySelectorAll('p, h1, h2, h3, .kopf, table, .kasten, .info, figure')) {
         const b = e.getBoundingClientRect();
@@ -217,7 +227,7 @@ def seite_html(p):
         l = Math.min(l, b.left); o = Math.min(o, b.top); r = Math.max(r, b.right); u = Math.max(u, b.bottom);
       }
       document.getElementById('wahrheit').textContent = JSON.stringify({
-        text: seite.innerText, rahmen: [l, o, r, u], passt: seite.scrollHeight <= seite.clientHeight + 1});
+        text: seite.innerText, rahmen: [l, o, r, u], passt: !ueber() && !heraus});
     """
     return (f'<!doctype html><html lang="de"><head><meta charset="utf-8"><style>{stil}</style></head>'
             f'<body><div class="seite">{"".join(teile)}</div><pre id="wahrheit" style="display:none"></pre>'
@@ -245,5 +255,5 @@ def setzen(p, png):
             raise RuntimeError(f"chromium: {r.returncode} {r.stderr[-2000:]}")
         ergebnis = json.loads(html.unescape(m.group(1)))
     if not ergebnis["passt"]:
-        raise RuntimeError(f"{p['name']}: die Seite läuft über")
+        raise RuntimeError(f"{p['name']}: die Seite läuft über, oder etwas ragt aus dem Satzspiegel")
     return ergebnis["text"], [v * MASSSTAB for v in ergebnis["rahmen"]]
