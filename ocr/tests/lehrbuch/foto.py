@@ -277,12 +277,14 @@ def fotografieren(seite_png, p, rahmen, ziel):
         glanz = p["blitz"] * np.exp(-(((x - bx) ** 2 + (y - by) ** 2) / (p["blitz_weite"] * min(w, h)) ** 2))
         bild = bild * (1 - glanz[..., None]) + 255 * glanz[..., None]
         del x, y, glanz
-    if p["wackeln"] >= 1:
-        # Motion blur: the mean of the picture shifted along the path of the shake.
-        schritte = int(math.ceil(p["wackeln"])) + 1
+    # Motion blur, its length a share of the body type's size in the photo (the page is drawn at
+    # BREITE = 1240 CSS pixels): the mean of the picture shifted along the path of the shake.
+    wackeln = p["wackeln"] * p["punkt"] * 150 / 72 * W / 1240 * massstab
+    if wackeln >= 1:
+        schritte = int(math.ceil(wackeln)) + 1
         summe = np.zeros_like(bild)
         dx, dy = math.cos(math.radians(p["wackel_winkel"])), math.sin(math.radians(p["wackel_winkel"]))
-        for s in np.linspace(-p["wackeln"] / 2, p["wackeln"] / 2, schritte):
+        for s in np.linspace(-wackeln / 2, wackeln / 2, schritte):
             summe += np.roll(bild, (round(s * dy), round(s * dx)), (0, 1))
         bild = summe / schritte
         del summe

@@ -26,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -87,15 +88,22 @@ def bereit(args):
     return 0
 
 
-def messen(befehl, ausgabe, umgebung):
-    """Runs a program with its output into a file; wall and CPU seconds (user + system) of it alone."""
+def messen(befehl, ausgabe, umgebung, grenze=None):
+    """Runs a program with its output into a file; exit status, wall and CPU seconds (user + system)
+    of it alone. After grenze seconds it is ended, and the status is None."""
     with open(ausgabe, "wb") as aus, open(str(ausgabe) + ".err", "wb") as err:
         beginn = time.monotonic()
         prozess = subprocess.Popen(befehl, stdout=aus, stderr=err, env=umgebung)
+        wecker = threading.Timer(grenze, prozess.kill) if grenze else None
+        if wecker:
+            wecker.start()
         _, status, nutzung = os.wait4(prozess.pid, 0)
         wand = time.monotonic() - beginn
+        if wecker:
+            wecker.cancel()
     prozess.returncode = os.waitstatus_to_exitcode(status)
-    return prozess.returncode, wand, nutzung.ru_utime + nutzung.ru_stime
+    abgebrochen = grenze and wand >= grenze
+    return None if abgebrochen else prozess.returncode, wand, nutzung.ru_utime + nutzung.ru_stime
 
 
 def perzentil(werte, q):
@@ -110,6 +118,9 @@ def vergleichen(args):
     zeilen = (ziel / "lehrbuch.tsv").read_text(encoding="utf-8").splitlines()
     kopf = zeilen[0].split("\t")
     fotos = [dict(zip(kopf, z.split("\t"))) for z in zeilen[1:]][:args.nur or None]
+    if args.fotos:
+        wahl = args.fotos.split(",")
+        fotos = [f for f in fotos if f["name"] in wahl or f.get("lage") in wahl]
     # One thread each, so that the machine's core count and load decide as little as possible.
     umgebung = dict(os.environ, OMP_THREAD_LIMIT="1")
 
@@ -121,8 +132,9 @@ def vergleichen(args):
         bild, referenz = ziel / (f["name"] + ".jpg"), ziel / (f["name"] + ".txt")
         with tempfile.TemporaryDirectory() as tmp:
             t = Path(tmp)
-            code, mw_s, mw_cpu = messen([args.mw_ocr, bild, t / "v.jpg"], t / "mw.json", umgebung)
-            sicherheit, mw_cer = "-", 1.0
+            code, mw_s, mw_cpu = messen([args.mw_ocr, bild, t / "v.jpg"], t / "mw.json", umgebung,
+                                        args.zeitgrenze or None)
+            sicherheit, mw_cer = ("abgebrochen" if code is None else "-"), 1.0
             if code == 0:
                 sicherheit = f"{json.loads((t / 'mw.json').read_bytes())['sicherheit']:.2f}"
                 mw_cer = rate(referenz, t / "mw.json", "--json")
@@ -193,6 +205,9 @@ def main():
             u.add_argument("mw_ocr")
             u.add_argument("fehlerrate")
             u.add_argument("--nur", type=int, default=0, help="only the first K photos")
+            u.add_argument("--zeitgrenze", type=float, default=300,
+                           help="end mw-ocr after this many seconds on a photo and count it as unread (0: never)")
+            u.add_argument("--fotos", default="", help="only these photos or faults, e.g. foto-03,daemmrig")
             u.add_argument("--ohne-grenzen", action="store_true", help="report only, exit 0")
             u.add_argument("--tesseract-merken", action="store_true",
                            help="keep tesseract's readings in ZIEL and use them again (its times too)")

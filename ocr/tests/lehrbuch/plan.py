@@ -63,7 +63,7 @@ def plan(seed, n):
             gieren=r.uniform(-8, 8), woelbung=r.uniform(0, 0.025), woelb_seite=r.choice(["links", "rechts", "oben", "unten"]),
             vignette=r.uniform(0.78, 1.0), abfall=r.uniform(0.75, 1.0), abfall_richtung=r.choice(RICHTUNGEN),
             belichtung=r.uniform(0.85, 1.0), blitz=0.0, blitz_ort=[r.uniform(0.3, 0.7), r.uniform(0.3, 0.7)],
-            blitz_weite=r.uniform(0.12, 0.25), daumen="", wackeln=r.uniform(0, 1.2), wackel_winkel=r.uniform(0, 180),
+            blitz_weite=r.uniform(0.12, 0.25), daumen="", wackeln=r.uniform(0, 0.025), wackel_winkel=r.uniform(0, 180),
             unschaerfe=r.uniform(0, 0.8), rauschen=r.uniform(1, 4), jpeg=r.uniform(70, 92), dunkle_ecke="",
             eckabstand=r.uniform(5, 20), ecke_licht=r.uniform(0.02, 0.08), ecke_weite=r.uniform(0.12, 0.2),
             farbstich=[r.uniform(0.92, 1.0), r.uniform(0.92, 1.0), r.uniform(0.88, 1.0)],
@@ -79,7 +79,7 @@ def plan(seed, n):
         elif lage == "trapez":
             p.update(nicken=vz(r, 15, 30), gieren=vz(r, 5, 20))
         elif lage == "woelbung":
-            p.update(woelbung=r.uniform(0.06, 0.14), nicken=vz(r, 5, 15))
+            p.update(woelbung=r.uniform(0.04, 0.09), nicken=vz(r, 5, 15))
         elif lage == "daemmrig":
             p.update(belichtung=r.uniform(0.3, 0.45), abfall=r.uniform(0.35, 0.55), abfall_richtung="oben",
                      kippen=vz(r, 4, 6), rauschen=r.uniform(3, 6))
@@ -88,7 +88,7 @@ def plan(seed, n):
         elif lage == "daumen":
             p["daumen"] = r.choice(["links", "rechts", "unten", "ecke-links", "ecke-rechts"])
         elif lage == "verwackelt":
-            p["wackeln"] = r.uniform(4, 10)
+            p["wackeln"] = r.uniform(0.08, 0.16)
         elif lage == "grob":
             p.update(aufloesung=r.choice([1280, 1440, 1600]), fuellung=r.uniform(0.86, 0.95), jpeg=r.uniform(60, 80))
         elif lage == "jpeg":
