@@ -174,7 +174,8 @@ def vergleichen(args):
           f"{sum(c > 0.05 for c in ts)} / {sum(c > 0.15 for c in ts)}")
     print(f"tesseract um mehr als {100 * GRENZEN['hinter_tesseract']:.0f} Punkt besser: {len(hinten)}"
           + "".join(f"; {n} ({e['mw']:.1%} gegen {e['ts']:.1%})" for n, e in hinten))
-    print(f"Zeit mw-ocr/tesseract, Median je Foto: CPU {statistics.median(e['mw_cpu'] / e['ts_cpu'] for e in erg):.2f}, "
+    print("Zeit mw-ocr/tesseract, Median je Foto: "
+          f"CPU {statistics.median(e['mw_cpu'] / e['ts_cpu'] for e in erg):.2f}, "
           f"Wand {statistics.median(e['mw_s'] / e['ts_s'] for e in erg):.2f}")
     print(f"langsamstes Foto: {langsam_f['name']} mw-ocr {langsam['mw_cpu']:.1f} s CPU, {langsam['mw_s']:.1f} s Wand "
           f"(tesseract {langsam['ts_cpu']:.1f} s CPU); mw-ocr höchstens {max(e['mw_s'] for e in erg):.1f} s Wand")

@@ -60,7 +60,8 @@ def plan(seed, n):
         p.update(
             aufloesung=r.choice([2048, 2592, 3264, 4000]), quer=r.random() < 0.2, fuellung=r.uniform(0.72, 0.92),
             versatz=[r.uniform(-1, 1), r.uniform(-1, 1)], kippen=r.uniform(-2.5, 2.5), nicken=r.uniform(-8, 8),
-            gieren=r.uniform(-8, 8), woelbung=r.uniform(0, 0.025), woelb_seite=r.choice(["links", "rechts", "oben", "unten"]),
+            gieren=r.uniform(-8, 8), woelbung=r.uniform(0, 0.025),
+            woelb_seite=r.choice(["links", "rechts", "oben", "unten"]),
             vignette=r.uniform(0.78, 1.0), abfall=r.uniform(0.75, 1.0), abfall_richtung=r.choice(RICHTUNGEN),
             belichtung=r.uniform(0.85, 1.0), blitz=0.0, blitz_ort=[r.uniform(0.3, 0.7), r.uniform(0.3, 0.7)],
             blitz_weite=r.uniform(0.12, 0.25), daumen="", wackeln=r.uniform(0, 0.025), wackel_winkel=r.uniform(0, 180),

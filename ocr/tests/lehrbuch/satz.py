@@ -212,7 +212,8 @@ def seite_html(p):
       let grad = parseFloat(getComputedStyle(document.documentElement).fontSize);
       while (ueber() && grad > 12) document.documentElement.style.fontSize = (grad *= 0.96) + 'px';
       // A footnote whose mark went with a dropped paragraph goes too.
-      const marken = new Set([...seite.querySelectorAll('sup')].filter(s => !s.closest('.fuss')).map(s => s.textContent));
+      const marken = new Set([...seite.querySelectorAll('sup')].filter(s => !s.closest('.fuss'))
+        .map(s => s.textContent));
       for (const f of seite.querySelectorAll('.fuss p')) if (!marken.has(f.dataset.fn)) f.remove();
       for (const f of seite.querySelectorAll('.fuss')) if (!f.children.length) f.remove();
       // Nothing may stick out of the type area (it would be cut off but still be in the text).
