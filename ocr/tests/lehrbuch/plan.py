@@ -1,7 +1,7 @@
 """How each photo of a seed is made: the page's layout and the photo's faults.
 
-Each photo has one main fault (LAGEN, in turns: any 12 photos in a row hold each once) and mild
-amounts of the others. Chapters, fonts and surrounds take turns the same way, so the first K photos
+Each photo has one main fault (LAGEN, in turns: photos 1–12, 13–24, … hold each once) and mild
+amounts of the others. Chapters, fonts and surrounds take turns the same way. The first K photos
 are the same whatever the count.
 """
 import random
@@ -15,8 +15,8 @@ ECKEN = ["oben-links", "oben-rechts", "unten-rechts", "unten-links"]
 
 
 def reihe(rng, n, wahl):
-    """n values in rounds of each choice once, shuffled: any run of len(wahl) photos holds each once
-    (so the first K photos are the same whatever the count)."""
+    """n values in rounds of each choice once, shuffled: each round of len(wahl) photos holds each
+    choice once."""
     werte = []
     while len(werte) < n:
         runde = list(wahl)
@@ -32,12 +32,15 @@ def vz(r, von, bis):
 
 def plan(seed, n):
     rng = random.Random(seed)
+    # The turns are drawn for at least 32 photos, so that a shorter corpus (the test's) is the start
+    # of the full one.
+    m = max(n, 32)
     spalten = {
-        "lage": reihe(rng, n, LAGEN),
-        "thema": reihe(rng, n, satz.themen()),
-        "schrift": reihe(rng, n, satz.GRUNDSCHRIFTEN),
-        "titelschrift": reihe(rng, n, satz.TITELSCHRIFTEN),
-        "umgebung": reihe(rng, n, ["holz", "dunkel", "stoff", "heft", "hell"]),
+        "lage": reihe(rng, m, LAGEN),
+        "thema": reihe(rng, m, satz.themen()),
+        "schrift": reihe(rng, m, satz.GRUNDSCHRIFTEN),
+        "titelschrift": reihe(rng, m, satz.TITELSCHRIFTEN),
+        "umgebung": reihe(rng, m, ["holz", "dunkel", "stoff", "heft", "hell"]),
     }
     fotos = []
     for i in range(n):
