@@ -139,7 +139,8 @@ def vergleichen(args):
                 sicherheit = f"{json.loads((t / 'mw.json').read_bytes())['sicherheit']:.2f}"
                 mw_cer = rate(referenz, t / "mw.json", "--json")
             merk = ziel / (f["name"] + ".tesseract")
-            if args.tesseract_merken and merk.exists():
+            gemerkt = args.tesseract_merken and merk.exists()
+            if gemerkt:
                 # tesseract does not change with this project: its reading of a photo is kept in the folder.
                 code, ts_s, ts_cpu = json.loads(merk.read_text())
                 shutil.copy(merk.with_suffix(".tesseract.txt"), t / "ts.txt")
@@ -152,7 +153,8 @@ def vergleichen(args):
             ts_cer = rate(referenz, t / "ts.txt") if code == 0 else 1.0
             print(f"{f['name']}: mw-ocr {mw_cer:.4f} in {mw_s:.1f} s, tesseract {ts_cer:.4f} in {ts_s:.1f} s",
                   file=sys.stderr, flush=True)
-            return dict(mw=mw_cer, ts=ts_cer, mw_s=mw_s, mw_cpu=mw_cpu, ts_s=ts_s, ts_cpu=ts_cpu, sich=sicherheit)
+            return dict(mw=mw_cer, ts=ts_cer, mw_s=mw_s, mw_cpu=mw_cpu, ts_s=ts_s, ts_cpu=ts_cpu, sich=sicherheit,
+                        gemerkt=gemerkt)
 
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         erg = list(pool.map(lauf, fotos))
@@ -177,6 +179,8 @@ def vergleichen(args):
     print("Zeit mw-ocr/tesseract, Median je Foto: "
           f"CPU {statistics.median(e['mw_cpu'] / e['ts_cpu'] for e in erg):.2f}, "
           f"Wand {statistics.median(e['mw_s'] / e['ts_s'] for e in erg):.2f}")
+    if any(e["gemerkt"] for e in erg):
+        print("(tesseract-Zeiten von einem früheren Lauf: die Wandzeiten sind nicht vergleichbar)")
     print(f"langsamstes Foto: {langsam_f['name']} mw-ocr {langsam['mw_cpu']:.1f} s CPU, {langsam['mw_s']:.1f} s Wand "
           f"(tesseract {langsam['ts_cpu']:.1f} s CPU); mw-ocr höchstens {max(e['mw_s'] for e in erg):.1f} s Wand")
     if "lage" in kopf:
