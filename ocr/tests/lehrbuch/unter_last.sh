@@ -7,7 +7,8 @@
 # Without photos it takes four of the test's school-book photos (build/ocr/tests/lehrbuch, made if
 # missing): the dim one, the dark corner, the flash and the clean one. One photo at a time in each
 # round; the load average at the start of each round is printed, since "quiet" on a shared machine
-# only means "without our own load". Exit status 1 when any output differs.
+# only means "without our own load". LAST=N starts N busy workers instead of one per core (a
+# machine shared with others may be busier than that). Exit status 1 when any output differs.
 set -euo pipefail
 
 hier=$(cd "$(dirname "$0")" && pwd)
@@ -49,7 +50,7 @@ runde() {
 }
 
 runde ruhig
-setsid stress --cpu "$(nproc)" --timeout 3600 > /dev/null 2>&1 &
+setsid stress --cpu "${LAST:-$(nproc)}" --timeout 3600 > /dev/null 2>&1 &
 last=$!
 sleep 3
 runde belastet
