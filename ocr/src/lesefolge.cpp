@@ -168,8 +168,10 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
 }
 
 bool istStrich(const Wort& wort, int zeilenHoehe) {
+  // A percent sign stands on its own after a number ("20 %"), about as tall as a digit, which is
+  // about half a line's height with its ascenders and descenders.
   const bool zeichen = std::any_of(wort.text.begin(), wort.text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80 || c == '%';
   });
   const Bereich& o = wort.ort;
   // A speck read as a letter: far lower and narrower than a line; a picture or noise read as a

@@ -118,6 +118,8 @@ TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   EXPECT_FALSE(istStrich({"+", {0, 0, 30, 30}, 0.9, false, 0}, hoehe));
   EXPECT_FALSE(istStrich({"Haus", {0, 0, 120, 40}, 0.9, true, 0}, hoehe));
   EXPECT_FALSE(istStrich({"1", {0, 0, 12, 30}, 0.9, false, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"%", {0, 0, 16, 18}, 0.9, false, 0}, hoehe));
+  EXPECT_TRUE(istStrich({"%", {0, 0, 5, 5}, 0.9, false, 0}, hoehe));
   // A picture read as one "word" of blanks or of letters: the size of the page, not of a line.
   EXPECT_TRUE(istStrich({" ", {0, 0, 1600, 2500}, 0.95, false, 0}, hoehe));
   EXPECT_TRUE(istStrich({"Bild", {0, 0, 800, 600}, 0.5, false, 0}, hoehe));
