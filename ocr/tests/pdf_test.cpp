@@ -114,7 +114,7 @@ TEST(PdfVerarbeiten, HoechstensDreissigSeiten) {
 TEST(PdfVerarbeiten, ErkennungZaehltNichtGegenDieFristDesDokuments) {
   struct Langsam : Attrappe {
     Erkennung erkennen(Pix* bild, int d) override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
       return Attrappe::erkennen(bild, d);
     }
   } langsam;
@@ -126,7 +126,9 @@ TEST(PdfVerarbeiten, ErkennungZaehltNichtGegenDieFristDesDokuments) {
                                                       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
                                                       seite, seite, seite}));
   Fristen fristen;
-  fristen.dokument = std::chrono::milliseconds(5000);
+  // Drawing the three small pages takes a few milliseconds; the rest of the limit is room for a
+  // machine under full load.
+  fristen.dokument = std::chrono::milliseconds(8000);
   Ergebnis e = pdfVerarbeiten(t.pfad("d.pdf"), t.pfad("v.jpg"), langsam, fristen);
   EXPECT_EQ(langsam.aufrufe, 3);
   EXPECT_EQ(e.texte, std::vector<std::string>(3, "ERKANNT"));
