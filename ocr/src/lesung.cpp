@@ -237,8 +237,9 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       }
     }
   }
-  // Still in doubt: the photo as it was taken, so that the preparation can only help.
-  if (v.pix && zweifel()) lesen(grau.get(), dpi, true);
+  // Still in doubt: the photo as it was taken, read with one threshold for the whole picture as the
+  // plain engine reads it, so that the preparation can only help.
+  if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   offeneLesen(k, k.bild == v.pix.get() || k.bild == gruendlich.get() || k.bild == weich.get(), arbeit, erkenner);
