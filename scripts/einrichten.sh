@@ -38,6 +38,12 @@ pruefen=(
   chromium fonts-noto-color-emoji
   # The generated photo corpus of the text recognition: typeset in these fonts, photographed by ImageMagick
   fonts-liberation2 fonts-dejavu-core
+  # The photographed school-book pages (ocr/tests/lehrbuch): typeset by chromium in these fonts,
+  # photographed with numpy and PIL
+  fonts-noto-core fonts-open-sans fonts-lato fonts-linuxlibertine fonts-sil-andika fonts-crosextra-carlito
+  fonts-texgyre python3-numpy python3-pil
+  # All cores busy while mw-ocr reads, to show it gives the same text (ocr/tests/lehrbuch/unter_last.sh)
+  stress
   # Window tests under a virtual X server
   xvfb xdotool x11-utils imagemagick
   # Updates: signing test releases

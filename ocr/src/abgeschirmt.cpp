@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -129,6 +131,51 @@ Ausgang Helfer::auftrag(int nummer, std::chrono::milliseconds frist) {
   }
   beenden(true);
   return Ausgang::zuLange;
+}
+
+std::optional<std::string> imKindRechnen(const std::function<std::string()>& arbeit, double sekunden) {
+  int paar[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return std::nullopt;
+  const pid_t eltern = ::getpid();
+  const pid_t kind = ::fork();
+  if (kind < 0) {
+    ::close(paar[0]);
+    ::close(paar[1]);
+    return std::nullopt;
+  }
+  if (kind == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != eltern) ::_exit(1);
+    ::close(paar[0]);
+    // Past the soft limit the kernel sends SIGXCPU, which ends the child; no core file of it.
+    const rlimit kern{0, 0};
+    ::setrlimit(RLIMIT_CORE, &kern);
+    const auto s = static_cast<rlim_t>(std::ceil(std::clamp(sekunden, 1.0, 86400.0)));
+    const rlimit zeit{s, s + 1};
+    ::setrlimit(RLIMIT_CPU, &zeit);
+    int status = 1;
+    try {
+      const std::string daten = arbeit();
+      status = ganzSenden(paar[1], daten.data(), daten.size()) ? 0 : 1;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  ::close(paar[1]);
+  std::string daten;
+  char puffer[1 << 16];
+  for (;;) {
+    const ssize_t r = ::read(paar[0], puffer, sizeof puffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    daten.append(puffer, static_cast<size_t>(r));
+  }
+  ::close(paar[0]);
+  int status = 0;
+  while (::waitpid(kind, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return daten;
 }
 
 }  // namespace ocr

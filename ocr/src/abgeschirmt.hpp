@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace ocr {
 
@@ -51,5 +53,12 @@ class Helfer {
   pid_t kind_ = -1;
   int leitung_ = -1;  // the parent's end of a socket pair: job numbers out, one byte per job back
 };
+
+// Runs `arbeit` in a forked child that may use at most `sekunden` of processor time (rounded up to
+// whole seconds; the kernel ends it past that, in whatever it is doing) and returns the bytes it
+// produced; nothing when it ran out of time, crashed or threw. Processor time, not time on the clock:
+// a busy machine slows the child down without cutting it off sooner, so the same work ends the
+// same way on a quiet and on a loaded machine.
+std::optional<std::string> imKindRechnen(const std::function<std::string()>& arbeit, double sekunden);
 
 }  // namespace ocr

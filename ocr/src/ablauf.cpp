@@ -12,8 +12,8 @@
 
 #include "abgeschirmt.hpp"
 #include "bild.hpp"
-#include "foto.hpp"
 #include "fehler.hpp"
+#include "lesung.hpp"
 #include "pdf.hpp"
 #include "vorschau.hpp"
 #include "zeichen.hpp"
@@ -105,72 +105,13 @@ Fristen fristenAusUmgebung() {
   return f;
 }
 
-namespace {
-// Below this confidence a photo's first reading is doubted.
-constexpr double kZweifel = 0.93;
-// A reading with fewer letters than this is doubted whatever its confidence.
-constexpr size_t kKaumText = 20;
-// The second reading of a doubted photo gets at least this many seconds.
-constexpr double kMindestFrist = 1.0;
-// After a first reading that found next to nothing, the second gets this many seconds per megapixel:
-// that reading took little time, and says nothing about how long the page's text takes to read.
-constexpr double kFristJeMegapixel = 1.0;
-
-// A first reading with fewer letters than this share of the letter-like marks in the text blocks
-// found on the picture has missed text (a column in shadow, a block drowned in noise).
-constexpr double kVerpasst = 0.75;
-
-size_t buchstabenVon(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text)
-    if (std::isalpha(c) || c == 0xC3) ++n;  // 0xC3 leads the umlauts and ß in UTF-8
-  return n;
-}
-
-// A slight gaussian smoothing: it evens out sensor noise that local thresholds would turn into
-// specks, and keeps strokes of small type.
-PixPtr weichgezeichnet(Pix* grau) {
-  L_KERNEL* kern = makeGaussianKernel(2, 2, 0.7f, 1.0f);
-  if (!kern) return nullptr;
-  PixPtr aus(pixConvolve(grau, kern, 8, 1));
-  kernelDestroy(&kern);
-  return aus;
-}
-
-// How much a reading is worth: its letters, weighted by the square of its confidence. Noise read
-// as text brings few letters at low confidence; a reading that misses half the page brings half.
-double wert(const Erkennung& e) {
-  return static_cast<double>(buchstabenVon(e.text)) * e.sicherheit * e.sicherheit;
-}
-}  // namespace
-
-std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen) {
-  // A "line" far taller than the others is the engine's reading of a picture or of noise, which
-  // it may report with the whole page as its place; it shows no text read.
-  std::vector<int> hoehen;
-  for (const Bereich& z : zeilen) hoehen.push_back(z.h);
-  std::nth_element(hoehen.begin(), hoehen.begin() + static_cast<std::ptrdiff_t>(hoehen.size() / 2), hoehen.end());
-  const int hoechstens = hoehen.empty() ? 0 : 2 * hoehen[hoehen.size() / 2];
-  std::vector<Bereich> offen;
-  for (const Bereich& b : bloecke) {
-    int64_t gedeckt = 0;
-    for (const Bereich& z : zeilen) {
-      if (z.h > hoechstens) continue;
-      const int64_t w = std::min(b.x + b.w, z.x + z.w) - std::max(b.x, z.x);
-      const int64_t h = std::min(b.y + b.h, z.y + z.h) - std::max(b.y, z.y);
-      if (w > 0 && h > 0) gedeckt += w * h;
-    }
-    if (4 * gedeckt < int64_t{b.w} * b.h) offen.push_back(b);
-  }
-  return offen;
-}
-
 nlohmann::json ergebnisJson(const Ergebnis& e) {
   std::string text;
   for (size_t i = 0; i < e.texte.size(); ++i) {
     if (i > 0) text += "\n\n";
     text += e.texte[i];
   }
+  if (!e.hinweis.empty()) text += (text.empty() ? "" : "\n\n") + e.hinweis;
   nlohmann::json j;
   j["text"] = std::move(text);
   if (e.sicherheiten.empty()) {
@@ -182,61 +123,6 @@ nlohmann::json ergebnisJson(const Ergebnis& e) {
   }
   j["seiten"] = e.seiten;
   return j;
-}
-
-Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
-  Vorbereitet v = fuerErkennung(bild.get(), dpi);
-  const auto beginn = std::chrono::steady_clock::now();
-  // A picture that looks like a scan is read as it is.
-  Erkennung erkannt = v.pix ? erkenner.erkennen(v.pix.get(), v.dpi) : erkenner.erkennen(bild.get(), dpi);
-  const double dauer = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
-  // Only the grey picture is kept for a second preparation; the colours are no longer needed.
-  if (pixGetDepth(bild.get()) == 32) bild.reset(pixConvertRGBToLuminance(bild.get()));
-  // Text the first reading passed over: the blocks of text found on the picture are read one by
-  // one, in reading order, and that reading kept when it is worth more.
-  if (v.pix) {
-    int zeichen = 0;
-    const std::vector<Bereich> bloecke = textbloecke(v.pix.get(), &zeichen);
-    if (!bloecke.empty() && static_cast<double>(buchstabenVon(erkannt.text)) < kVerpasst * zeichen) {
-      PixPtr weich = weichgezeichnet(v.pix.get());
-      if (weich) {
-        v.pix.reset();
-        const double frist = std::max(kMindestFrist, dauer);
-        // Marks on a patterned cloth or in noise look like letters to the count above. A confident
-        // first reading has only missed text when a block it left untouched holds some: those
-        // blocks alone are read first, and the whole picture block by block only when they do.
-        // Next to no letters is no confident reading, whatever the engine says.
-        bool verpasst = erkannt.sicherheit < kZweifel || buchstabenVon(erkannt.text) < kKaumText;
-        if (!verpasst) {
-          const std::vector<Bereich> offen = offeneBloecke(bloecke, erkannt.zeilen);
-          if (!offen.empty()) {
-            Erkennung probe = erkenner.bloeckeErkennen(weich.get(), v.dpi, offen, frist);
-            verpasst = wert(probe) >= static_cast<double>(kKaumText);
-          }
-        }
-        if (verpasst) {
-          Erkennung bloeckeweise = erkenner.bloeckeErkennen(weich.get(), v.dpi, bloecke, frist);
-          if (wert(bloeckeweise) > wert(erkannt)) erkannt = std::move(bloeckeweise);
-        }
-      }
-    }
-  }
-  v.pix.reset();
-  // An empty or nearly empty reading says nothing by its confidence (a lone space is read with
-  // certainty): it is doubted as well.
-  const bool kaumText = buchstabenVon(erkannt.text) < kKaumText;
-  if ((erkannt.sicherheit >= kZweifel && !kaumText) || !bild) return erkannt;
-  // Read with doubt: the thorough preparation is tried once, given about as long as the first
-  // reading took, and the better reading is kept.
-  Vorbereitet g = fuerErkennung(bild.get(), dpi, true);
-  bild.reset();
-  if (!g.pix) return erkannt;
-  // With next to nothing read first there is nothing to lose but time: the reading gets as long as
-  // a page of this size may take, noise and all.
-  const double megapixel = static_cast<double>(pixGetWidth(g.pix.get())) * pixGetHeight(g.pix.get()) / 1e6;
-  const double frist = std::max({kMindestFrist, dauer, kaumText ? kFristJeMegapixel * megapixel : 0.0});
-  Erkennung zweite = erkenner.erkennenBinnen(g.pix.get(), g.dpi, frist);
-  return wert(zweite) > wert(erkannt) ? zweite : erkannt;
 }
 
 bool istPdf(const std::string& pfad) {
@@ -274,14 +160,25 @@ Ergebnis pdfVerarbeiten(const std::string& eingabe, const std::string& vorschau,
     if (!seite) throw Fehlschlag(kPdfOeffnen);
     seiteLesen(*seite, i == 0, platz.daten());
   });
-  const auto dokumentEnde = std::chrono::steady_clock::now() + fristen.dokument;
+  if (e.seiten > lesen) {
+    const std::string hoechstens = std::to_string(kMaxPdfSeiten);
+    e.hinweis = e.seiten == lesen + 1
+                    ? "Seite " + std::to_string(e.seiten) + " wurde nicht gelesen, da höchstens " + hoechstens +
+                          " Seiten gelesen werden."
+                    : "Seiten " + std::to_string(lesen + 1) + " bis " + std::to_string(e.seiten) +
+                          " wurden nicht gelesen, da höchstens " + hoechstens + " Seiten gelesen werden.";
+  }
+  // Only the helper's time counts against the document's limit: recognising the pages already
+  // drawn must not leave the later ones without time to be drawn.
+  std::chrono::milliseconds gezeichnet{0};
   for (int i = 0; i < lesen; ++i) {
     // A page without a size has no picture and, read at a made-up size, no trustworthy text.
     if (!doc.seite(i) || doc.medienboxLeer(i)) continue;
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(dokumentEnde -
-                                                                            std::chrono::steady_clock::now());
+    const auto rest = fristen.dokument - gezeichnet;
     std::memset(platz.daten(), 0, sizeof(SeitenKopf));
+    const auto beginn = std::chrono::steady_clock::now();
     const Ausgang ausgang = rest.count() <= 0 ? Ausgang::zuLange : helfer.auftrag(i, std::min(rest, fristen.seite));
+    gezeichnet += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn);
     if (ausgang != Ausgang::fertig) {
       // The reader learns which page is missing from the text itself.
       e.texte.push_back("Seite " + std::to_string(i + 1) + " ließ sich nicht lesen und wurde übersprungen.");

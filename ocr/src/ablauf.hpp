@@ -3,7 +3,8 @@
 // An input whose extension is "pdf" in any letter case is read as a PDF, anything else as an
 // image. The result object has "text" (page texts joined by a blank line), "sicherheit" (mean of
 // the page confidences, the integer 0 when no page gave text) and "seiten" (1 for an image, the
-// document's page count for a PDF; only the first kMaxPdfSeiten pages are read). Failures are
+// document's page count for a PDF; only the first kMaxPdfSeiten pages are read, and a line after the
+// text names the pages left out). Failures are
 // thrown as `Fehlschlag`.
 #pragma once
 
@@ -23,7 +24,9 @@ inline constexpr int kMaxPdfSeiten = 30;
 inline constexpr size_t kMinTextebene = 41;
 
 // Time limits for PDF pages, so that no file holds the recogniser for long: each page's text layer
-// and drawing, and all pages together. A page past its limit is not read and says so in the text.
+// and drawing, and the drawing of all pages together (recognition does not count: a page is
+// unreadable only when its drawing failed or ran over). A page past its limit is not read and says
+// so in the text.
 struct Fristen {
   std::chrono::milliseconds seite{15'000};
   std::chrono::milliseconds dokument{120'000};
@@ -37,16 +40,12 @@ struct Ergebnis {
   std::vector<std::string> texte;
   std::vector<double> sicherheiten;
   int seiten = 0;
+  // A line after the pages' texts that belongs to no page (the pages left out of a long PDF); it
+  // counts in no confidence.
+  std::string hinweis;
 };
 
 nlohmann::json ergebnisJson(const Ergebnis& e);
-
-// The blocks of text a reading with lines at `zeilen` hardly touched: less than a quarter of a
-// block's area lies inside those lines.
-std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen);
-
-// Recognition of a page picture, on its prepared copy when preparation helps.
-Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
 
 bool istPdf(const std::string& pfad);
 

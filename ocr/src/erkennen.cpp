@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "abgeschirmt.hpp"
 #include "fehler.hpp"
 
 namespace ocr {
@@ -34,18 +36,59 @@ Erkennung zeilenZusammenfassen(const std::vector<Zeile>& zeilen) {
   return e;
 }
 
-Erkennung Erkenner::bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke, double sekunden) {
+Erkennung Erkenner::bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke, const Lesart& art) {
   std::vector<Zeile> zeilen;
+  Lesart teil = art;
+  teil.sekunden = art.sekunden / static_cast<double>(std::max<size_t>(1, bloecke.size()));
   for (const Bereich& b : bloecke) {
     Box* box = boxCreate(b.x, b.y, b.w, b.h);
-    PixPtr teil(pixClipRectangle(bild, box, nullptr));
+    PixPtr ausschnitt(pixClipRectangle(bild, box, nullptr));
     boxDestroy(&box);
-    if (!teil) continue;
-    Erkennung e = erkennenBinnen(teil.get(), dpi, sekunden / static_cast<double>(bloecke.size()));
-    zeilen.push_back({std::move(e.text), e.sicherheit, std::nullopt});
+    if (!ausschnitt) continue;
+    Erkennung e = erkennenAls(ausschnitt.get(), dpi, teil);
+    zeilen.push_back({std::move(e.text), e.sicherheit, b});
   }
   return zeilenZusammenfassen(zeilen);
 }
+
+namespace {
+
+// A reading as the child hands it back.
+std::string verpackt(const std::vector<Zeile>& zeilen, const std::vector<Wort>& woerter) {
+  nlohmann::json z = nlohmann::json::array(), w = nlohmann::json::array();
+  for (const Zeile& l : zeilen) {
+    nlohmann::json e = {l.text ? nlohmann::json(*l.text) : nlohmann::json(), l.sicherheit};
+    if (l.ort) e.insert(e.end(), {l.ort->x, l.ort->y, l.ort->w, l.ort->h});
+    z.push_back(std::move(e));
+  }
+  for (const Wort& x : woerter)
+    w.push_back({x.text, x.ort.x, x.ort.y, x.ort.w, x.ort.h, x.sicherheit, x.bekannt, x.zeile});
+  return nlohmann::json{{"z", std::move(z)}, {"w", std::move(w)}}.dump(-1, ' ', false,
+                                                                       nlohmann::json::error_handler_t::replace);
+}
+
+Erkennung entpackt(const std::string& daten) {
+  nlohmann::json j = nlohmann::json::parse(daten, nullptr, false);
+  if (!j.is_object()) return {};
+  std::vector<Zeile> zeilen;
+  for (const auto& e : j["z"]) {
+    Zeile l;
+    if (e[0].is_string()) l.text = e[0].get<std::string>();
+    l.sicherheit = e[1].get<double>();
+    if (e.size() >= 6) l.ort = Bereich{e[2].get<int>(), e[3].get<int>(), e[4].get<int>(), e[5].get<int>()};
+    zeilen.push_back(std::move(l));
+  }
+  Erkennung erkannt = zeilenZusammenfassen(zeilen);
+  for (const auto& e : j["w"])
+    erkannt.woerter.push_back({e[0].get<std::string>(),
+                               {e[1].get<int>(), e[2].get<int>(), e[3].get<int>(), e[4].get<int>()},
+                               e[5].get<double>(),
+                               e[6].get<bool>(),
+                               e[7].get<int>()});
+  return erkannt;
+}
+
+}  // namespace
 
 TesseractErkenner::TesseractErkenner() = default;
 
@@ -66,54 +109,56 @@ void TesseractErkenner::starten() {
   api_->SetPageSegMode(tesseract::PSM_AUTO);
 }
 
-Erkennung TesseractErkenner::erkennen(Pix* bild, int dpi) { return lesen(bild, dpi, 0); }
+Erkennung TesseractErkenner::erkennen(Pix* bild, int dpi) { return lesen(bild, dpi, {}); }
 
-Erkennung TesseractErkenner::erkennenBinnen(Pix* bild, int dpi, double sekunden) {
-  return lesen(bild, dpi, std::max(1, static_cast<int>(sekunden * 1000)));
-}
+Erkennung TesseractErkenner::erkennenAls(Pix* bild, int dpi, const Lesart& art) { return lesen(bild, dpi, art); }
 
 Erkennung TesseractErkenner::bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke,
-                                             double sekunden) {
-  return lesen(bild, dpi, std::max(1, static_cast<int>(sekunden * 1000)), &bloecke);
+                                             const Lesart& art) {
+  return lesen(bild, dpi, art, &bloecke);
 }
 
-Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, int fristMs, const std::vector<Bereich>* bloecke) {
+Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, const Lesart& art, const std::vector<Bereich>* bloecke) {
+  // Loaded here, before a child is forked, so that every reading shares the loaded models.
   if (!api_) starten();
-  api_->SetImage(bild);
-  api_->SetSourceResolution(dpi);
-  const auto ende = std::chrono::steady_clock::now() + std::chrono::milliseconds(fristMs);
-  std::vector<Zeile> zeilen;
-  if (!bloecke) return seiteLesen(fristMs, zeilen) ? zeilenZusammenfassen(zeilen) : Erkennung{};
-  // A block is one run of text: no layout of its own, which in noise would split lines apart, and
-  // local thresholds, since a block may lie half in shadow.
-  api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-  api_->SetVariable("thresholding_method", "2");
-  bool ganz = true;
-  for (const Bereich& b : *bloecke) {
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(ende - std::chrono::steady_clock::now());
-    if (rest.count() <= 0) {
-      ganz = false;
-      break;
+  auto arbeit = [&]() -> std::string {
+    api_->SetImage(bild);
+    api_->SetSourceResolution(dpi);
+    std::vector<Zeile> zeilen;
+    std::vector<Wort> woerter;
+    if (!bloecke) {
+      api_->SetVariable("thresholding_method", art.oertlich ? "2" : "0");
+      const bool gut = seiteLesen(zeilen, woerter);
+      api_->SetVariable("thresholding_method", "0");
+      if (!gut) return {};
+      return verpackt(zeilen, woerter);
     }
-    api_->SetRectangle(b.x, b.y, b.w, b.h);
-    if (!seiteLesen(static_cast<int>(rest.count()), zeilen)) {
-      ganz = false;
-      break;
+    // A block is one run of text: no layout of its own, which in noise would split lines apart, and
+    // local thresholds, since a block may lie half in shadow.
+    api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api_->SetVariable("thresholding_method", "2");
+    bool gut = true;
+    for (const Bereich& b : *bloecke) {
+      api_->SetRectangle(b.x, b.y, b.w, b.h);
+      if (!(gut = seiteLesen(zeilen, woerter))) break;
     }
-  }
-  api_->SetPageSegMode(tesseract::PSM_AUTO);
-  api_->SetVariable("thresholding_method", "0");
-  return ganz ? zeilenZusammenfassen(zeilen) : Erkennung{};
+    api_->SetPageSegMode(tesseract::PSM_AUTO);
+    api_->SetVariable("thresholding_method", "0");
+    return gut ? verpackt(zeilen, woerter) : std::string();
+  };
+  // Without a limit the reading runs here; with one, in a child the kernel stops at the limit,
+  // whichever phase it is in (Tesseract's layout analysis cannot be interrupted from inside).
+  std::optional<std::string> daten = art.sekunden > 0 ? imKindRechnen(arbeit, art.sekunden) : arbeit();
+  if (!daten || daten->empty()) return {};
+  return entpackt(*daten);
 }
 
-bool TesseractErkenner::seiteLesen(int fristMs, std::vector<Zeile>& zeilen) {
-  tesseract::ETEXT_DESC monitor;
-  if (fristMs > 0) monitor.set_deadline_msecs(fristMs);
-  if (api_->Recognize(fristMs > 0 ? &monitor : nullptr) != 0) return false;
-  if (fristMs > 0 && monitor.deadline_exceeded()) return false;
+bool TesseractErkenner::seiteLesen(std::vector<Zeile>& zeilen, std::vector<Wort>& woerter) {
+  if (api_->Recognize(nullptr) != 0) return false;
   std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-    do {
+  if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return true;
+  do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
       Zeile z;
       if (char* roh = it->GetUTF8Text(tesseract::RIL_TEXTLINE)) {
         std::string t(roh);
@@ -126,8 +171,23 @@ bool TesseractErkenner::seiteLesen(int fristMs, std::vector<Zeile>& zeilen) {
       if (it->BoundingBox(tesseract::RIL_TEXTLINE, &links, &oben, &rechts, &unten))
         z.ort = Bereich{links, oben, rechts - links, unten - oben};
       zeilen.push_back(std::move(z));
-    } while (it->Next(tesseract::RIL_TEXTLINE));
-  }
+    }
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    Wort w;
+    if (char* roh = it->GetUTF8Text(tesseract::RIL_WORD)) {
+      w.text = roh;
+      delete[] roh;
+    }
+    int links = 0, oben = 0, rechts = 0, unten = 0;
+    const bool leer =
+        std::all_of(w.text.begin(), w.text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    if (leer || !it->BoundingBox(tesseract::RIL_WORD, &links, &oben, &rechts, &unten)) continue;
+    w.ort = Bereich{links, oben, rechts - links, unten - oben};
+    w.sicherheit = std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0, 0.0, 1.0);
+    w.bekannt = it->WordIsFromDictionary();
+    w.zeile = static_cast<int>(zeilen.size()) - 1;
+    woerter.push_back(std::move(w));
+  } while (it->Next(tesseract::RIL_WORD));
   return true;
 }
 

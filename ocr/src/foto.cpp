@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "lesefolge.hpp"
+
 namespace ocr {
 namespace {
 
@@ -11,8 +13,10 @@ constexpr double kGrad = 3.14159265358979323846 / 180.0;
 
 // Page search works on a copy of at most this many pixels on the longer side.
 constexpr int kSuchKante = 800;
-// A log-brightness step per pixel above this is an edge (paper against a table is about 0.7).
+// A log-brightness step per pixel above this is an edge (paper against a table is about 0.7); in
+// the second search, for a page whose corner sinks into the dark, the fainter one.
 constexpr float kKante = 0.25f;
+constexpr float kKanteImDunkeln = 0.12f;
 // Light evening: background estimated on a copy of about this size, target background value.
 constexpr int kLichtKante = 500;
 constexpr int kHintergrund = 230;
@@ -29,17 +33,35 @@ constexpr double kMinSchraege = 0.25;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
 // of about 20); smaller text is scaled up to it, much larger text down.
 constexpr double kZielHoehe = 22.0;
-// The prepared picture stays below this many pixels, whatever the scaling asks for.
-constexpr double kMaxPixel = 36e6;
 // Text lines whose angle differs by more than this between the top and the bottom of the text
 // (a page seen at a slant from one side) are levelled line by line instead of by one turn.
 constexpr double kFaecher = 0.5;
 // Marks larger than this either way are no letters (rules, a pattern's blocks, the surround).
 constexpr int kGrossMarke = 150;
-// A text block fills most of its bounding box; what is left of a noisy or patterned area is ragged.
-constexpr double kBlockFuellung = 0.6;
+// A text block fills most of each of its rows between the row's first and last pixel (a paragraph's
+// short last line too); what is left of a noisy or patterned area is ragged, with holes in its rows.
+constexpr double kBlockFuellung = 0.8;
 // Around a text block, so that ascenders, descenders and accents stay inside.
 constexpr int kBlockRand = 10;
+
+// Set pixels of a binary picture over the width each row spans from its first to its last set pixel.
+double zeilenFuellung(Pix* teil) {
+  const int w = pixGetWidth(teil), h = pixGetHeight(teil), wpl = pixGetWpl(teil);
+  const l_uint32* daten = pixGetData(teil);
+  int64_t gesetzt = 0, spanne = 0;
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* z = daten + y * wpl;
+    int erstes = -1, letztes = -1;
+    for (int x = 0; x < w; ++x)
+      if (GET_DATA_BIT(z, x)) {
+        if (erstes < 0) erstes = x;
+        letztes = x;
+        ++gesetzt;
+      }
+    if (erstes >= 0) spanne += letztes - erstes + 1;
+  }
+  return spanne > 0 ? static_cast<double>(gesetzt) / static_cast<double>(spanne) : 0.0;
+}
 
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
@@ -225,9 +247,7 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
     // Too small for a line of text, or a narrow strip along an edge or a shadow's border.
     if (h < 8 || w < 24 || 3 * w < h) continue;
     PixPtr teil(pixaGetPix(roh, i, L_CLONE));
-    l_int32 n = 0;
-    pixCountPixels(teil.get(), &n, nullptr);
-    if (n < kBlockFuellung * w * h) continue;
+    if (zeilenFuellung(teil.get()) < kBlockFuellung) continue;
     Box* b = boxCreate(x, y, w, h);
     PixPtr ausschnitt(pixClipRectangle(marken.get(), b, nullptr));
     boxDestroy(&b);
@@ -239,53 +259,30 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
     bloecke.push_back({x0, y0, x1 - x0, y1 - y0});
     marks.push_back(anzahl);
   }
-  // Blocks that share part of their width belong to one column.
-  std::vector<size_t> spalte(bloecke.size());
-  for (size_t i = 0; i < spalte.size(); ++i) spalte[i] = i;
-  auto wurzel = [&](size_t i) {
-    while (spalte[i] != i) i = spalte[i] = spalte[spalte[i]];
-    return i;
-  };
-  for (size_t i = 0; i < bloecke.size(); ++i)
-    for (size_t j = i + 1; j < bloecke.size(); ++j) {
-      const Bereich &a = bloecke[i], &b = bloecke[j];
-      if (std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) > 0) spalte[wurzel(i)] = wurzel(j);
-    }
-  std::vector<int> spaltenLinks(bloecke.size(), bw);
-  for (size_t i = 0; i < bloecke.size(); ++i)
-    spaltenLinks[wurzel(i)] = std::min(spaltenLinks[wurzel(i)], bloecke[i].x);
-  std::vector<size_t> folge(bloecke.size());
-  for (size_t i = 0; i < folge.size(); ++i) folge[i] = i;
-  std::sort(folge.begin(), folge.end(), [&](size_t a, size_t b) {
-    const int sa = spaltenLinks[wurzel(a)], sb = spaltenLinks[wurzel(b)];
-    if (sa != sb) return sa < sb;
-    if (wurzel(a) != wurzel(b)) return wurzel(a) < wurzel(b);
-    return bloecke[a].y < bloecke[b].y;
-  });
   std::vector<Bereich> geordnet;
-  for (size_t i : folge) {
+  for (size_t i : lesefolge(bloecke)) {
     geordnet.push_back(bloecke[i]);
     if (zeichen) *zeichen += marks[i];
   }
   return geordnet;
 }
 
-std::optional<Viereck> seiteFinden(Pix* grau) {
-  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
-  const double s = std::min(1.0, static_cast<double>(kSuchKante) / std::max(w, h));
-  PixPtr klein(s < 1 ? pixScaleAreaMap(grau, static_cast<float>(s), static_cast<float>(s)) : pixCopy(nullptr, grau));
-  if (!klein) return std::nullopt;
-  PixPtr glatt(pixBlockconv(klein.get(), 1, 1));
-  if (!glatt) return std::nullopt;
-  const int kw = pixGetWidth(glatt.get()), kh = pixGetHeight(glatt.get());
-  if (kw < 16 || kh < 16) return std::nullopt;
+namespace {
 
+// The page's area on the search copy `glatt` (its top left corner in `x0`, `y0`): the largest area
+// free of edges that does not touch the picture's edge. A corner of the page sunk into the dark
+// leaves a gap in its outline, through which its area runs into the surrounding; with `dunkel`
+// fainter edges count and the picture's own edge is a wall, and of the large free areas the
+// brightest is the page.
+PixPtr seitenflaeche(Pix* glatt, bool dunkel, l_int32* x0, l_int32* y0) {
+  const int kw = pixGetWidth(glatt), kh = pixGetHeight(glatt);
   // Edges of brightness ratios, so that light falling off across the picture does not count.
   float lg[256];
   for (int i = 0; i < 256; ++i) lg[i] = std::log(static_cast<float>(i) + 8.0f);
+  const float schwelle = dunkel ? kKanteImDunkeln : kKante;
   PixPtr kante(pixCreate(kw, kh, 1));
-  const l_uint32* daten = pixGetData(glatt.get());
-  const int wpl = pixGetWpl(glatt.get());
+  const l_uint32* daten = pixGetData(glatt);
+  const int wpl = pixGetWpl(glatt);
   l_uint32* ziel = pixGetData(kante.get());
   const int zwpl = pixGetWpl(kante.get());
   for (int y = 1; y < kh - 1; ++y) {
@@ -296,45 +293,61 @@ std::optional<Viereck> seiteFinden(Pix* grau) {
     for (int x = 1; x < kw - 1; ++x) {
       float gx = lg[GET_DATA_BYTE(mitte, x + 1)] - lg[GET_DATA_BYTE(mitte, x - 1)];
       float gy = lg[GET_DATA_BYTE(unten, x)] - lg[GET_DATA_BYTE(oben, x)];
-      if (std::max(std::abs(gx), std::abs(gy)) > kKante) SET_DATA_BIT(z, x);
+      if (std::max(std::abs(gx), std::abs(gy)) > schwelle) SET_DATA_BIT(z, x);
     }
   }
+  if (dunkel) pixSetBorderRingVal(kante.get(), 1, 1), pixSetBorderRingVal(kante.get(), 2, 1);
   PixPtr dicht(pixDilateBrick(nullptr, kante.get(), 3, 3));
   PixPtr frei(pixInvert(nullptr, dicht.get()));
   // What touches the picture's edge is the surrounding (or a page that runs out of the picture).
   PixPtr innen(pixRemoveBorderConnComps(frei.get(), 4));
-  if (!innen) return std::nullopt;
+  if (!innen) return nullptr;
 
   Pixa* roh = nullptr;
   Boxa* boxen = pixConnComp(innen.get(), &roh, 4);
   std::unique_ptr<Pixa, void (*)(Pixa*)> teile(roh, [](Pixa* p) { pixaDestroy(&p); });
   std::unique_ptr<Boxa, void (*)(Boxa*)> boxHalter(boxen, [](Boxa* b) { boxaDestroy(&b); });
-  if (!roh || pixaGetCount(roh) == 0) return std::nullopt;
+  if (!roh || pixaGetCount(roh) == 0) return nullptr;
   int beste = -1;
-  l_int32 besteZahl = 0;
+  double besterWert = 0;
   for (int i = 0; i < pixaGetCount(roh); ++i) {
     PixPtr teil(pixaGetPix(roh, i, L_CLONE));
     l_int32 n = 0;
     pixCountPixels(teil.get(), &n, nullptr);
-    if (n > besteZahl) { besteZahl = n; beste = i; }
+    double wert = n;
+    if (dunkel) {
+      if (n < 0.2 * kw * kh) continue;
+      l_int32 bx = 0, by = 0;
+      boxaGetBoxGeometry(boxen, i, &bx, &by, nullptr, nullptr);
+      l_float32 hell = 0;
+      pixGetAverageMasked(glatt, teil.get(), bx, by, 1, L_MEAN_ABSVAL, &hell);
+      wert = hell;
+    }
+    if (wert > besterWert) {
+      besterWert = wert;
+      beste = i;
+    }
   }
-  if (beste < 0) return std::nullopt;
+  if (beste < 0) return nullptr;
+  boxaGetBoxGeometry(boxen, beste, x0, y0, nullptr, nullptr);
   PixPtr teil(pixaGetPix(roh, beste, L_CLONE));
   // The text inside the page left holes in the area; filled, the area is the whole page.
-  PixPtr seite(pixFillClosedBorders(teil.get(), 4));
-  if (!seite) return std::nullopt;
-  l_int32 bx = 0, by = 0;
-  boxaGetBoxGeometry(boxen, beste, &bx, &by, nullptr, nullptr);
-  l_int32 anzahl = 0;
-  pixCountPixels(seite.get(), &anzahl, nullptr);
-  if (anzahl < 0.2 * kw * kh) return std::nullopt;
+  return PixPtr(pixFillClosedBorders(teil.get(), 4));
+}
 
+// The page's corners on the search copy, when its area is page-shaped.
+std::optional<Viereck> eckenVon(Pix* seite, l_int32 bx, l_int32 by, int kw, int kh, bool dunkel) {
+  l_int32 anzahl = 0;
+  pixCountPixels(seite, &anzahl, nullptr);
+  if (anzahl < 0.2 * kw * kh) return std::nullopt;
+  // Walled in, a light surrounding and the page make one area: the whole picture, no page.
+  if (dunkel && anzahl > 0.9 * kw * kh) return std::nullopt;
   // Corners: the points farthest out along the four diagonals.
   double best[4] = {-1e18, -1e18, -1e18, -1e18};
   Viereck ecken{};
-  const int sw = pixGetWidth(seite.get()), sh = pixGetHeight(seite.get());
-  const l_uint32* sd = pixGetData(seite.get());
-  const int swpl = pixGetWpl(seite.get());
+  const int sw = pixGetWidth(seite), sh = pixGetHeight(seite);
+  const l_uint32* sd = pixGetData(seite);
+  const int swpl = pixGetWpl(seite);
   for (int y = 0; y < sh; ++y) {
     const l_uint32* z = sd + y * swpl;
     for (int x = 0; x < sw; ++x) {
@@ -349,8 +362,36 @@ std::optional<Viereck> seiteFinden(Pix* grau) {
   if (flaecheViereck <= 0) return std::nullopt;
   const double anteil = anzahl / flaecheViereck;
   if (anteil < 0.93 || anteil > 1.05 || !seitenform(ecken)) return std::nullopt;
-  for (Punkt& p : ecken) p = {p.x / s, p.y / s};
+  // A corner on the wall is where the page runs out of the picture: one may sink into the dark
+  // there, but a page cut off along a side is no page to map.
+  if (dunkel) {
+    int amRand = 0;
+    for (const Punkt& p : ecken) amRand += std::min({p.x, p.y, kw - p.x, kh - p.y}) < 5.0;
+    if (amRand > 1) return std::nullopt;
+  }
   return ecken;
+}
+
+}  // namespace
+
+std::optional<Viereck> seiteFinden(Pix* grau) {
+  const int w = pixGetWidth(grau), h = pixGetHeight(grau);
+  const double s = std::min(1.0, static_cast<double>(kSuchKante) / std::max(w, h));
+  PixPtr klein(s < 1 ? pixScaleAreaMap(grau, static_cast<float>(s), static_cast<float>(s)) : pixCopy(nullptr, grau));
+  if (!klein) return std::nullopt;
+  PixPtr glatt(pixBlockconv(klein.get(), 1, 1));
+  if (!glatt) return std::nullopt;
+  const int kw = pixGetWidth(glatt.get()), kh = pixGetHeight(glatt.get());
+  if (kw < 16 || kh < 16) return std::nullopt;
+  for (bool dunkel : {false, true}) {
+    l_int32 bx = 0, by = 0;
+    PixPtr seite = seitenflaeche(glatt.get(), dunkel, &bx, &by);
+    std::optional<Viereck> ecken = seite ? eckenVon(seite.get(), bx, by, kw, kh, dunkel) : std::nullopt;
+    if (!ecken) continue;
+    for (Punkt& p : *ecken) p = {p.x / s, p.y / s};
+    return ecken;
+  }
+  return std::nullopt;
 }
 
 PixPtr entzerrt(Pix* grau, const Viereck& e) {
@@ -476,7 +517,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
     const double hoehe = probe ? buchstabenHoehe(probe.get()) : 0;
     double faktor = hoehe > 0 ? kZielHoehe / hoehe : 1.0;
     const double pixel = static_cast<double>(pixGetWidth(hell.get())) * pixGetHeight(hell.get());
-    faktor = std::min({faktor, 3.0, std::sqrt(kMaxPixel / pixel)});
+    faktor = std::min({faktor, kGruendlichFaktor, std::sqrt(kGruendlichPixel / pixel)});
     // Only a clear difference is worth the scaling; large type is brought down no further than
     // twice the aim, so that thin strokes survive.
     if (faktor > 1.25 || faktor < 0.5) {

@@ -23,6 +23,11 @@ struct Punkt {
 // The page's corners in the picture: top left, top right, bottom right, bottom left.
 using Viereck = std::array<Punkt, 4>;
 
+// The thorough preparation scales the text up by at most this factor, and its picture stays below
+// this many pixels whatever the scaling asks for: the layout analysis takes time by its size.
+inline constexpr double kGruendlichFaktor = 3.0;
+inline constexpr double kGruendlichPixel = 16e6;
+
 struct Vorbereitet {
   PixPtr pix;  // 8-bit grey; null when the picture is best recognised as it is
   int dpi = 0;
@@ -35,8 +40,8 @@ struct Vorbereitet {
 // measured from the text lines.
 Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false);
 
-// The blocks of text on a prepared (light-evened, level) picture, in reading order: columns from
-// left to right, blocks within a column from top to bottom. Patterned or noisy areas (a cloth around
+// The blocks of text on a prepared (light-evened, level) picture, in reading order (`lesefolge`):
+// columns from left to right, what spans them where it stands. Patterned or noisy areas (a cloth around
 // the page, a deep shadow) form no blocks. `zeichen`, when given, gets the number of letter-like
 // marks inside the blocks.
 std::vector<Bereich> textbloecke(Pix* grau, int* zeichen = nullptr);

@@ -11,6 +11,7 @@
 #include "fehler.hpp"
 #include "groesse.hpp"
 #include "hilfe.hpp"
+#include "lesung.hpp"
 #include "zeichen.hpp"
 
 namespace ocr {
@@ -106,35 +107,41 @@ TEST(Ablauf, UngueltigesUtf8WirdErsetzt) {
   EXPECT_EQ(json, "{\"seiten\":1,\"sicherheit\":0.5,\"text\":\"a\xef\xbf\xbd" "b\"}");
 }
 
-TEST(Ablauf, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
-  // The first reading is a lone space, read with certainty; only the thorough preparation's
-  // reading, given its own time, finds the text.
+TEST(Lesung, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
+  // The first reading is a lone space, read with certainty; the others find the text. Each reading
+  // gets the processor time its picture's size gives, and all together no more than the page's.
   struct Leer : Erkenner {
-    int zweite = 0;
-    Erkennung erkennen(Pix*, int) override { return {" ", 0.99}; }
-    Erkennung erkennenBinnen(Pix*, int, double sekunden) override {
-      ++zweite;
-      EXPECT_GE(sekunden, 1.0);
+    std::vector<double> fristen;
+    Erkennung erkennen(Pix*, int) override { ADD_FAILURE() << "ohne Frist gelesen"; return {}; }
+    Erkennung erkennenAls(Pix* bild, int, const Lesart& art) override {
+      fristen.push_back(art.sekunden);
+      EXPECT_DOUBLE_EQ(art.sekunden, leseFrist(int64_t{pixGetWidth(bild)} * pixGetHeight(bild)));
+      if (fristen.size() == 1) return {" ", 0.99};
       return {"Ein ganzer Absatz mit vielen Buchstaben", 0.8};
     }
-    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, double) override { return {}; }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override { return {}; }
   } leer;
   Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12-schraeg.jpg")));
+  const int64_t pixel = int64_t{pixGetWidth(b.pix.get())} * pixGetHeight(b.pix.get());
   Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leer);
-  EXPECT_EQ(leer.zweite, 1);
+  ASSERT_GE(leer.fristen.size(), 2u);
   EXPECT_EQ(e.text, "Ein ganzer Absatz mit vielen Buchstaben");
+  double summe = 0;
+  for (double f : leer.fristen) summe += f;
+  EXPECT_LE(summe, seitenBudget(pixel));
 }
 
-TEST(Ablauf, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
+TEST(Lesung, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
   const std::vector<Bereich> bloecke = {{0, 0, 100, 100}, {200, 0, 100, 100}, {0, 200, 100, 100}};
   const std::vector<Bereich> zeilen = {
       {0, 10, 100, 20},  {0, 40, 100, 20},  {0, 70, 100, 20},  // the first block, read line by line
       {200, 10, 100, 20},                                      // a fifth of the second block
       {0, 0, 400, 400},                                        // the whole page: not a line of text
+      {0, 220, 100, 60},                                       // a title, three lines high
   };
   struct Fall { std::vector<Bereich> zeilen; std::vector<int> offen; };
   for (const Fall& f : std::vector<Fall>{
-           {zeilen, {1, 2}},
+           {zeilen, {1}},
            {{}, {0, 1, 2}},
            {{{200, 10, 100, 20}, {200, 40, 100, 20}}, {0, 2}},
            {{{0, 0, 100, 100}}, {1, 2}},  // a lone line is its own median
@@ -146,36 +153,6 @@ TEST(Ablauf, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
     for (size_t i = 0; i < offen.size(); ++i) {
       EXPECT_EQ(offen[i].x, erwartet[i].x);
       EXPECT_EQ(offen[i].y, erwartet[i].y);
-    }
-  }
-}
-
-TEST(Ablauf, BlockweiseNurWennDieProbeTextFindet) {
-  // A confident first reading that places none of its lines: every block is left open, so the
-  // open blocks are read first, and the picture block by block only when they hold text.
-  struct Sicher : Erkenner {
-    std::string probe;
-    std::vector<size_t> aufrufe;
-    Erkennung erkennen(Pix*, int) override { return {"Nur eine Zeile mit vielen Buchstaben", 0.97, {}}; }
-    Erkennung erkennenBinnen(Pix*, int, double) override { return {}; }
-    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, double) override {
-      aufrufe.push_back(bloecke.size());
-      return {aufrufe.size() == 1 ? probe : "Der ganze Text der Seite, Block um Block gelesen", 0.9, {}};
-    }
-  };
-  for (const std::string& probe : {std::string(), std::string("Eine zweite Spalte voller Text")}) {
-    Sicher s;
-    s.probe = probe;
-    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12-schraeg.jpg")));
-    Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, s);
-    ASSERT_FALSE(s.aufrufe.empty());
-    if (probe.empty()) {
-      EXPECT_EQ(s.aufrufe.size(), 1u);
-      EXPECT_EQ(e.text, "Nur eine Zeile mit vielen Buchstaben");
-    } else {
-      ASSERT_EQ(s.aufrufe.size(), 2u);
-      EXPECT_EQ(s.aufrufe[0], s.aufrufe[1]);  // no line placed: every block was open
-      EXPECT_EQ(e.text, "Der ganze Text der Seite, Block um Block gelesen");
     }
   }
 }

@@ -2,6 +2,7 @@
 // the photos of the typeset page that the fixture script makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "foto.hpp"
 #include "groesse.hpp"
 #include "hilfe.hpp"
+#include "lesung.hpp"
 #include "pdf.hpp"
 
 #include <poppler/cpp/poppler-page.h>
@@ -83,6 +85,33 @@ TEST(Foto, SeiteAufDemTischGefundenUndEntzerrt) {
   EXPECT_LT(abweichung, 12.0f);
 }
 
+// A corner of the page ten pixels from the photo's edge, sunk into the dark with the table around
+// it: its outline has a gap there, and the page is found all the same.
+TEST(Foto, SeiteMitEckeImDunkeln) {
+  PixPtr seite = seiteGrau();  // 2121 x 580
+  const Viereck ecken{{{10, 10}, {2150, 60}, {2240, 700}, {150, 640}}};
+  PixPtr bild = aufTisch(seite.get(), ecken, 2400, 800);
+  // Light falling off towards the top left corner, to almost nothing near it: there page and table
+  // differ by a step of brightness or two.
+  l_uint32* daten = pixGetData(bild.get());
+  const int wpl = pixGetWpl(bild.get());
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 2400; ++x) {
+      const double d = std::hypot(x, y);
+      const double licht = std::clamp((d - 60) / 400, 0.012, 1.0);
+      l_uint32* z = daten + y * wpl;
+      SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * licht));
+    }
+  std::optional<Viereck> gefunden = seiteFinden(bild.get());
+  ASSERT_TRUE(gefunden);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_NEAR((*gefunden)[i].x, ecken[i].x, 20) << i;
+    EXPECT_NEAR((*gefunden)[i].y, ecken[i].y, 20) << i;
+  }
+  // The dark corner itself is placed within the dark, near where it is (its edge shows only in part).
+  EXPECT_LT(std::hypot((*gefunden)[0].x - 10, (*gefunden)[0].y - 10), 120);
+}
+
 TEST(Foto, KeineSeiteOhneKlarenRand) {
   PixPtr seite = seiteGrau();
   // A clean page, and a page running out of the picture on the right.
@@ -127,6 +156,75 @@ TEST(Foto, TextbloeckeSpaltenweiseOhneMusterUmher) {
     gesehen[spalte] = true;
   }
   EXPECT_TRUE(gesehen[0] && gesehen[1]);
+}
+
+// 1600 x 900: three lines in each of two columns (0.5 scale of the typeset page, 700 wide at 50 and
+// 850) and one line across both below them (full scale).
+PixPtr zweiSpaltenUndZeile() {
+  PixPtr seite = seiteGrau();
+  PixPtr halb(pixScaleAreaMap(seite.get(), 0.5f, 0.5f));
+  PixPtr bild(pixCreate(1600, 900, 8));
+  pixSetAll(bild.get());
+  pixRasterop(bild.get(), 50, 100, 700, 90, PIX_SRC, halb.get(), 20, 10);
+  pixRasterop(bild.get(), 850, 100, 700, 90, PIX_SRC, halb.get(), 20, 126);
+  pixRasterop(bild.get(), 50, 400, 1500, 60, PIX_SRC, seite.get(), 40, 40);
+  return bild;
+}
+
+TEST(Foto, TextbloeckeSpaltenVorDerZeileDarunter) {
+  PixPtr bild = zweiSpaltenUndZeile();
+  const std::vector<Bereich> bloecke = textbloecke(bild.get());
+  ASSERT_GE(bloecke.size(), 3u);
+  // Left column, right column, then the line across both; no block reaches across the gap except
+  // that line.
+  int teil = 0;
+  for (const Bereich& b : bloecke) {
+    const int jetzt = b.y > 300 ? 2 : b.x >= 800 ? 1 : 0;
+    EXPECT_GE(jetzt, teil) << b.x << "," << b.y;
+    teil = jetzt;
+    if (jetzt < 2) EXPECT_TRUE(b.x + b.w <= 800 || b.x >= 800) << b.x << " " << b.w;
+  }
+  EXPECT_EQ(teil, 2);
+}
+
+// Text the reading left untouched is read block by block and put in its place: a reader whose
+// page reading finds only the left column and the line below gets the right column from the blocks.
+TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
+  struct Halb : Erkenner {
+    int blockweise = 0;
+    static Erkennung woerterIn(const std::vector<Bereich>& bloecke, const std::string& name) {
+      Erkennung e;
+      int zeile = 0;
+      for (const Bereich& b : bloecke) {
+        for (int y = b.y + 12; y + 20 < b.y + b.h; y += 29) {
+          e.woerter.push_back({name + std::to_string(zeile), {b.x + 10, y, b.w - 20, 20}, 0.96, true, zeile});
+          e.zeilen.push_back({b.x + 10, y, b.w - 20, 20});
+          ++zeile;
+        }
+      }
+      for (const Wort& w : e.woerter) e.text += w.text + "\n";
+      e.sicherheit = 0.96;
+      return e;
+    }
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
+      std::vector<Bereich> teil;
+      for (const Bereich& b : textbloecke(bild))
+        if (b.x < 800 || b.y > 300) teil.push_back(b);
+      return woerterIn(teil, "erkannt");
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+      ++blockweise;
+      EXPECT_GT(art.sekunden, 0.0);
+      return woerterIn(bloecke, "block");
+    }
+  } halb;
+  Erkennung e = vorbereitetErkennen(zweiSpaltenUndZeile(), 300, halb);
+  EXPECT_EQ(halb.blockweise, 1);
+  const size_t links = e.text.find("erkannt0"), rechts = e.text.find("block0"), unten = e.text.rfind("erkannt");
+  ASSERT_NE(rechts, std::string::npos) << e.text;
+  EXPECT_LT(links, rechts);
+  EXPECT_LT(rechts, unten) << e.text;
 }
 
 TEST(Foto, SchraegeBisFuenfzehnGrad) {

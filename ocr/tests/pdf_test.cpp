@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ablauf.hpp"
 #include "hilfe.hpp"
 #include "pdf.hpp"
@@ -98,10 +101,53 @@ TEST(PdfVerarbeiten, HoechstensDreissigSeiten) {
   for (int i = 1; i <= 30; ++i)
     erwartet += (i > 1 ? "\n\n" : "") + ("Seite " + std::to_string(i)) +
                 " von 45: Dieser Satz ist lang genug für die Textebene.";
-  EXPECT_EQ(j["text"].get<std::string>(), erwartet);
+  // The pages left out are named after the text; the note counts in no page's confidence.
+  EXPECT_EQ(j["text"].get<std::string>(),
+            erwartet + "\n\nSeiten 31 bis 45 wurden nicht gelesen, da höchstens 30 Seiten gelesen werden.");
   EXPECT_TRUE(j["sicherheit"].is_number_float());
   EXPECT_EQ(j["sicherheit"].get<double>(), 1.0);
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")).second, 1568);  // preview from page 1's picture
+}
+
+// Recognition takes its own time: only drawing counts against the document's limit, so a page
+// after slowly recognised ones is still read.
+TEST(PdfVerarbeiten, ErkennungZaehltNichtGegenDieFristDesDokuments) {
+  struct Langsam : Attrappe {
+    Erkennung erkennen(Pix* bild, int d) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+      return Attrappe::erkennen(bild, d);
+    }
+  } langsam;
+  // Three pages without a text layer: each is drawn and recognised; two recognitions take the
+  // document's whole limit.
+  const std::string seite = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>";
+  test::TempOrdner t;
+  test::dateiSchreiben(t.pfad("d.pdf"), test::pdfAus({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                                      seite, seite, seite}));
+  Fristen fristen;
+  // Drawing the three small pages takes a few milliseconds; the rest of the limit is room for a
+  // machine under full load.
+  fristen.dokument = std::chrono::milliseconds(8000);
+  Ergebnis e = pdfVerarbeiten(t.pfad("d.pdf"), t.pfad("v.jpg"), langsam, fristen);
+  EXPECT_EQ(langsam.aufrufe, 3);
+  EXPECT_EQ(e.texte, std::vector<std::string>(3, "ERKANNT"));
+}
+
+TEST(PdfVerarbeiten, EineSeiteZuVielWirdGenannt) {
+  test::TempOrdner t;
+  std::vector<std::string> objekte{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kinder;
+  for (int i = 0; i < kMaxPdfSeiten + 1; ++i) {
+    kinder += std::to_string(i + 3) + " 0 R ";
+    objekte.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] >>");
+  }
+  objekte[1] = "<< /Type /Pages /Kids [" + kinder + "] /Count " + std::to_string(kMaxPdfSeiten + 1) + " >>";
+  test::dateiSchreiben(t.pfad("d.pdf"), test::pdfAus(objekte));
+  Attrappe a;
+  nlohmann::json j = ergebnisJson(pdfVerarbeiten(t.pfad("d.pdf"), t.pfad("v.jpg"), a));
+  EXPECT_EQ(j["text"], "Seite 31 wurde nicht gelesen, da höchstens 30 Seiten gelesen werden.");
+  EXPECT_EQ(j["sicherheit"], 0);
 }
 
 TEST(PdfVerarbeiten, OhneSeitenKeinTextUndKeineVorschau) {

@@ -1,0 +1,334 @@
+#include "lesefolge.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+namespace ocr {
+namespace {
+
+// Two areas share part of their width when they overlap by more than this share of the narrower.
+constexpr double kGemeinsam = 0.1;
+// A band of white across the page separates sections when it is at least this many line heights
+// tall (a paragraph's gap is about one), and at most this many (a picture leaves a taller one).
+constexpr double kSchnittMin = 1.35;
+constexpr double kSchnittMax = 5.0;
+// A column gap: at least this wide in line heights, and this much wider than the line's median gap
+// between words (a justified line spreads its words, but evenly).
+constexpr double kLueckeMin = 1.0;
+constexpr double kLueckeGegenWorte = 1.2;
+// The white corridor through a column gap is this many line heights wide on either side of its
+// middle, and runs past at least this many lines with text on both sides.
+constexpr double kKorridor = 0.35;
+constexpr int kKorridorZeilen = 2;
+// A gap is a column gap when it is at least this share as wide as the white between the columns
+// on the lines above and below.
+constexpr double kLueckeGegenSpalte = 0.6;
+// The order of a section is worked out pairwise, with a look at every third area: past this many
+// areas (noise read as thousands of words) a section is read from the top down instead. Past this
+// many gaps between words no more column gaps are looked for.
+constexpr size_t kMaxTeile = 800;
+constexpr size_t kMaxLuecken = 5000;
+// A piece of a line with no word from the word lists and none of two letters or digits read at
+// least this confidently is noise read as text.
+constexpr double kRauschWort = 0.85;
+
+int mitteY(const Bereich& b) { return b.y + b.h / 2; }
+
+int ueberlappung(const Bereich& a, const Bereich& b) {
+  return std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+}
+
+bool gemeinsameBreite(const Bereich& a, const Bereich& b) {
+  return ueberlappung(a, b) > kGemeinsam * std::min(a.w, b.w);
+}
+
+int median(std::vector<int> werte) {
+  if (werte.empty()) return 0;
+  std::nth_element(werte.begin(), werte.begin() + static_cast<std::ptrdiff_t>(werte.size() / 2), werte.end());
+  return werte[werte.size() / 2];
+}
+
+// The order of the areas (all of one section).
+std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, std::vector<size_t> auswahl) {
+  const size_t n = auswahl.size();
+  if (n > kMaxTeile) {
+    std::stable_sort(auswahl.begin(), auswahl.end(), [&](size_t a, size_t b) { return t[a].y < t[b].y; });
+    return auswahl;
+  }
+  std::vector<std::vector<size_t>> nach(n);
+  std::vector<int> vorher(n, 0);
+  auto vor = [&](size_t i, size_t j) {
+    nach[i].push_back(j);
+    ++vorher[j];
+  };
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      if (i == j) continue;
+      const Bereich &a = t[auswahl[i]], &b = t[auswahl[j]];
+      if (gemeinsameBreite(a, b)) {
+        if (mitteY(a) < mitteY(b) || (mitteY(a) == mitteY(b) && i < j)) vor(i, j);
+        continue;
+      }
+      if (a.x >= b.x) continue;
+      // `a` lies to the left of `b`: before it, unless an area between them in height spans both.
+      const int oben = std::min(mitteY(a), mitteY(b)), unten = std::max(mitteY(a), mitteY(b));
+      bool getrennt = false;
+      for (size_t k = 0; k < n && !getrennt; ++k) {
+        const Bereich& c = t[auswahl[k]];
+        getrennt = k != i && k != j && mitteY(c) > oben && mitteY(c) < unten && gemeinsameBreite(c, a) &&
+                   gemeinsameBreite(c, b);
+      }
+      if (!getrennt) vor(i, j);
+    }
+  // The first free area from the top; on a contradiction (a cycle) the topmost of the rest.
+  std::vector<size_t> folge;
+  std::vector<bool> gesetzt(n, false);
+  for (size_t schritt = 0; schritt < n; ++schritt) {
+    size_t beste = n;
+    bool frei = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (gesetzt[i]) continue;
+      const bool istFrei = vorher[i] == 0;
+      if (beste == n || (istFrei && !frei)) {
+        beste = i;
+        frei = istFrei;
+        continue;
+      }
+      if (istFrei != frei) continue;
+      const Bereich &a = t[auswahl[i]], &b = t[auswahl[beste]];
+      if (a.y < b.y || (a.y == b.y && a.x < b.x)) beste = i;
+    }
+    gesetzt[beste] = true;
+    folge.push_back(auswahl[beste]);
+    for (size_t j : nach[beste]) --vorher[j];
+  }
+  return folge;
+}
+
+// Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
+class Maske {
+ public:
+  Maske(int breite, int hoehe)
+      : breite_(breite), hoehe_(hoehe), bits_(static_cast<size_t>(breite) * hoehe, 0),
+        summen_(static_cast<size_t>(breite + 1) * hoehe, 0) {}
+  void fuellen(int x0, int y0, int x1, int y1) {
+    for (int y = std::max(0, y0); y < std::min(hoehe_, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(breite_, x1); ++x) bits_[static_cast<size_t>(y) * breite_ + x] = 1;
+  }
+  void fertig() {
+    for (int y = 0; y < hoehe_; ++y) {
+      int* z = &summen_[static_cast<size_t>(y) * (breite_ + 1)];
+      for (int x = 0; x < breite_; ++x) z[x + 1] = z[x] + bits_[static_cast<size_t>(y) * breite_ + x];
+    }
+    bits_.clear();
+  }
+  // Anything set in row y between columns x0 and x1 (inclusive)?
+  bool belegt(int y, int x0, int x1) const {
+    x0 = std::max(0, x0);
+    x1 = std::min(breite_ - 1, x1);
+    if (y < 0 || y >= hoehe_ || x0 > x1) return false;
+    const int* z = &summen_[static_cast<size_t>(y) * (breite_ + 1)];
+    return z[x1 + 1] - z[x0] > 0;
+  }
+  int hoehe() const { return hoehe_; }
+
+ private:
+  int breite_, hoehe_;
+  std::vector<unsigned char> bits_;
+  std::vector<int> summen_;
+};
+
+}  // namespace
+
+std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe) {
+  std::vector<size_t> nachOben(teile.size());
+  for (size_t i = 0; i < nachOben.size(); ++i) nachOben[i] = i;
+  std::sort(nachOben.begin(), nachOben.end(), [&](size_t a, size_t b) {
+    return teile[a].y != teile[b].y ? teile[a].y < teile[b].y : teile[a].x < teile[b].x;
+  });
+  std::vector<std::vector<size_t>> abschnitte(1);
+  int unten = 0;
+  for (size_t i : nachOben) {
+    const Bereich& b = teile[i];
+    const int luecke = b.y - unten;
+    if (zeilenHoehe > 0 && !abschnitte.back().empty() && luecke >= kSchnittMin * zeilenHoehe &&
+        luecke <= kSchnittMax * zeilenHoehe)
+      abschnitte.emplace_back();
+    unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
+    abschnitte.back().push_back(i);
+  }
+  std::vector<size_t> folge;
+  for (const std::vector<size_t>& a : abschnitte) {
+    const std::vector<size_t> teil = abschnittsfolge(teile, a);
+    folge.insert(folge.end(), teil.begin(), teil.end());
+  }
+  return folge;
+}
+
+bool istStrich(const Wort& wort, int zeilenHoehe) {
+  // A percent sign stands on its own after a number ("20 %"), about as tall as a digit, which is
+  // about half a line's height with its ascenders and descenders.
+  const bool zeichen = std::any_of(wort.text.begin(), wort.text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80 || c == '%';
+  });
+  const Bereich& o = wort.ort;
+  // A speck read as a letter: far lower and narrower than a line; a picture or noise read as a
+  // "word": far taller than a line.
+  if (3 * o.h < zeilenHoehe && 2 * o.w < zeilenHoehe) return true;
+  if (o.h > 3 * zeilenHoehe) return true;
+  if (zeichen) return false;
+  const bool leer = std::all_of(wort.text.begin(), wort.text.end(),
+                                [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  return leer || 10 * o.w < 3 * o.h || 2 * o.h < zeilenHoehe;
+}
+
+int zeilenHoeheVon(const std::vector<Wort>& woerter) {
+  std::map<int, Bereich> zeilen;
+  for (const Wort& w : woerter) {
+    auto [it, neu] = zeilen.try_emplace(w.zeile, w.ort);
+    if (neu) continue;
+    Bereich& z = it->second;
+    const int x1 = std::max(z.x + z.w, w.ort.x + w.ort.w), y1 = std::max(z.y + z.h, w.ort.y + w.ort.h);
+    z.x = std::min(z.x, w.ort.x);
+    z.y = std::min(z.y, w.ort.y);
+    z.w = x1 - z.x;
+    z.h = y1 - z.y;
+  }
+  std::vector<int> hoehen;
+  for (const auto& [n, z] : zeilen) hoehen.push_back(z.h);
+  return std::max(1, median(std::move(hoehen)));
+}
+
+std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
+  std::vector<Abschnitt> aus;
+  if (woerter.empty()) return aus;
+  const int hoehe = zeilenHoeheVon(woerter);
+  std::map<int, std::vector<size_t>> zeilen;
+  int breite = 1, tiefe = 1;
+  for (size_t i = 0; i < woerter.size(); ++i) {
+    if (istStrich(woerter[i], hoehe)) continue;
+    zeilen[woerter[i].zeile].push_back(i);
+    breite = std::max(breite, woerter[i].ort.x + woerter[i].ort.w + 1);
+    tiefe = std::max(tiefe, woerter[i].ort.y + woerter[i].ort.h + 1);
+  }
+  // The corridor search works on a mask of the words at about six cells a line.
+  const int s = std::max(1, hoehe / 6);
+  Maske maske(breite / s + 1, tiefe / s + 1);
+  for (const auto& [n, ws] : zeilen)
+    for (size_t i : ws) {
+      const Bereich& o = woerter[i].ort;
+      maske.fuellen(o.x / s, o.y / s, (o.x + o.w) / s + 1, (o.y + o.h) / s + 1);
+    }
+  maske.fertig();
+  const int halb = std::max(1, static_cast<int>(std::lround(kKorridor * hoehe / s)));
+
+  // Is there a column gap between the words ending at x0 and starting at x1 on the line through y?
+  auto spaltenluecke = [&](int x0, int x1, int y) {
+    const int links = x0 / s, rechts = x1 / s, mitte = y / s;
+    const int reichweite = rechts - links + 2 * hoehe / s;
+    for (int x = links + halb; x <= rechts - halb; x += halb) {
+      int a = mitte, b = mitte;
+      while (a > 0 && !maske.belegt(a - 1, x - halb, x + halb)) --a;
+      while (b + 1 < maske.hoehe() && !maske.belegt(b + 1, x - halb, x + halb)) ++b;
+      // The lines beside the corridor on either side, and how wide the white is on the lines with
+      // text on both sides.
+      std::vector<int> breiten;
+      int linksZeilen = 0, rechtsZeilen = 0;
+      bool warLinks = false, warRechts = false;
+      int anfang = -1;
+      for (int r = a; r <= b + 1; ++r) {
+        const bool l = r <= b && maske.belegt(r, x - reichweite, x - halb - 1);
+        const bool re = r <= b && maske.belegt(r, x + halb + 1, x + reichweite);
+        linksZeilen += l && !warLinks;
+        rechtsZeilen += re && !warRechts;
+        warLinks = l;
+        warRechts = re;
+        if (l && re && anfang < 0) anfang = r;
+        if ((l && re) || anfang < 0) continue;
+        const int z = (anfang + r - 1) / 2;
+        int von = x - halb, bis = x + halb;
+        while (von > x - reichweite && !maske.belegt(z, von - 1, von - 1)) --von;
+        while (bis < x + reichweite && !maske.belegt(z, bis + 1, bis + 1)) ++bis;
+        breiten.push_back(bis - von + 1);
+        anfang = -1;
+      }
+      if (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen) continue;
+      // An ordinary gap of a line across the page that happens to lie over a column gap is far
+      // narrower than the white between the columns.
+      if (breiten.empty() || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten)) return true;
+    }
+    return false;
+  };
+
+  size_t gepruefte = 0;
+  for (auto& [n, ws] : zeilen) {
+    std::sort(ws.begin(), ws.end(), [&](size_t a, size_t b) { return woerter[a].ort.x < woerter[b].ort.x; });
+    std::vector<int> luecken;
+    for (size_t k = 1; k < ws.size(); ++k)
+      luecken.push_back(woerter[ws[k]].ort.x - woerter[ws[k - 1]].ort.x - woerter[ws[k - 1]].ort.w);
+    const int ueblich = median(luecken);
+    Abschnitt teil;
+    auto abschliessen = [&]() {
+      if (teil.woerter.empty()) return;
+      int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+      for (size_t i : teil.woerter) {
+        const Bereich& o = woerter[i].ort;
+        x0 = std::min(x0, o.x);
+        y0 = std::min(y0, o.y);
+        x1 = std::max(x1, o.x + o.w);
+        y1 = std::max(y1, o.y + o.h);
+      }
+      teil.ort = {x0, y0, x1 - x0, y1 - y0};
+      aus.push_back(std::move(teil));
+      teil = {};
+    };
+    for (size_t k = 0; k < ws.size(); ++k) {
+      if (k > 0) {
+        const Bereich &a = woerter[ws[k - 1]].ort, &b = woerter[ws[k]].ort;
+        const int x0 = a.x + a.w, x1 = b.x;
+        const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
+        const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblich});
+        if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken && spaltenluecke(x0, x1, y)) abschliessen();
+      }
+      teil.woerter.push_back(ws[k]);
+    }
+    abschliessen();
+  }
+  return aus;
+}
+
+bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
+  for (size_t i : a.woerter) {
+    const Wort& w = woerter[i];
+    if (w.bekannt) return false;
+    const auto zeichen = std::count_if(w.text.begin(), w.text.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (w.sicherheit >= kRauschWort && zeichen >= 2) return false;
+  }
+  return true;
+}
+
+std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {
+  std::vector<Abschnitt> teile = abschnitte(woerter);
+  teile.erase(std::remove_if(teile.begin(), teile.end(), [&](const Abschnitt& a) { return istRauschen(a, woerter); }),
+              teile.end());
+  std::vector<Bereich> bereiche;
+  for (const Abschnitt& a : teile) bereiche.push_back(a.ort);
+  std::string text;
+  for (size_t i : lesefolge(bereiche, zeilenHoeheVon(woerter))) {
+    if (!text.empty()) text += '\n';
+    bool erstes = true;
+    for (size_t w : teile[i].woerter) {
+      if (!erstes) text += ' ';
+      text += woerter[w].text;
+      erstes = false;
+    }
+    if (orte) orte->push_back(teile[i].ort);
+  }
+  return text;
+}
+
+}  // namespace ocr

@@ -1,0 +1,54 @@
+// The order in which a page's text is read.
+//
+// A school-book page has columns, headings and boxes across the columns, tables and footnotes.
+// Tesseract's own layout analysis reads a clean page well, but on a photo it may take two columns
+// for one and read their lines alternately, or split a justified line into pieces it then reads
+// apart. So the words it recognised are put in order here: its lines are cut where a column gap
+// runs through them, and the pieces read column by column, left to right, with whatever spans the
+// columns (a heading, a box, a question) read where it stands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "erkennen.hpp"
+#include "pix.hpp"
+
+namespace ocr {
+
+// The order of the areas of a page, as indices into `teile`. An area comes after those above it
+// that share part of its width, and after those entirely to its left unless something lying between
+// them in height reaches across both (a heading spanning the columns ends the columns above it).
+// With `zeilenHoehe` (the height of a line of text), a band of white space across the whole page
+// that is taller than a paragraph's gap and lower than a picture separates sections: a section is
+// read wholly before the next, so a column ending early does not pull the next section into it.
+std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe = 0);
+
+// A piece of one of the engine's lines that lies within one column: its words, left to right.
+struct Abschnitt {
+  Bereich ort;
+  std::vector<size_t> woerter;  // indices into the words
+};
+
+// Words that are marks rather than text: rules and the edges of boxes and pictures read as "|",
+// specks read as dots.
+bool istStrich(const Wort& wort, int zeilenHoehe);
+
+// The engine's lines cut at column gaps: a gap between two words is one when a corridor of white
+// runs through it from line to line with text on both sides for at least three lines, and the gap
+// is wider than the line's other gaps. Marks (`istStrich`) are left out.
+std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
+
+// A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none
+// of its words is in the word lists or read confidently with two letters or digits.
+bool istRauschen(const Abschnitt& abschnitt, const std::vector<Wort>& woerter);
+
+// The height of a typical line of the words.
+int zeilenHoeheVon(const std::vector<Wort>& woerter);
+
+// The text of the words in reading order: the pieces of lines in `lesefolge`, their words joined by
+// a space, the pieces by a line break; pieces of noise are left out. `orte`, when given, gets the
+// place of each piece.
+std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte = nullptr);
+
+}  // namespace ocr

@@ -1,0 +1,250 @@
+#include "lesung.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "bewertung.hpp"
+#include "foto.hpp"
+#include "lesefolge.hpp"
+
+namespace ocr {
+namespace {
+
+// Processor seconds for a reading: a base for the engine's fixed costs and the text's
+// recognition, and a share by the picture's size for its layout analysis. Readings of the corpus
+// photos take between a third and a half of this.
+constexpr double kFristSockel = 3.0;
+constexpr double kFristJeMegapixel = 0.4;
+constexpr double kFristHoechstens = 10.0;
+// All readings of one page picture: a few readings of its size, and never so much that a photo of
+// twelve megapixels could take more than twenty seconds with its preparation.
+constexpr double kBudgetLesungen = 4.5;
+constexpr double kBudgetHoechstens = 16.0;
+// The same work takes several times as long in a build with the address sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kBau = 10.0;
+#else
+constexpr double kBau = 1.0;
+#endif
+
+// A reading is in doubt with fewer letters than this, more than this share of them in doubtful
+// words, or fewer letters than this share of the letter-like marks in the text blocks found on the
+// picture (a column in shadow, a block drowned in noise). It is poor, worth the thorough
+// preparation, past the second pair of bounds.
+constexpr size_t kKaumText = 20;
+constexpr double kZweifelAnteil = 0.03;
+constexpr double kVerpasst = 0.7;
+constexpr double kSchlechtAnteil = 0.1;
+constexpr double kSchlechtVerpasst = 0.5;
+// A reading that cannot tell its words is doubted below this confidence.
+constexpr double kZweifel = 0.93;
+
+// The text a block left untouched holds is kept when at least this share of its letters are in
+// words that are no doubtful ones.
+constexpr double kBlockMitText = 0.5;
+
+PixPtr grauVon(Pix* bild) {
+  if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
+  return PixPtr(pixClone(bild));
+}
+
+// A slight gaussian smoothing: it evens out sensor noise that local thresholds would turn into
+// specks, and keeps strokes of small type.
+PixPtr weichgezeichnet(Pix* grau) {
+  L_KERNEL* kern = makeGaussianKernel(2, 2, 0.7f, 1.0f);
+  if (!kern) return nullptr;
+  PixPtr aus(pixConvolve(grau, kern, 8, 1));
+  kernelDestroy(&kern);
+  return aus;
+}
+
+int64_t pixelVon(Pix* bild) { return static_cast<int64_t>(pixGetWidth(bild)) * pixGetHeight(bild); }
+
+// Processor time left for the readings of one page picture.
+class Arbeit {
+ public:
+  explicit Arbeit(double sekunden) : rest_(sekunden) {}
+  // Whether what is left covers a reading of a picture of this size.
+  bool reicht(int64_t pixel) const { return leseFrist(pixel) <= rest_; }
+  // The reading's share, when what is left covers it.
+  std::optional<double> nehmen(Pix* bild) {
+    const double frist = leseFrist(pixelVon(bild));
+    if (frist > rest_) return std::nullopt;
+    rest_ -= frist;
+    return frist;
+  }
+
+ private:
+  double rest_;
+};
+
+struct Kandidat {
+  Erkennung erkennung;
+  Bewertung bewertung;
+  Pix* bild = nullptr;
+  int dpi = 0;
+};
+
+bool imZweifel(const Kandidat& k, int marken, double zweifelAnteil, double verpasst) {
+  const Bewertung& b = k.bewertung;
+  if (b.buchstaben < kKaumText) return true;
+  if (k.erkennung.woerter.empty()) return k.erkennung.sicherheit < kZweifel;
+  const auto n = static_cast<double>(b.buchstaben);
+  return static_cast<double>(b.zweifelhaft) > zweifelAnteil * n || (marken > 0 && n < verpasst * marken);
+}
+
+// The text blocks of a picture read, on a light-evened copy where the picture was not prepared.
+std::vector<Bereich> bloeckeVon(Pix* bild, bool vorbereitet) {
+  if (vorbereitet) return textbloecke(bild);
+  PixPtr hell = lichtAusgleichen(bild);
+  return hell ? textbloecke(hell.get()) : std::vector<Bereich>{};
+}
+
+// Adds to `k` the text of the blocks it left untouched, read one by one, where they hold text; when
+// no work is left for that, the confidence falls by the share of the blocks' area left unread.
+void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenner) {
+  // A reader that cannot place the text it read cannot tell what it left untouched.
+  if (k.erkennung.woerter.empty() && buchstabenVon(k.erkennung.text) > 0) return;
+  const std::vector<Bereich> bloecke = bloeckeVon(k.bild, vorbereitet);
+  if (bloecke.empty()) return;
+  const std::vector<Bereich> offen = offeneBloecke(bloecke, k.erkennung.zeilen);
+  if (offen.empty()) return;
+  // The share of the text blocks' area that is open.
+  double flaecheAlle = 0, flaecheOffen = 0;
+  for (const Bereich& b : bloecke) flaecheAlle += static_cast<double>(b.w) * b.h;
+  for (const Bereich& b : offen) flaecheOffen += static_cast<double>(b.w) * b.h;
+  const double anteilOffen = flaecheAlle > 0 ? flaecheOffen / flaecheAlle : 0.0;
+  const std::optional<double> frist = arbeit.nehmen(k.bild);
+  if (!frist) {
+    k.erkennung.sicherheit *= 1.0 - anteilOffen;
+    return;
+  }
+  Erkennung gelesen = erkenner.bloeckeErkennen(k.bild, k.dpi, offen, {*frist, true});
+  if (gelesen.woerter.empty()) {
+    // A reader that cannot place its words: what it found follows the text.
+    if (buchstabenVon(gelesen.text) >= kKaumText)
+      k.erkennung.text += (k.erkennung.text.empty() ? "" : "\n") + gelesen.text;
+    return;
+  }
+  // Each block's words join the reading, as lines of their own, where they are worth it.
+  int zeile = 0;
+  for (const Wort& w : k.erkennung.woerter) zeile = std::max(zeile, w.zeile + 1);
+  for (const Bereich& b : offen) {
+    Erkennung teil;
+    for (const Wort& w : gelesen.woerter) {
+      const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
+      auto innen = [&](const Bereich& r) { return mx >= r.x && mx < r.x + r.w && my >= r.y && my < r.y + r.h; };
+      // Read once already: a word of the page's reading lies there.
+      const bool schon = std::any_of(k.erkennung.woerter.begin(), k.erkennung.woerter.end(),
+                                     [&](const Wort& v) { return innen(v.ort); });
+      if (innen(b) && !schon) teil.woerter.push_back(w);
+    }
+    const Bewertung wert = bewerten(teil);
+    if (wert.buchstaben == 0 ||
+        static_cast<double>(wert.buchstaben - wert.zweifelhaft) < kBlockMitText * static_cast<double>(wert.buchstaben))
+      continue;
+    for (Wort& w : teil.woerter) {
+      w.zeile += zeile;
+      k.erkennung.woerter.push_back(std::move(w));
+    }
+  }
+}
+
+}  // namespace
+
+double leseFrist(int64_t pixel) {
+  return kBau * std::clamp(kFristSockel + kFristJeMegapixel * static_cast<double>(pixel) / 1e6, kFristSockel,
+                           kFristHoechstens);
+}
+
+double seitenBudget(int64_t pixel) {
+  return std::min(kBau * kBudgetHoechstens, kBudgetLesungen * leseFrist(pixel));
+}
+
+std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen) {
+  // A "line" far taller than the others (more than a title's) is the engine's reading of a picture
+  // or of noise, which it may report with the whole page as its place; it shows no text read.
+  std::vector<int> hoehen;
+  for (const Bereich& z : zeilen) hoehen.push_back(z.h);
+  std::nth_element(hoehen.begin(), hoehen.begin() + static_cast<std::ptrdiff_t>(hoehen.size() / 2), hoehen.end());
+  const int hoechstens = hoehen.empty() ? 0 : 4 * hoehen[hoehen.size() / 2];
+  std::vector<Bereich> offen;
+  for (const Bereich& b : bloecke) {
+    int64_t gedeckt = 0;
+    for (const Bereich& z : zeilen) {
+      if (z.h > hoechstens) continue;
+      const int64_t w = std::min(b.x + b.w, z.x + z.w) - std::max(b.x, z.x);
+      const int64_t h = std::min(b.y + b.h, z.y + z.h) - std::max(b.y, z.y);
+      if (w > 0 && h > 0) gedeckt += w * h;
+    }
+    if (4 * gedeckt < int64_t{b.w} * b.h) offen.push_back(b);
+  }
+  return offen;
+}
+
+Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
+  Arbeit arbeit(seitenBudget(pixelVon(bild.get())));
+  Vorbereitet v = fuerErkennung(bild.get(), dpi);
+  // Only the grey picture is kept; the colours are no longer needed.
+  PixPtr grau = grauVon(bild.get());
+  bild.reset();
+  if (!grau) return {};
+  Pix* erstes = v.pix ? v.pix.get() : grau.get();
+  const int erstesDpi = v.pix ? v.dpi : dpi;
+  int marken = 0;
+  const std::vector<Bereich> bloecke = textbloecke(erstes, &marken);
+
+  std::optional<Kandidat> bester;
+  auto behalten = [&](Kandidat k) {
+    k.bewertung = bewerten(k.erkennung);
+    if (!bester || k.bewertung.wert > bester->bewertung.wert) bester = std::move(k);
+  };
+  auto lesen = [&](Pix* p, int d, bool oertlich) {
+    const std::optional<double> frist = arbeit.nehmen(p);
+    if (frist) behalten({erkenner.erkennenAls(p, d, {*frist, oertlich}), {}, p, d});
+  };
+  auto zweifel = [&] { return !bester || imZweifel(*bester, marken, kZweifelAnteil, kVerpasst); };
+  lesen(erstes, erstesDpi, false);
+  // Marks on a patterned cloth or in noise count like letters: fewer letters than marks show text
+  // missed only when the first reading left a text block untouched.
+  if (bester && !bester->erkennung.zeilen.empty() && offeneBloecke(bloecke, bester->erkennung.zeilen).empty())
+    marken = 0;
+  // In doubt, for a photo: local thresholds, for light the evening left uneven (a flash, a dim
+  // corner). A clean page (a scan, a drawn PDF page) has even light.
+  if (v.pix && zweifel()) lesen(erstes, erstesDpi, true);
+  // Text missed (a column in shadow, a block drowned in noise): the text blocks found on the
+  // prepared photo, one by one in reading order, on a lightly smoothed copy.
+  PixPtr weich;
+  if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken) {
+    weich = weichgezeichnet(erstes);
+    std::optional<double> frist;
+    if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))
+      behalten({erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true}), {}, weich.get(), erstesDpi});
+  }
+  // A poor reading (next to nothing, or much of it doubtful: small type, noise, a dim page): the
+  // thorough preparation. Its picture is at most as large as that preparation allows; the work is
+  // taken before it is prepared, so that no preparation is made for a reading that could not start.
+  PixPtr gruendlich;
+  if (!bester || imZweifel(*bester, marken, kSchlechtAnteil, kSchlechtVerpasst)) {
+    const double groesste = std::min(static_cast<double>(pixelVon(grau.get())) * kGruendlichFaktor * kGruendlichFaktor,
+                                     kGruendlichPixel);
+    if (arbeit.reicht(static_cast<int64_t>(groesste))) {
+      Vorbereitet g = fuerErkennung(grau.get(), dpi, true);
+      if (g.pix) {
+        gruendlich = std::move(g.pix);
+        lesen(gruendlich.get(), g.dpi, false);
+      }
+    }
+  }
+  // Still in doubt: the photo as it was taken, read with one threshold for the whole picture as the
+  // plain engine reads it, so that the preparation can only help.
+  if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
+  if (!bester) return {};
+  Kandidat k = std::move(*bester);
+  offeneLesen(k, k.bild == v.pix.get() || k.bild == gruendlich.get() || k.bild == weich.get(), arbeit, erkenner);
+  if (!k.erkennung.woerter.empty()) k.erkennung.text = textInLesefolge(k.erkennung.woerter);
+  return std::move(k.erkennung);
+}
+
+}  // namespace ocr

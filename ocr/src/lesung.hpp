@@ -1,0 +1,35 @@
+// Reading one page picture: which readings are made, with how much work each, and which is kept.
+//
+// The prepared picture is read first. A reading in doubt (many doubtful words, few from the word
+// lists, or far fewer letters than the text blocks on the picture hold) is followed by others: the
+// prepared picture with local thresholds, the thorough preparation, and the picture as it was taken
+// with local thresholds, so that the preparation can only help. The reading worth most
+// (`bewerten`) is kept and put in reading order (`lesefolge`). Text blocks it left untouched are
+// read on their own and put in their place, or, when that is not possible, lower the confidence.
+//
+// The work is bounded by the picture's size, never by the clock: each reading gets processor time
+// by the size of its picture, enough to finish, and a reading that would exceed what the picture
+// has left is not started. So the same photo gives the same text on a quiet and on a busy machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "erkennen.hpp"
+#include "pix.hpp"
+
+namespace ocr {
+
+// The processor seconds a reading of a picture of `pixel` pixels may take, and what all readings
+// of one page picture may take together.
+double leseFrist(int64_t pixel);
+double seitenBudget(int64_t pixel);
+
+// The blocks of text a reading with lines at `zeilen` hardly touched: less than a quarter of a
+// block's area lies inside those lines.
+std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen);
+
+// Recognition of a page picture, on its prepared copy when preparation helps.
+Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
+
+}  // namespace ocr

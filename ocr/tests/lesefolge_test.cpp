@@ -1,0 +1,143 @@
+// Reading order: areas of a page in order, the engine's lines cut at column gaps, and the words of a
+// reading put back together column by column.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lesefolge.hpp"
+
+namespace ocr {
+namespace {
+
+// Areas named by a letter, in the order `lesefolge` gives them.
+std::string folge(const std::vector<std::pair<char, Bereich>>& teile, int zeilenHoehe) {
+  std::vector<Bereich> orte;
+  for (const auto& [n, b] : teile) orte.push_back(b);
+  std::string aus;
+  for (size_t i : lesefolge(orte, zeilenHoehe)) aus += teile[i].first;
+  return aus;
+}
+
+TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
+  // Lines of 30 pixels, 40 apart; two columns 0..700 and 800..1500.
+  auto spalte = [](char erste, int x, int y, int zeilen) {
+    std::vector<std::pair<char, Bereich>> t;
+    for (int i = 0; i < zeilen; ++i) t.push_back({static_cast<char>(erste + i), {x, y + 40 * i, 700, 30}});
+    return t;
+  };
+  auto und = [](std::vector<std::pair<char, Bereich>> a, const std::vector<std::pair<char, Bereich>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Fall {
+    const char* name;
+    std::vector<std::pair<char, Bereich>> teile;
+    int zeilenHoehe;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle{
+      {"zwei Spalten", und(spalte('a', 0, 100, 3), spalte('A', 800, 100, 3)), 30, "abcABC"},
+      // A question across both columns below them ended every column: it comes last, not between.
+      {"Frage darunter", und(und(spalte('a', 0, 100, 3), spalte('A', 800, 100, 3)), {{'Q', {0, 230, 1500, 30}}}), 0,
+       "abcABCQ"},
+      {"Ueberschrift darueber", und({{'H', {0, 20, 900, 50}}}, und(spalte('a', 0, 100, 3), spalte('A', 800, 100, 3))),
+       30, "HabcABC"},
+      // A box across the page between two pairs of columns: the upper columns, the box, the lower.
+      {"Kasten dazwischen",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 2)),
+           und({{'K', {0, 200, 1500, 30}}}, und(spalte('x', 0, 260, 2), spalte('X', 800, 260, 2)))),
+       0, "abABKxyXY"},
+      // The left column ends early; the exercises below both columns follow the right column, as a
+      // new section after white space across the page.
+      {"Abschnitt nach kurzer Spalte",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 5)),
+           und(spalte('u', 0, 370, 2), spalte('U', 800, 370, 2))),
+       30, "abABCDEuvUV"},
+      // A picture in the left column leaves a tall white band there; its caption stays in its column.
+      {"Bildunterschrift", und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}), spalte('A', 800, 100, 4)), 30,
+       "abcABCD"},
+      {"nichts", {}, 30, ""},
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe), f.erwartet) << f.name;
+}
+
+// Words of one line of 40 pixels' height, each 100 wide, placed from `x` on with `abstand` between.
+void zeile(std::vector<Wort>& w, int nummer, int y, int x, int anzahl, int abstand, const std::string& vorsilbe) {
+  for (int i = 0; i < anzahl; ++i)
+    w.push_back({vorsilbe + std::to_string(i), {x + i * (100 + abstand), y, 100, 40}, 0.95, true, nummer});
+}
+
+TEST(Lesefolge, ZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
+  // The engine took both columns for one: each of its lines runs across the gap at 620..760.
+  std::vector<Wort> w;
+  for (int z = 0; z < 5; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+    zeile(w, z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  }
+  const std::vector<Abschnitt> teile = abschnitte(w);
+  ASSERT_EQ(teile.size(), 10u);
+  for (const Abschnitt& a : teile) EXPECT_TRUE(a.ort.x + a.ort.w <= 620 || a.ort.x >= 760);
+  const std::string text = textInLesefolge(w);
+  EXPECT_EQ(text.substr(0, 50), "L0w0 L0w1 L0w2 L0w3 L0w4\nL1w0 L1w1 L1w2 L1w3 L1w4\n");
+  EXPECT_NE(text.find("L4w4\nR0w0"), std::string::npos) << text;
+}
+
+TEST(Lesefolge, BlocksatzUndLueckenUeberEinerSpalteTrennenNicht) {
+  // A justified column: one line's words stand far apart, with the lines above and below running
+  // through its widest gap.
+  std::vector<Wort> w;
+  for (int z = 0; z < 5; ++z) {
+    if (z == 2) {
+      zeile(w, z, 220, 0, 3, 30, "B");    // ends at 360
+      zeile(w, z, 220, 520, 2, 30, "C");  // a gap of 160 before it
+    } else {
+      zeile(w, z, 100 + 60 * z, 0, 6, 30, "B");
+    }
+  }
+  EXPECT_EQ(abschnitte(w).size(), 5u);
+
+  // A lead across the page above two columns, one of whose ordinary gaps (680..725) lies over the
+  // column gap (620..760) below.
+  std::vector<Wort> v;
+  zeile(v, 0, 100, 0, 10, 45, "E");
+  for (int z = 1; z <= 5; ++z) {
+    zeile(v, z, 100 + 60 * z, 0, 5, 30, "L");
+    zeile(v, z, 100 + 60 * z, 760, 5, 30, "R");
+  }
+  const std::vector<Abschnitt> teile = abschnitte(v);
+  ASSERT_EQ(teile.size(), 11u);
+  EXPECT_EQ(teile[0].woerter.size(), 10u);
+}
+
+TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
+  const int hoehe = 40;
+  EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
+  EXPECT_TRUE(istStrich({".", {0, 0, 6, 6}, 0.9, false, 0}, hoehe));
+  EXPECT_TRUE(istStrich({"i", {0, 0, 7, 3}, 0.9, false, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"+", {0, 0, 30, 30}, 0.9, false, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"Haus", {0, 0, 120, 40}, 0.9, true, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"1", {0, 0, 12, 30}, 0.9, false, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"%", {0, 0, 16, 18}, 0.9, false, 0}, hoehe));
+  EXPECT_TRUE(istStrich({"%", {0, 0, 5, 5}, 0.9, false, 0}, hoehe));
+  // A picture read as one "word" of blanks or of letters: the size of the page, not of a line.
+  EXPECT_TRUE(istStrich({" ", {0, 0, 1600, 2500}, 0.95, false, 0}, hoehe));
+  EXPECT_TRUE(istStrich({"Bild", {0, 0, 800, 600}, 0.5, false, 0}, hoehe));
+}
+
+TEST(Lesefolge, RauschenWirdNichtAlsTextGelesen) {
+  // A line of text, then what a thumb and the desk beside the page give: doubtful marks only. A
+  // table cell of digits read with confidence and a short line with one known word stay.
+  std::vector<Wort> w{
+      {"Die", {0, 100, 90, 40}, 0.96, true, 0},       {"Burg", {120, 100, 120, 40}, 0.95, true, 0},
+      {"Cxs", {0, 160, 90, 40}, 0.41, false, 1},      {"Gy", {120, 160, 60, 40}, 0.62, false, 1},
+      {"42", {0, 220, 60, 40}, 0.93, false, 2},       {"ll", {0, 280, 40, 40}, 0.9, false, 3},
+      {"jx", {0, 340, 60, 40}, 0.5, false, 4},        {"Turm", {100, 340, 120, 40}, 0.7, true, 4},
+  };
+  EXPECT_EQ(textInLesefolge(w), "Die Burg\n42\nll\njx Turm");
+  EXPECT_TRUE(istRauschen({{}, {2, 3}}, w));
+  EXPECT_FALSE(istRauschen({{}, {4}}, w));
+}
+
+}  // namespace
+}  // namespace ocr
