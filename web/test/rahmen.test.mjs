@@ -363,6 +363,26 @@ test("das gewählte Kind bleibt gewählt, wenn die App auf einem anderen Port l�
   }
 });
 
+test("ein gemerktes Kind, das es nicht mehr gibt: die Seite fragt nach keinem Kind als dem gezeigten", async () => {
+  const lena = await kindAnlegen(server);
+  const max = await kindAnlegen(server, { name: "Max" });
+  try {
+    const page = await seiteOeffnen(browser, server);
+    await page.context().addCookies([{ name: "mw_kind", value: String(max.id), url: server.url }]);
+    await server.api("DELETE", `/api/kinder/${max.id}`);
+    const gefragt = [];
+    page.on("request", (r) => { if (/\/api\/kinder\/\d+\//.test(r.url())) gefragt.push(new URL(r.url()).pathname); });
+    await laden(page, server, "#uebersicht");
+    await page.getByText("Hallo Lena!").waitFor();
+    assert.deepEqual(gefragt.filter((p) => !p.startsWith(`/api/kinder/${lena.id}/`)), []);
+    assert.ok(gefragt.includes(`/api/kinder/${lena.id}/faecher`));
+    page.sauber();
+    await page.schliessen();
+  } finally {
+    await server.api("DELETE", `/api/kinder/${lena.id}`);
+  }
+});
+
 test("helle und dunkle Darstellung folgen dem Kind und dem System", async () => {
   const hg = () => getComputedStyle(document.documentElement).getPropertyValue("--hg").trim();
   const faelle = [
