@@ -109,15 +109,14 @@ def speicher():
         print(f"{name}: vorher {vorher:.0f} MB, Spitze {spitze:.0f} MB, danach {rss_mb():.0f} MB ({dauer:.1f} s)")
 
 
-def geraet(ende, ergebnis):
-    """The paired device (127.0.0.3): a request every 100 ms, a new connection each."""
+def fragen(weiter, ergebnis, anfrage, port, timeout, quelle=None):
+    """GET /api/kinder every 100 ms on a new connection while `weiter()`;
+    puts the times of the answers with 200 and the count of the others."""
     zeiten, fehler = [], 0
-    anfrage = (f"GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: mw_geraet={KEKS}\r\n"
-               "Connection: close\r\n\r\n").encode()
-    while time.monotonic() < ende:
+    while weiter():
         t0 = time.monotonic()
         try:
-            s = socket.create_connection(("127.0.0.1", HEIM), timeout=5, source_address=("127.0.0.3", 0))
+            s = socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=quelle)
             s.sendall(anfrage)
             antwort = b""
             while True:
@@ -134,6 +133,13 @@ def geraet(ende, ergebnis):
             fehler += 1
         time.sleep(0.1)
     ergebnis.put((zeiten, fehler))
+
+
+def geraet(ende, ergebnis):
+    """The paired device (127.0.0.3): a request every 100 ms, a new connection each."""
+    anfrage = (f"GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: mw_geraet={KEKS}\r\n"
+               "Connection: close\r\n\r\n").encode()
+    fragen(lambda: time.monotonic() < ende, ergebnis, anfrage, HEIM, 5, ("127.0.0.3", 0))
 
 
 async def last(name, quelle, dauer=30.0):
@@ -274,28 +280,8 @@ def ods_zeilen():
 
 def fenster(halt, ergebnis):
     """The window: GET /api/kinder every 100 ms on a new connection, until `halt`."""
-    zeiten, fehler = [], 0
     anfrage = b"GET /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
-    while not halt.is_set():
-        t0 = time.monotonic()
-        try:
-            s = socket.create_connection(("127.0.0.1", LOKAL), timeout=60)
-            s.sendall(anfrage)
-            antwort = b""
-            while True:
-                teil = s.recv(65536)
-                if not teil:
-                    break
-                antwort += teil
-            s.close()
-            if antwort.startswith(b"HTTP/1.1 200"):
-                zeiten.append((time.monotonic() - t0) * 1000)
-            else:
-                fehler += 1
-        except OSError:
-            fehler += 1
-        time.sleep(0.1)
-    ergebnis.put((zeiten, fehler))
+    fragen(lambda: not halt.is_set(), ergebnis, anfrage, LOKAL, 60)
 
 
 async def schwall(n, pfad, typ, koerper):
