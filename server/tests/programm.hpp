@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 
 extern char** environ;
@@ -91,12 +92,6 @@ class Programm {
   std::string fehlerausgabe() const { return lesen(fehler()); }
 
  private:
-  static std::string lesen(const std::filesystem::path& p) {
-    std::ifstream ein(p);
-    std::stringstream s;
-    s << ein.rdbuf();
-    return s.str();
-  }
   std::filesystem::path aus() const { return ordner_.pfad() / "aus.txt"; }
   std::filesystem::path fehler() const { return ordner_.pfad() / "fehler.txt"; }
 

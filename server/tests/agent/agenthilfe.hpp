@@ -14,23 +14,15 @@
 #include "fake_dienst.hpp"
 #include "start/routen.hpp"
 #include "store/store.hpp"
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 
 namespace agenthilfe {
 
 using json = nlohmann::json;
 
-inline std::string lesen(const std::filesystem::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
-
-inline void schreiben(const std::filesystem::path& p, const std::string& inhalt) {
-  std::ofstream aus(p, std::ios::binary | std::ios::trunc);
-  aus << inhalt;
-}
+using testhilfe::lesen;
+using testhilfe::schreiben;
 
 class Agent : public ::testing::Test {
  protected:

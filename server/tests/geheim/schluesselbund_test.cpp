@@ -14,6 +14,7 @@
 
 #include "fake_dienst.hpp"
 #include "geheim/schluesselbund.hpp"
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 
 extern char** environ;
@@ -23,14 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using testhilfe::Umgebung;
 
-std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
-void schreiben(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
+using testhilfe::lesen;
+using testhilfe::schreiben;
 unsigned modus(const fs::path& p) {
   struct stat s {};
   ::stat(p.c_str(), &s);

@@ -16,6 +16,7 @@
 #include "ki/ki_texte.hpp"
 #include "http/sprache.hpp"
 #include "store/store.hpp"
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 
 namespace {
@@ -25,15 +26,8 @@ using testhilfe::FakeDienst;
 using testhilfe::Umgebung;
 namespace fs = std::filesystem;
 
-void schreiben(const fs::path& p, const std::string& inhalt) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << inhalt;
-}
-
-std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(ein), {});
-}
+using testhilfe::lesen;
+using testhilfe::schreiben;
 
 // A loopback port with nobody listening.
 int freier_port() {

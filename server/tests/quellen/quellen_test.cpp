@@ -26,6 +26,7 @@
 #include "start/routen.hpp"
 #include "store/ablage.hpp"
 #include "store/hilfen.hpp"
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 
 namespace {
@@ -39,12 +40,7 @@ using namespace std::chrono_literals;
 const fs::path SEITEN = fs::path(MW_QUELLE) / "ocr" / "tests" / "fixtures";
 const std::string RELAIS = "/api/mw-ki.php";
 
-std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
+using testhilfe::lesen;
 
 // A shell script in `ordner`; answers its path.
 std::string skript(const fs::path& ordner, const std::string& name, const std::string& rumpf) {

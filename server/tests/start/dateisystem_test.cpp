@@ -16,6 +16,7 @@
 #include "store/ablage.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 
 namespace {
@@ -24,17 +25,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testhilfe::Programm;
 
-std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
-
-void schreiben(const fs::path& p, const std::string& inhalt) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << inhalt;
-}
+using testhilfe::lesen;
+using testhilfe::schreiben;
 
 // Every file below `ordner` with its bytes, but those of the databases
 // named (they change as their programs write).

@@ -27,23 +27,15 @@
 #include "update/beschreibung.hpp"
 #include "update/einspielen.hpp"
 #include "update/minisign.hpp"
+#include "dateihilfe.hpp"
 #include "veraendern.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
-
-void schreiben(const fs::path& p, const std::string& inhalt) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << inhalt;
-}
+using testhilfe::lesen;
+using testhilfe::schreiben;
 
 [[noreturn]] void kaputt(const std::string& was) {
   std::fprintf(stderr, "FEHLER: %s\n", was.c_str());

@@ -18,6 +18,7 @@
 #include <openssl/evp.h>
 
 #include "basis/prozess.hpp"
+#include "dateihilfe.hpp"
 #include "testhilfe.hpp"
 #include "update/archivbau.hpp"
 #include "update/updater.hpp"
@@ -30,16 +31,10 @@ inline const char* const NICHT_SIGNIERT = "Das Update ist nicht von FELSGRAT sig
 inline const char* const NICHT_GEKLAPPT = "Die Suche nach Updates hat nicht geklappt. Bitte später nochmal.";
 inline const char* const FREMD = "Das Update ist für einen anderen Computer gebaut und wurde nicht installiert.";
 
-inline std::string lesen(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  std::stringstream s;
-  s << ein.rdbuf();
-  return s.str();
-}
+using testhilfe::lesen;
 
 inline void schreiben(const fs::path& p, const std::string& inhalt, mode_t modus = 0644) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << inhalt;
+  testhilfe::schreiben(p, inhalt);
   ::chmod(p.c_str(), modus);
 }
 
