@@ -14,6 +14,18 @@ constexpr double kGemeinsam = 0.1;
 // tall (a paragraph's gap is about one), and at most this many (a picture leaves a taller one).
 constexpr double kSchnittMin = 1.35;
 constexpr double kSchnittMax = 5.0;
+// Such a band does not end a section where columns run through it: on both sides of a column gap
+// areas end within this many line heights above it and start within as many below it.
+constexpr double kSpaltenRand = 0.5;
+// An area lying under the end of the column to its right is set under the columns (a table, a box
+// after them) and read after that column, unless its block (lines less than this many line heights
+// apart, or this many times the page's usual gap between lines) began within `kNachlauf` line
+// heights of that end, it is a caption (a picture's gap above it), or the columns are balanced with
+// it: at the top of the next column it would not leave them shorter by more than `kAusgleich`.
+constexpr double kZeilenLuecke = 0.75;
+constexpr double kZeilenLueckeGegenSeite = 1.5;
+constexpr double kNachlauf = 0.5;
+constexpr double kAusgleich = 1.0;
 // A column gap: at least this wide in line heights, and this much wider than the line's median gap
 // between words (a justified line spreads its words, but evenly).
 constexpr double kLueckeMin = 1.0;
@@ -25,6 +37,12 @@ constexpr int kKorridorZeilen = 2;
 // A gap is a column gap when it is at least this share as wide as the white between the columns
 // on the lines above and below.
 constexpr double kLueckeGegenSpalte = 0.6;
+// A column's lines run on for at least this many line heights from the gap on most lines; a table's
+// cells are shorter, so a gap with short text on both sides lies inside a table.
+constexpr double kSpalteBreit = 10.0;
+// A piece of a line is a table's row when one gap between its words is at least a line height and
+// this many times its narrowest: its words stand apart in cells.
+constexpr double kZelle = 2.5;
 // The order of a section is worked out pairwise, with a look at every third area: past this many
 // areas (noise read as thousands of words) a section is read from the top down instead. Past this
 // many gaps between words no more column gaps are looked for.
@@ -35,6 +53,7 @@ constexpr size_t kMaxLuecken = 5000;
 constexpr double kRauschWort = 0.85;
 
 int mitteY(const Bereich& b) { return b.y + b.h / 2; }
+int unterkante(const Bereich& b) { return b.y + b.h; }
 
 int ueberlappung(const Bereich& a, const Bereich& b) {
   return std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
@@ -51,7 +70,8 @@ int median(std::vector<int> werte) {
 }
 
 // The order of the areas (all of one section).
-std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, std::vector<size_t> auswahl) {
+std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
+                                    std::vector<size_t> auswahl, int zeilenHoehe) {
   const size_t n = auswahl.size();
   if (n > kMaxTeile) {
     std::stable_sort(auswahl.begin(), auswahl.end(), [&](size_t a, size_t b) { return t[a].y < t[b].y; });
@@ -63,6 +83,69 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, std::vector<s
     nach[i].push_back(j);
     ++vorher[j];
   };
+  // The areas directly above and below each in its column, `n` for none.
+  std::vector<size_t> darueber(n, n), darunter(n, n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < n; ++k) {
+      const Bereich &a = t[auswahl[i]], &c = t[auswahl[k]];
+      if (k == i || !gemeinsameBreite(a, c)) continue;
+      if (mitteY(c) < a.y && (darueber[i] == n || unterkante(c) > unterkante(t[auswahl[darueber[i]]]))) darueber[i] = k;
+      if (mitteY(c) > unterkante(a) && (darunter[i] == n || c.y < t[auswahl[darunter[i]]].y)) darunter[i] = k;
+    }
+  // Each area's block: the lines of its column around it at line spacing (a paragraph, a box, a
+  // table), by its first area and its lower edge.
+  const double zh = zeilenHoehe;
+  auto luecke = [&](size_t oben, size_t unten) { return t[auswahl[unten]].y - unterkante(t[auswahl[oben]]); };
+  // Lines are set wider on some pages: a block's lines lie as far apart as most lines of the page.
+  std::vector<int> abstaende;
+  for (size_t i = 0; i < n; ++i)
+    if (darueber[i] != n && luecke(darueber[i], i) >= 0 && luecke(darueber[i], i) <= kSchnittMin * zh)
+      abstaende.push_back(luecke(darueber[i], i));
+  const double zeilenLuecke = std::max(kZeilenLuecke * zh, kZeilenLueckeGegenSeite * median(abstaende));
+  std::vector<size_t> blockAnfang(n);
+  std::vector<int> blockEnde(n), blockRechts(n);
+  std::vector<bool> blockTabelle(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t x = i;
+    while (darueber[x] != n && luecke(darueber[x], x) <= zeilenLuecke) x = darueber[x];
+    blockAnfang[i] = x;
+    blockRechts[i] = 0;
+    size_t zeilen = 0, mitZellen = 0;
+    for (x = blockAnfang[i];; x = darunter[x]) {
+      blockRechts[i] = std::max(blockRechts[i], t[auswahl[x]].x + t[auswahl[x]].w);
+      ++zeilen;
+      mitZellen += auswahl[x] < zellen.size() && zellen[auswahl[x]];
+      if (darunter[x] == n || luecke(x, darunter[x]) > zeilenLuecke) break;
+    }
+    blockTabelle[i] = zeilen >= 2 && 2 * mitZellen >= zeilen;
+    blockEnde[i] = unterkante(t[auswahl[x]]);
+  }
+  // Whether area `i` still belongs to its column where the column of area `j` beside it ended at
+  // `ende`.
+  auto inSpalte = [&](size_t i, size_t j, int ende) {
+    const size_t anfang = blockAnfang[i];
+    const Bereich& a = t[auswahl[anfang]];
+    // Its block began beside that column.
+    if (a.y < ende + kNachlauf * zh) return true;
+    if (darueber[anfang] == n) return false;
+    const int davor = unterkante(t[auswahl[darueber[anfang]]]), abstand = a.y - davor;
+    // A caption under its picture.
+    if (abstand > kSchnittMax * zh) return true;
+    // Only a table, or a block wider than its column, is set under the columns: a box or a
+    // paragraph under the end of the column beside it is its own column's last.
+    int rechts = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const Bereich& c = t[auswahl[k]];
+      if (unterkante(c) <= a.y && gemeinsameBreite(c, a) && !gemeinsameBreite(c, t[auswahl[j]]))
+        rechts = std::max(rechts, c.x + c.w);
+    }
+    if (!blockTabelle[i] && blockRechts[i] <= rechts + kNachlauf * zh) return true;
+    // Its column had ended before the one beside it: a column is filled before the next.
+    if (davor < ende - kNachlauf * zh) return false;
+    // Columns are balanced: the block stands in its column when at the top of the next one it
+    // would not have left them shorter.
+    return ende + abstand + (blockEnde[i] - a.y) >= blockEnde[i] - kAusgleich * zh;
+  };
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j) {
       if (i == j) continue;
@@ -72,15 +155,24 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, std::vector<s
         continue;
       }
       if (a.x >= b.x) continue;
-      // `a` lies to the left of `b`: before it, unless an area between them in height spans both.
+      // `a` lies to the left of `b`: before it, unless an area between them in height spans both,
+      // or `a` lies under the end of the column of `b` (then after it).
       const int oben = std::min(mitteY(a), mitteY(b)), unten = std::max(mitteY(a), mitteY(b));
+      const bool tiefer = zeilenHoehe > 0 && a.y > unterkante(b);
       bool getrennt = false;
+      int ende = unterkante(b);
       for (size_t k = 0; k < n && !getrennt; ++k) {
         const Bereich& c = t[auswahl[k]];
-        getrennt = k != i && k != j && mitteY(c) > oben && mitteY(c) < unten && gemeinsameBreite(c, a) &&
-                   gemeinsameBreite(c, b);
+        if (k == i || k == j) continue;
+        const bool zuA = gemeinsameBreite(c, a), zuB = gemeinsameBreite(c, b);
+        getrennt = mitteY(c) > oben && mitteY(c) < unten && zuA && zuB;
+        if (tiefer && zuB && !zuA) ende = std::max(ende, unterkante(c));
       }
-      if (!getrennt) vor(i, j);
+      if (getrennt) continue;
+      if (tiefer && !inSpalte(i, j, ende))
+        vor(j, i);
+      else
+        vor(i, j);
     }
   // The first free area from the top; on a contradiction (a cycle) the topmost of the rest.
   std::vector<size_t> folge;
@@ -105,6 +197,36 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, std::vector<s
     for (size_t j : nach[beste]) --vorher[j];
   }
   return folge;
+}
+
+// Whether two or more columns run through the band of white from `oben` down to area `nachOben[k]`:
+// areas of `abschnitt` end on both sides of a column gap just above it, and just below it each area
+// continues exactly one of those columns, and each of them is continued.
+bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt,
+                        const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe) {
+  const double rand = kSpaltenRand * zeilenHoehe;
+  std::vector<size_t> davor, danach;
+  for (size_t i : abschnitt)
+    if (unterkante(t[i]) >= oben - rand) davor.push_back(i);
+  const int unten = t[nachOben[k]].y;
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m) danach.push_back(nachOben[m]);
+  bool zweiSpalten = false;
+  for (size_t a : davor)
+    for (size_t b : davor) zweiSpalten = zweiSpalten || !gemeinsameBreite(t[a], t[b]);
+  if (!zweiSpalten) return false;
+  for (size_t d : danach) {
+    std::vector<size_t> fortgesetzt;
+    for (size_t a : davor)
+      if (gemeinsameBreite(t[a], t[d])) fortgesetzt.push_back(a);
+    if (fortgesetzt.empty()) return false;
+    for (size_t a : fortgesetzt)
+      for (size_t b : fortgesetzt)
+        if (!gemeinsameBreite(t[a], t[b])) return false;
+  }
+  for (size_t a : davor)
+    if (std::none_of(danach.begin(), danach.end(), [&](size_t d) { return gemeinsameBreite(t[a], t[d]); }))
+      return false;
+  return true;
 }
 
 // Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
@@ -142,7 +264,7 @@ class Maske {
 
 }  // namespace
 
-std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe) {
+std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe, const std::vector<bool>& zellen) {
   std::vector<size_t> nachOben(teile.size());
   for (size_t i = 0; i < nachOben.size(); ++i) nachOben[i] = i;
   std::sort(nachOben.begin(), nachOben.end(), [&](size_t a, size_t b) {
@@ -150,18 +272,18 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
   });
   std::vector<std::vector<size_t>> abschnitte(1);
   int unten = 0;
-  for (size_t i : nachOben) {
-    const Bereich& b = teile[i];
+  for (size_t k = 0; k < nachOben.size(); ++k) {
+    const Bereich& b = teile[nachOben[k]];
     const int luecke = b.y - unten;
     if (zeilenHoehe > 0 && !abschnitte.back().empty() && luecke >= kSchnittMin * zeilenHoehe &&
-        luecke <= kSchnittMax * zeilenHoehe)
+        luecke <= kSchnittMax * zeilenHoehe && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
-    abschnitte.back().push_back(i);
+    abschnitte.back().push_back(nachOben[k]);
   }
   std::vector<size_t> folge;
   for (const std::vector<size_t>& a : abschnitte) {
-    const std::vector<size_t> teil = abschnittsfolge(teile, a);
+    const std::vector<size_t> teil = abschnittsfolge(teile, zellen, a, zeilenHoehe);
     folge.insert(folge.end(), teil.begin(), teil.end());
   }
   return folge;
@@ -224,6 +346,21 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   maske.fertig();
   const int halb = std::max(1, static_cast<int>(std::lround(kKorridor * hoehe / s)));
 
+  // How far the text runs on row z that starts within `suche` of column x0 in direction `schritt`,
+  // across the gaps between its words, up to `breit`.
+  const int wortLuecke = std::max(1, hoehe / s), breit = static_cast<int>(std::lround(kSpalteBreit * hoehe / s));
+  auto textBreite = [&](int z, int x0, int schritt, int suche) {
+    for (int k = 0; k < suche && !maske.belegt(z, x0, x0); ++k) x0 += schritt;
+    if (!maske.belegt(z, x0, x0)) return 0;
+    int letzte = x0;
+    for (int x = x0; std::abs(x - x0) <= breit; x += schritt) {
+      if (maske.belegt(z, x, x))
+        letzte = x;
+      else if (std::abs(x - letzte) > wortLuecke)
+        break;
+    }
+    return std::abs(letzte - x0);
+  };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y?
   auto spaltenluecke = [&](int x0, int x1, int y) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
@@ -232,9 +369,9 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       int a = mitte, b = mitte;
       while (a > 0 && !maske.belegt(a - 1, x - halb, x + halb)) --a;
       while (b + 1 < maske.hoehe() && !maske.belegt(b + 1, x - halb, x + halb)) ++b;
-      // The lines beside the corridor on either side, and how wide the white is on the lines with
-      // text on both sides.
-      std::vector<int> breiten;
+      // The lines beside the corridor on either side, how wide the white is on the lines with text
+      // on both sides, and how far their text runs on either side.
+      std::vector<int> breiten, linksBreit, rechtsBreit;
       int linksZeilen = 0, rechtsZeilen = 0;
       bool warLinks = false, warRechts = false;
       int anfang = -1;
@@ -252,9 +389,18 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         while (von > x - reichweite && !maske.belegt(z, von - 1, von - 1)) --von;
         while (bis < x + reichweite && !maske.belegt(z, bis + 1, bis + 1)) ++bis;
         breiten.push_back(bis - von + 1);
+        int textLinks = 0, textRechts = 0;
+        for (int zeile = anfang; zeile < r; ++zeile) {
+          textLinks = std::max(textLinks, textBreite(zeile, x - halb - 1, -1, reichweite));
+          textRechts = std::max(textRechts, textBreite(zeile, x + halb + 1, 1, reichweite));
+        }
+        linksBreit.push_back(textLinks);
+        rechtsBreit.push_back(textRechts);
         anfang = -1;
       }
       if (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen) continue;
+      // Between the columns of a table the text on both sides is short: its cells.
+      if (!linksBreit.empty() && median(linksBreit) < breit && median(rechtsBreit) < breit) continue;
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns.
       if (breiten.empty() || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten)) return true;
@@ -281,6 +427,13 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         y1 = std::max(y1, o.y + o.h);
       }
       teil.ort = {x0, y0, x1 - x0, y1 - y0};
+      int enger = 1 << 30, weiter = 0;
+      for (size_t k = 1; k < teil.woerter.size(); ++k) {
+        const Bereich &a = woerter[teil.woerter[k - 1]].ort, &b = woerter[teil.woerter[k]].ort;
+        enger = std::min(enger, b.x - a.x - a.w);
+        weiter = std::max(weiter, b.x - a.x - a.w);
+      }
+      teil.zellen = weiter >= kLueckeMin * hoehe && weiter >= kZelle * std::max(1, enger);
       aus.push_back(std::move(teil));
       teil = {};
     };
@@ -316,9 +469,13 @@ std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereic
   teile.erase(std::remove_if(teile.begin(), teile.end(), [&](const Abschnitt& a) { return istRauschen(a, woerter); }),
               teile.end());
   std::vector<Bereich> bereiche;
-  for (const Abschnitt& a : teile) bereiche.push_back(a.ort);
+  std::vector<bool> zellen;
+  for (const Abschnitt& a : teile) {
+    bereiche.push_back(a.ort);
+    zellen.push_back(a.zellen);
+  }
   std::string text;
-  for (size_t i : lesefolge(bereiche, zeilenHoeheVon(woerter))) {
+  for (size_t i : lesefolge(bereiche, zeilenHoeheVon(woerter), zellen)) {
     if (!text.empty()) text += '\n';
     bool erstes = true;
     for (size_t w : teile[i].woerter) {

@@ -20,14 +20,19 @@ namespace ocr {
 // that share part of its width, and after those entirely to its left unless something lying between
 // them in height reaches across both (a heading spanning the columns ends the columns above it).
 // With `zeilenHoehe` (the height of a line of text), a band of white space across the whole page
-// that is taller than a paragraph's gap and lower than a picture separates sections: a section is
-// read wholly before the next, so a column ending early does not pull the next section into it.
-std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe = 0);
+// that is taller than a paragraph's gap and lower than a picture separates sections, unless columns
+// run on through it (exercises in two columns): a section is read wholly before the next, so a
+// column ending early does not pull the next section into it. And a table (rows marked in
+// `zellen`) or a block wider than its column, lying under the end of the column to its right, is
+// set under the columns: it comes after that column.
+std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe = 0,
+                              const std::vector<bool>& zellen = {});
 
 // A piece of one of the engine's lines that lies within one column: its words, left to right.
 struct Abschnitt {
   Bereich ort;
   std::vector<size_t> woerter;  // indices into the words
+  bool zellen = false;          // its words stand apart in cells, as in a table's row
 };
 
 // Words that are marks rather than text: rules and the edges of boxes and pictures read as "|",
@@ -35,8 +40,10 @@ struct Abschnitt {
 bool istStrich(const Wort& wort, int zeilenHoehe);
 
 // The engine's lines cut at column gaps: a gap between two words is one when a corridor of white
-// runs through it from line to line with text on both sides for at least three lines, and the gap
-// is wider than the line's other gaps. Marks (`istStrich`) are left out.
+// runs through it from line to line with text on both sides for at least two lines, the gap is
+// wider than the line's other gaps, and the text beside it runs on as a column's does (between the
+// columns of a table it is short on both sides: a table is read row by row). Marks (`istStrich`)
+// are left out.
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 
 // A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none

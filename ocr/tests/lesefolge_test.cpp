@@ -10,12 +10,18 @@
 namespace ocr {
 namespace {
 
-// Areas named by a letter, in the order `lesefolge` gives them.
-std::string folge(const std::vector<std::pair<char, Bereich>>& teile, int zeilenHoehe) {
+// Areas named by a letter, in the order `lesefolge` gives them; those named in `zeilenMitZellen`
+// are rows of a table.
+std::string folge(const std::vector<std::pair<char, Bereich>>& teile, int zeilenHoehe,
+                  const std::string& zeilenMitZellen = "") {
   std::vector<Bereich> orte;
-  for (const auto& [n, b] : teile) orte.push_back(b);
+  std::vector<bool> zellen;
+  for (const auto& [n, b] : teile) {
+    orte.push_back(b);
+    zellen.push_back(zeilenMitZellen.find(n) != std::string::npos);
+  }
   std::string aus;
-  for (size_t i : lesefolge(orte, zeilenHoehe)) aus += teile[i].first;
+  for (size_t i : lesefolge(orte, zeilenHoehe, zellen)) aus += teile[i].first;
   return aus;
 }
 
@@ -35,6 +41,13 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
     std::vector<std::pair<char, Bereich>> teile;
     int zeilenHoehe;
     std::string erwartet;
+    std::string zellen = "";
+  };
+  // Three lines under the left column, which ran two lines longer than the right one.
+  auto darunter = [](int breite) {
+    std::vector<std::pair<char, Bereich>> t;
+    for (int i = 0; i < 3; ++i) t.push_back({static_cast<char>('t' + i), {0, 280 + 40 * i, breite, 30}});
+    return t;
   };
   const std::vector<Fall> faelle{
       {"zwei Spalten", und(spalte('a', 0, 100, 3), spalte('A', 800, 100, 3)), 30, "abcABC"},
@@ -57,9 +70,21 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       // A picture in the left column leaves a tall white band there; its caption stays in its column.
       {"Bildunterschrift", und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}), spalte('A', 800, 100, 4)), 30,
        "abcABCD"},
+      // A table set under the columns comes after both, also when it stands under the longer one;
+      // so does a block wider than the column. A box as wide as its column is the column's last.
+      {"Tabelle unter der laengeren Spalte", und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), darunter(500)),
+       30, "abcdABtuv", "tuv"},
+      {"breiter als die Spalte", und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), darunter(760)), 30,
+       "abcdABtuv"},
+      {"Kasten am Ende der Spalte", und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), darunter(700)), 30,
+       "abcdtuvAB"},
+      // Exercises in two columns, their rows apart by white across the page: still column by column.
+      {"Aufgaben in zwei Spalten",
+       und(und(spalte('a', 0, 100, 2), spalte('c', 0, 230, 2)), und(spalte('A', 800, 100, 2), spalte('C', 800, 230, 2))),
+       30, "abcdABCD"},
       {"nichts", {}, 30, ""},
   };
-  for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe), f.erwartet) << f.name;
+  for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
 }
 
 // Words of one line of 40 pixels' height, each 100 wide, placed from `x` on with `abstand` between.
@@ -108,6 +133,30 @@ TEST(Lesefolge, BlocksatzUndLueckenUeberEinerSpalteTrennenNicht) {
   const std::vector<Abschnitt> teile = abschnitte(v);
   ASSERT_EQ(teile.size(), 11u);
   EXPECT_EQ(teile[0].woerter.size(), 10u);
+}
+
+TEST(Lesefolge, TabellenWerdenZeileFuerZeileGelesen) {
+  // A table of two columns: short cells with white between them from row to row. Its rows stay
+  // whole, and are told as a table's rows.
+  std::vector<Wort> w;
+  for (int z = 0; z < 4; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, 2, 30, "L" + std::to_string(z) + "w");
+    zeile(w, z, 100 + 60 * z, 600, 2, 30, "R" + std::to_string(z) + "w");
+  }
+  const std::vector<Abschnitt> teile = abschnitte(w);
+  ASSERT_EQ(teile.size(), 4u);
+  for (const Abschnitt& a : teile) EXPECT_TRUE(a.zellen);
+  EXPECT_EQ(textInLesefolge(w).substr(0, 40), "L0w0 L0w1 R0w0 R0w1\nL1w0 L1w1 R1w0 R1w1\n");
+
+  // The same cells beside a column of text: that gap is a column gap, the rows stay cut there.
+  std::vector<Wort> v;
+  for (int z = 0; z < 4; ++z) {
+    zeile(v, z, 100 + 60 * z, 0, 2, 30, "L");
+    zeile(v, z, 100 + 60 * z, 760, 5, 30, "R");
+  }
+  const std::vector<Abschnitt> getrennt = abschnitte(v);
+  ASSERT_EQ(getrennt.size(), 8u);
+  for (const Abschnitt& a : getrennt) EXPECT_FALSE(a.zellen);
 }
 
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
