@@ -7,6 +7,7 @@
 #include "bewertung.hpp"
 #include "foto.hpp"
 #include "lesefolge.hpp"
+#include "verwackelt.hpp"
 
 namespace ocr {
 namespace {
@@ -210,6 +211,16 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // missed only when the first reading left a text block untouched.
   if (bester && !bester->erkennung.zeilen.empty() && offeneBloecke(bloecke, bester->erkennung.zeilen).empty())
     marken = 0;
+  // A shaken photo: its picture with the smear taken out. Where that reads better, the readings
+  // of the prepared picture that follow are made on it.
+  PixPtr scharf;
+  if (v.pix) {
+    if (const std::optional<Wackeln> w = wackelnSchaetzen(erstes); w && arbeit.reicht(pixelVon(erstes))) {
+      scharf = entwackelt(erstes, *w);
+      if (scharf) lesen(scharf.get(), erstesDpi, false);
+      if (scharf && bester && bester->bild == scharf.get()) erstes = scharf.get();
+    }
+  }
   // In doubt, for a photo: local thresholds, for light the evening left uneven (a flash, a dim
   // corner). A clean page (a scan, a drawn PDF page) has even light.
   if (v.pix && zweifel()) lesen(erstes, erstesDpi, true);
@@ -242,7 +253,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
   if (!bester) return {};
   Kandidat k = std::move(*bester);
-  offeneLesen(k, k.bild == v.pix.get() || k.bild == gruendlich.get() || k.bild == weich.get(), arbeit, erkenner);
+  offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get(),
+              arbeit, erkenner);
   if (!k.erkennung.woerter.empty()) k.erkennung.text = textInLesefolge(k.erkennung.woerter);
   return std::move(k.erkennung);
 }

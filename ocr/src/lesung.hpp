@@ -1,6 +1,7 @@
 // Reading one page picture: which readings are made, with how much work each, and which is kept.
 //
-// The prepared picture is read first. A reading in doubt (many doubtful words, few from the word
+// The prepared picture is read first; a photo whose picture is smeared by a shaking hand
+// (`wackelnSchaetzen`) is read once more with the smear taken out (`entwackelt`). A reading in doubt (many doubtful words, few from the word
 // lists, or far fewer letters than the text blocks on the picture hold) is followed by others: the
 // prepared picture with local thresholds, the thorough preparation, and the picture as it was taken
 // with local thresholds, so that the preparation can only help. The reading worth most
