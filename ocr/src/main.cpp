@@ -10,8 +10,10 @@
 #include "ablauf.hpp"
 #include "erkennen.hpp"
 #include "fehler.hpp"
+#include "speicher.hpp"
 
 int main(int argc, char** argv) {
+  ocr::grosseSeitenAnfordern(argv);
   ocr::ausgabenUmleiten();
   setMsgSeverity(L_SEVERITY_NONE);
   // The run works on this one thread. Tesseract's OpenMP regions would otherwise start helper
