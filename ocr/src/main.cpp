@@ -4,6 +4,7 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,15 @@ int main(int argc, char** argv) {
   // helpers, and a page that takes a second alone takes minutes.
   omp_set_max_active_levels(0);
   std::vector<std::string> args(argv, argv + argc);
+  ocr::TesseractErkenner erkenner;
   std::string json;
   try {
-    ocr::TesseractErkenner erkenner;
     json = ocr::ausfuehren(args, erkenner, ocr::fristenAusUmgebung());
   } catch (const ocr::Fehlschlag& f) {
     ocr::fehler(f.what());
   }
   ocr::ausgeben(json);
-  return 0;
+  // The engine's models go with the process: taking them apart piece by piece took a tenth of a
+  // short run.
+  std::_Exit(0);
 }
