@@ -1,5 +1,6 @@
 #include "abgeschirmt.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -134,6 +135,10 @@ Ausgang Helfer::auftrag(int nummer, std::chrono::milliseconds frist) {
 }
 
 std::optional<std::string> imKindRechnen(const std::function<std::string()>& arbeit, double sekunden) {
+  // Memory freed here and used again by the child would cost it a copy of every page it writes
+  // (shared with this process since the fork); handed back to the kernel first, each is a fresh
+  // page, which takes no copy.
+  ::malloc_trim(0);
   int paar[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return std::nullopt;
   const pid_t eltern = ::getpid();

@@ -4,14 +4,17 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ablauf.hpp"
 #include "erkennen.hpp"
 #include "fehler.hpp"
+#include "speicher.hpp"
 
 int main(int argc, char** argv) {
+  ocr::grosseSeitenAnfordern(argv);
   ocr::ausgabenUmleiten();
   setMsgSeverity(L_SEVERITY_NONE);
   // The run works on this one thread. Tesseract's OpenMP regions would otherwise start helper
@@ -19,13 +22,15 @@ int main(int argc, char** argv) {
   // helpers, and a page that takes a second alone takes minutes.
   omp_set_max_active_levels(0);
   std::vector<std::string> args(argv, argv + argc);
+  ocr::TesseractErkenner erkenner;
   std::string json;
   try {
-    ocr::TesseractErkenner erkenner;
     json = ocr::ausfuehren(args, erkenner, ocr::fristenAusUmgebung());
   } catch (const ocr::Fehlschlag& f) {
     ocr::fehler(f.what());
   }
   ocr::ausgeben(json);
-  return 0;
+  // The engine's models go with the process: taking them apart piece by piece took a tenth of a
+  // short run.
+  std::_Exit(0);
 }

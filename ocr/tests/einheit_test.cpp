@@ -1,5 +1,5 @@
 // Pure rules: target sizes, line and page aggregation, JSON shape, path choice, character
-// counting and EXIF orientation.
+// counting, EXIF orientation, the allocator's tunables.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "groesse.hpp"
 #include "hilfe.hpp"
 #include "lesung.hpp"
+#include "speicher.hpp"
 #include "zeichen.hpp"
 
 namespace ocr {
@@ -154,6 +155,22 @@ TEST(Lesung, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
       EXPECT_EQ(offen[i].x, erwartet[i].x);
       EXPECT_EQ(offen[i].y, erwartet[i].y);
     }
+  }
+}
+
+TEST(Speicher, GrosseSeitenEinmalUndNurOhneEigeneWahl) {
+  struct Fall { const char* alt; std::optional<std::string> neu; };
+  for (const Fall& f : std::vector<Fall>{
+           {nullptr, "glibc.malloc.hugetlb=1"},
+           {"", "glibc.malloc.hugetlb=1"},
+           {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+           {"glibc.malloc.hugetlb.x=1", "glibc.malloc.hugetlb.x=1:glibc.malloc.hugetlb=1"},
+           // Set already: by the first start, or by whoever started the program.
+           {"glibc.malloc.hugetlb=1", std::nullopt},
+           {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=0", std::nullopt},
+           {"glibc.malloc.hugetlb=2:glibc.malloc.arena_max=2", std::nullopt},
+       }) {
+    EXPECT_EQ(mitGrossenSeiten(f.alt), f.neu) << (f.alt ? f.alt : "(ungesetzt)");
   }
 }
 

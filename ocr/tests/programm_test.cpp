@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -184,27 +185,38 @@ TEST(Programm, ZuAufwendigeSeitenWerdenUebersprungen) {
   EXPECT_EQ(t.namen(), std::vector<std::string>{"d.pdf"});  // the first page gave no preview
 }
 
-// Recognition stays on the main thread: helper threads that wait for each other make a page
-// take minutes once the machine is busy. The OpenMP pool, once started, lives until the end.
-TEST(Programm, ArbeitetAufEinemThread) {
+// Runs mw-ocr on a scanned PDF as the application starts it (no thread limit or tunables from
+// outside) and calls `probe` with its process id every 5 ms until it ends; its exit status.
+int beobachten(const std::function<void(pid_t)>& probe) {
   test::TempOrdner t;
   std::string programm = MW_OCR_PROGRAMM, eingabe = fixture("scan.pdf"), vorschau = t.pfad("v.jpg");
   char* argv[] = {programm.data(), eingabe.data(), vorschau.data(), nullptr};
-  // As the application starts it: no thread limit from outside.
   std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("OMP_", 0) != 0) env.push_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    if (v.rfind("OMP_", 0) != 0 && v.rfind("GLIBC_TUNABLES=", 0) != 0) env.push_back(*e);
+  }
   env.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, env.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, env.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  size_t hoechstens = 0, proben = 0;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    probe(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+// Recognition stays on the main thread: helper threads that wait for each other make a page
+// take minutes once the machine is busy. The OpenMP pool, once started, lives until the end.
+TEST(Programm, ArbeitetAufEinemThread) {
+  size_t hoechstens = 0, proben = 0;
+  const int status = beobachten([&](pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     size_t n = 0;
     for (auto it = std::filesystem::directory_iterator(tasks, ec); !ec && it != std::filesystem::directory_iterator();
@@ -212,11 +224,22 @@ TEST(Programm, ArbeitetAufEinemThread) {
       ++n;
     hoechstens = std::max(hoechstens, n);
     ++proben;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_GT(proben, 10u);
   EXPECT_EQ(hoechstens, 1u);
+}
+
+// The program starts itself once more, asking the allocator for huge pages, and then works.
+TEST(Programm, ArbeitetMitGrossenSeiten) {
+  bool angefordert = false;
+  const int status = beobachten([&](pid_t pid) {
+    const std::string umgebung = test::dateiInhalt("/proc/" + std::to_string(pid) + "/environ");
+    angefordert = angefordert || umgebung.find(std::string("GLIBC_TUNABLES=glibc.malloc.hugetlb=1") + '\0') !=
+                                     std::string::npos;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(angefordert);
 }
 
 }  // namespace
