@@ -22,6 +22,20 @@ constexpr int kLichtKante = 500;
 constexpr int kHintergrund = 230;
 // A background whose brightness varies by no more than this is evenly lit already.
 constexpr int kGleichmaessig = 16;
+// A veil of light (a flash's spot, a reflection) is looked for on the reduced copy in windows of
+// this many pixels; a window holds ink where its darkest point lies this far below the paper (at
+// least this many grey levels); a veil is taken off where it lifts the ink by at least this share
+// of the paper's brightness, and never by more than that share.
+constexpr int kSchleierFenster = 7;
+constexpr double kTinteAnteil = 0.06;
+constexpr int kTinteMindestens = 10;
+constexpr double kSchleierSpuerbar = 0.15;
+constexpr double kSchleierHoechstens = 0.75;
+// Only a veil that somewhere adds at least this share of white is taken off: vignetting, grey or
+// coloured type and paper tinted by a box lift ink less.
+constexpr double kSchleierDeutlich = 0.4;
+// Paper at least this share as bright as the brightest counts in the search for a veil.
+constexpr double kHellGenug = 0.7;
 // Confidence of a measured tilt (the best angle's score over the worst) that is trusted outright,
 // and the lower one taken where a wrong turn costs no more than a second reading.
 constexpr double kSichereSchraege = 2.5;
@@ -440,8 +454,96 @@ PixPtr entzerrt(Pix* grau, const Viereck& e) {
   return aus;
 }
 
+namespace {
+
+// `grau` with a veil of light taken off: a flash or a reflection adds light to paper and ink
+// alike, so that ink under it is pale grey, and dividing by the paper's brightness leaves it pale.
+// Where text lies, the darkest ink against the paper beside it shows the veil: on most of the page
+// ink is some fixed share of the paper, and ink lifted above that share is lifted by the veil.
+// Light falling off (a dim page, a shadow) scales ink and paper alike and shows no veil. Nothing
+// when no part of the page is veiled.
+PixPtr schleierAbgezogen(Pix* grau, int r) {
+  if (pixGetDepth(grau) != 8) return nullptr;
+  const float f = 1.0f / static_cast<float>(r);
+  PixPtr klein(pixScaleAreaMap(grau, f, f));
+  if (!klein) return nullptr;
+  PixPtr papier(pixCloseGray(klein.get(), kSchleierFenster, kSchleierFenster));
+  PixPtr tinte(pixErodeGray(klein.get(), kSchleierFenster, kSchleierFenster));
+  if (!papier || !tinte) return nullptr;
+  const int kw = pixGetWidth(klein.get()), kh = pixGetHeight(klein.get());
+  const l_uint32* pd = pixGetData(papier.get());
+  const l_uint32* td = pixGetData(tinte.get());
+  const int wpl = pixGetWpl(klein.get());
+  // A veil brightens: only paper near the brightest is looked at, which also leaves out a darker
+  // surrounding (a desk's grain, a cloth's pattern) whose dark and light parts are no ink on paper.
+  std::vector<int> helligkeiten;
+  for (int y = 0; y < kh; y += 4)
+    for (int x = 0; x < kw; x += 4) helligkeiten.push_back(static_cast<int>(GET_DATA_BYTE(pd + y * wpl, x)));
+  if (helligkeiten.empty()) return nullptr;
+  const auto rang = helligkeiten.begin() + static_cast<std::ptrdiff_t>(helligkeiten.size() * 99 / 100);
+  std::nth_element(helligkeiten.begin(), rang, helligkeiten.end());
+  const double hellMindestens = kHellGenug * *rang;
+  auto mitTinte = [&](int p, int t) {
+    return p >= hellMindestens && p - t >= std::max<double>(kTinteMindestens, kTinteAnteil * p);
+  };
+  // The usual share of ink to paper, and the paper's brightness where text lies unveiled: the
+  // lower quarter of all places with ink, so that a large spot does not lift them.
+  std::vector<float> anteile, papiere;
+  for (int y = 0; y < kh; ++y)
+    for (int x = 0; x < kw; ++x) {
+      const int p = GET_DATA_BYTE(pd + y * wpl, x), t = GET_DATA_BYTE(td + y * wpl, x);
+      if (!mitTinte(p, t)) continue;
+      anteile.push_back(static_cast<float>(t) / static_cast<float>(p));
+      papiere.push_back(static_cast<float>(p));
+    }
+  if (anteile.size() < 100) return nullptr;
+  const auto viertel = static_cast<std::ptrdiff_t>(anteile.size() / 4);
+  std::nth_element(anteile.begin(), anteile.begin() + viertel, anteile.end());
+  std::nth_element(papiere.begin(), papiere.begin() + viertel, papiere.end());
+  const double ueblich = anteile[static_cast<size_t>(viertel)];
+  const double papierUeblich = papiere[static_cast<size_t>(viertel)];
+  // Paper white already has no room for a veil.
+  if (papierUeblich >= 250 || ueblich >= 1.0 - kTinteAnteil) return nullptr;
+  // The veil at each place with ink: ink = share * (paper - veil) + veil.
+  PixPtr schleier(pixCreate(kw, kh, 8));
+  if (!schleier) return nullptr;
+  l_uint32* sd = pixGetData(schleier.get());
+  const int swpl = pixGetWpl(schleier.get());
+  for (int y = 0; y < kh; ++y)
+    for (int x = 0; x < kw; ++x) {
+      const int p = GET_DATA_BYTE(pd + y * wpl, x), t = GET_DATA_BYTE(td + y * wpl, x);
+      if (!mitTinte(p, t)) continue;
+      // The veil as the ink shows it, and at most as the paper's brightness allows: a veil of
+      // white brightens the paper by its strength times what the paper lacks of white.
+      const double tinteHebt = (t - ueblich * p) / (1.0 - ueblich);
+      const double papierHebt = 255.0 * (p - papierUeblich) / (255.0 - papierUeblich);
+      const double v = std::clamp(std::min(tinteHebt, papierHebt), 0.0, kSchleierHoechstens * p);
+      if (v >= kSchleierSpuerbar * p) SET_DATA_BYTE(sd + y * swpl, x, static_cast<int>(v));
+    }
+  // The gaps between lines closed, single places (the tip of a letter beside empty paper, a
+  // coloured heading) opened away: a veil covers many lines. Then smoothed, so that it leaves no
+  // steps.
+  const int groesse = 2 * kSchleierFenster + 1;
+  PixPtr zu(pixCloseGray(schleier.get(), groesse, groesse));
+  PixPtr flaechig = zu ? PixPtr(pixOpenGray(zu.get(), groesse, groesse)) : nullptr;
+  if (!flaechig) return nullptr;
+  l_int32 staerkste = 0;
+  pixGetExtremeValue(flaechig.get(), 1, L_SELECT_MAX, nullptr, nullptr, nullptr, &staerkste);
+  if (staerkste < kSchleierDeutlich * 255) return nullptr;
+  // Over the ends of the lines too, where the window held paper beside the last letters.
+  PixPtr weiter(pixDilateGray(flaechig.get(), groesse, groesse));
+  PixPtr glatt = weiter ? PixPtr(pixBlockconv(weiter.get(), kSchleierFenster, kSchleierFenster)) : nullptr;
+  PixPtr gross = glatt ? PixPtr(pixScaleToSize(glatt.get(), pixGetWidth(grau), pixGetHeight(grau))) : nullptr;
+  if (!gross) return nullptr;
+  return PixPtr(pixSubtractGray(nullptr, grau, gross.get()));
+}
+
+}  // namespace
+
 PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig) {
   const int r = reduktion(grau, kLichtKante);
+  PixPtr ohneSchleier = schleierAbgezogen(grau, r);
+  if (ohneSchleier) grau = ohneSchleier.get();
   // A grey closing on the reduced copy removes the dark strokes and leaves the light falling on
   // the paper; dividing by it makes the background even.
   Pix* roh = nullptr;

@@ -53,7 +53,9 @@ std::optional<Viereck> seiteFinden(Pix* grau);
 // `grau` with the quadrilateral mapped onto an upright rectangle (its mean side lengths).
 PixPtr entzerrt(Pix* grau, const Viereck& ecken);
 
-// Light evened out: the background becomes uniformly white, text keeps its contrast.
+// Light evened out: the background becomes uniformly white, text keeps its contrast. A veil of
+// light over part of the page (a flash's spot, a reflection), which lifts the ink to pale grey,
+// is taken off first.
 // `gleichmaessig`, when given, tells whether the light was even already.
 PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig = nullptr);
 

@@ -261,6 +261,32 @@ TEST(Foto, LichtWirdGleichmaessig) {
   EXPECT_LE(rangWert(hell.get(), w - 600, 60, 500, 300, 0.05), 80);
 }
 
+TEST(Foto, SchleierEinesBlitzesWirdAbgezogen) {
+  PixPtr seite = seiteGrau();
+  const int w = pixGetWidth(seite.get()), h = pixGetHeight(seite.get());
+  // Photographed paper is grey; a flash's spot on the right half lays a veil of white over it that
+  // lifts the ink there to pale grey.
+  PixPtr foto(pixCopy(nullptr, seite.get()));
+  const double mx = 0.75 * w, my = 0.5 * h, r = 0.22 * w;
+  for (int y = 0; y < h; ++y) {
+    l_uint32* z = pixGetData(foto.get()) + y * pixGetWpl(foto.get());
+    for (int x = 0; x < w; ++x) {
+      const double schleier = 0.75 * std::exp(-((x - mx) * (x - mx) + (y - my) * (y - my)) / (2 * r * r));
+      const double wert = 0.8 * GET_DATA_BYTE(z, x);
+      SET_DATA_BYTE(z, x, static_cast<int>(wert * (1 - schleier) + 255 * schleier + 0.5));
+    }
+  }
+  const int inkUnterDemSchleier = rangWert(foto.get(), static_cast<int>(mx) - 150, 60, 300, 300, 0.05);
+  ASSERT_GE(inkUnterDemSchleier, 150);
+  PixPtr hell = lichtAusgleichen(foto.get());
+  ASSERT_TRUE(hell);
+  // Under the spot the ink is about as dark as beside it, and the paper white.
+  const int tinteNeben = rangWert(hell.get(), 100, 60, 300, 300, 0.05);
+  const int tinteUnter = rangWert(hell.get(), static_cast<int>(mx) - 150, 60, 300, 300, 0.05);
+  EXPECT_LE(tinteUnter, tinteNeben + 40);
+  EXPECT_GE(rangWert(hell.get(), static_cast<int>(mx) - 150, 60, 300, 300, 0.5), 250);
+}
+
 TEST(Foto, SaubereSeitenBleibenWieSie) {
   PixPtr seite = seiteGrau();
   EXPECT_FALSE(fuerErkennung(seite.get(), 300).pix);
