@@ -39,7 +39,7 @@ std::string adresse_text(const sockaddr_storage& adr) {
 
 }  // namespace
 
-Schleife::Schleife(Server::Kern& k) : k_(k) {
+Schleife::Schleife(Kern& k) : k_(k) {
   ep_ = ::epoll_create1(EPOLL_CLOEXEC);
   weck_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};

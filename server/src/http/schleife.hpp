@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "http/arbeiter.hpp"
+#include "http/einstellungen.hpp"
+#include "http/http.hpp"
 #include "http/rahmen.hpp"
-#include "http/transport.hpp"
 
 namespace http {
 
@@ -87,7 +88,7 @@ struct Fertig {
 
 class Schleife;
 
-struct Server::Kern {
+struct Kern {
   std::shared_ptr<const Routen> routen;
   bool loopback;
   Einstellungen e;
@@ -140,7 +141,7 @@ struct Server::Kern {
 
 class Schleife {
  public:
-  explicit Schleife(Server::Kern& k);
+  explicit Schleife(Kern& k);
   ~Schleife() {
     ::close(ep_);
     ::close(weck_);
@@ -188,7 +189,7 @@ class Schleife {
   bool koerper_ziel(Verbindung& v);
   void lauschen_ruhen();
 
-  Server::Kern& k_;
+  Kern& k_;
   int ep_, weck_;
   std::unordered_map<Verbindung*, std::unique_ptr<Verbindung>> alle_;
   std::list<Verbindung*> leere_;  // idle connections, oldest first
