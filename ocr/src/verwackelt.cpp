@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -18,6 +19,10 @@ constexpr double kUeberQuer = 1.0;
 // The autocorrelation falls to zero a little before the smear's full length.
 constexpr double kNachKreuzung = 0.5;
 constexpr int kRunden = 15;
+// Larger pictures are not sharpened: the deconvolution holds four float copies of the picture and
+// its work grows with every pixel, and a page that big has letters large enough to read through
+// a shake of a few pixels.
+constexpr int64_t kHoechstensPixel = 16'000'000;
 
 struct Feld {
   int w = 0, h = 0;
@@ -148,6 +153,7 @@ std::optional<Wackeln> wackelnSchaetzen(Pix* grau) {
 
 PixPtr entwackelt(Pix* grau, const Wackeln& w) {
   if (!grau || pixGetDepth(grau) != 8) return nullptr;
+  if (static_cast<int64_t>(pixGetWidth(grau)) * pixGetHeight(grau) > kHoechstensPixel) return nullptr;
   const std::vector<Schritt> kern = schmiereVon(w);
   // A mirrored border wide enough that what each round leaves wrong at the edge of what it
   // computes does not reach the picture.

@@ -23,7 +23,7 @@ struct Wackeln {
 // slight softness that recognition reads through.
 std::optional<Wackeln> wackelnSchaetzen(Pix* grau);
 
-// `grau` (8-bit) with the smear taken out again.
+// `grau` (8-bit) with the smear taken out again; nothing for a picture of more than 16 megapixels.
 PixPtr entwackelt(Pix* grau, const Wackeln& w);
 
 }  // namespace ocr

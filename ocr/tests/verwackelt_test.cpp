@@ -105,5 +105,18 @@ TEST(Verwackelt, EntwackeltSchaerftDieKantenEntlangDerSchmiere) {
   }
 }
 
+// A picture past 16 megapixels is left as it is: its deconvolution would hold four float copies
+// of it, gigabytes for the largest photos.
+TEST(Verwackelt, SehrGrosseBilderWerdenNichtEntwackelt) {
+  PixPtr gross(pixCreate(4100, 4100, 8));
+  ASSERT_TRUE(gross);
+  pixSetAllArbitrary(gross.get(), 200);
+  EXPECT_FALSE(entwackelt(gross.get(), {90.0, 6.0}));
+  PixPtr klein(pixCreate(400, 300, 8));
+  ASSERT_TRUE(klein);
+  pixSetAllArbitrary(klein.get(), 200);
+  EXPECT_TRUE(entwackelt(klein.get(), {90.0, 6.0}));
+}
+
 }  // namespace
 }  // namespace ocr
