@@ -50,6 +50,12 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 // of its words is in the word lists or read confidently with two letters or digits.
 bool istRauschen(const Abschnitt& abschnitt, const std::vector<Wort>& woerter);
 
+// The pieces of a table's rows that came apart (each of its columns read as a block, or a column
+// gap cutting the table) joined back into rows: pieces side by side at one height, each short or
+// itself a row of cells (and not two lines of narrow columns), with such pairs in the same columns in at least three rows one under the
+// other. A joined row's words run left to right and it counts as a table's row.
+std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHoehe);
+
 // The height of a typical line of the words.
 int zeilenHoeheVon(const std::vector<Wort>& woerter);
 

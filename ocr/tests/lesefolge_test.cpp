@@ -159,6 +159,45 @@ TEST(Lesefolge, TabellenWerdenZeileFuerZeileGelesen) {
   for (const Abschnitt& a : getrennt) EXPECT_FALSE(a.zellen);
 }
 
+TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
+  // Two columns of text, and under them a table whose rows the column gap cuts in halves of a cell
+  // and a cell of two words each.
+  std::vector<Wort> w;
+  for (int z = 0; z < 5; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, 5, 30, "L");
+    zeile(w, z, 100 + 60 * z, 760, 5, 30, "R");
+  }
+  for (int r = 0; r < 4; ++r) {
+    const std::string n = "T" + std::to_string(r);
+    const int y = 520 + 60 * r, nummer = 10 + r;
+    w.push_back({n + "a", {0, y, 100, 40}, 0.95, true, nummer});
+    zeile(w, nummer, y, 300, 2, 30, n + "b");
+    w.push_back({n + "c", {800, y, 100, 40}, 0.95, true, nummer});
+    zeile(w, nummer, y, 1100, 2, 30, n + "d");
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("R4\nT0a T0b0 T0b1 T0c T0d0 T0d1\nT1a T1b0 T1b1 T1c T1d0 T1d1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("T3a T3b0 T3b1 T3c T3d0 T3d1"), std::string::npos) << text;
+
+  // Each of a table's columns read as a block of its own, one cell a line.
+  std::vector<Wort> v;
+  for (int r = 0; r < 4; ++r) {
+    v.push_back({"A" + std::to_string(r), {0, 100 + 60 * r, 100, 40}, 0.95, true, 2 * r});
+    v.push_back({"B" + std::to_string(r), {400, 100 + 60 * r, 100, 40}, 0.95, true, 2 * r + 1});
+  }
+  EXPECT_EQ(textInLesefolge(v), "A0 B0\nA1 B1\nA2 B2\nA3 B3");
+
+  // Two narrow columns of text: short lines side by side, but no cells.
+  std::vector<Wort> u;
+  for (int z = 0; z < 6; ++z) {
+    zeile(u, 2 * z, 100 + 60 * z, 0, 3, 30, "L" + std::to_string(z));
+    zeile(u, 2 * z + 1, 100 + 60 * z, 560, 3, 30, "R" + std::to_string(z));
+  }
+  const std::string spalten = textInLesefolge(u);
+  EXPECT_EQ(spalten.substr(0, 24), "L00 L01 L02\nL10 L11 L12\n");
+  EXPECT_NE(spalten.find("L52\nR00 R01 R02\n"), std::string::npos) << spalten;
+}
+
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   const int hoehe = 40;
   EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
