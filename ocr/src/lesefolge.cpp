@@ -17,6 +17,9 @@ constexpr double kSchnittMax = 5.0;
 // Such a band does not end a section where columns run through it: on both sides of a column gap
 // areas end within this many line heights above it and start within as many below it.
 constexpr double kSpaltenRand = 0.5;
+// Below the band the columns may start again a little apart (a box's margin, a lost line): the
+// areas starting within this many line heights of its lower edge count as their continuation.
+constexpr double kSpaltenAnfang = 2.0;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
 // after them) and read after that column, unless its block (lines less than this many line heights
 // apart, or this many times the page's usual gap between lines) began within `kNachlauf` line
@@ -225,7 +228,8 @@ bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>
   for (size_t i : abschnitt)
     if (unterkante(t[i]) >= oben - rand) davor.push_back(i);
   const int unten = t[nachOben[k]].y;
-  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m) danach.push_back(nachOben[m]);
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kSpaltenAnfang * zeilenHoehe; ++m)
+    danach.push_back(nachOben[m]);
   bool zweiSpalten = false;
   for (size_t a : davor)
     for (size_t b : davor) zweiSpalten = zweiSpalten || !gemeinsameBreite(t[a], t[b]);
