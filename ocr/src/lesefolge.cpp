@@ -46,6 +46,9 @@ constexpr double kSpalteBreit = 10.0;
 // A piece of a line is a table's row when one gap between its words is at least a line height and
 // this many times its narrowest: its words stand apart in cells.
 constexpr double kZelle = 2.5;
+// Or when its words (three or more) all stand at least this many line heights apart: cells of a
+// word each, evenly set.
+constexpr double kZellenAbstand = 2.0;
 // The order of a section is worked out pairwise, with a look at every third area: past this many
 // areas (noise read as thousands of words) a section is read from the top down instead. Past this
 // many gaps between words no more column gaps are looked for.
@@ -453,7 +456,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         enger = std::min(enger, b.x - a.x - a.w);
         weiter = std::max(weiter, b.x - a.x - a.w);
       }
-      teil.zellen = weiter >= kLueckeMin * hoehe && weiter >= kZelle * std::max(1, enger);
+      teil.zellen = (weiter >= kLueckeMin * hoehe && weiter >= kZelle * std::max(1, enger)) ||
+                    (teil.woerter.size() > 2 && enger >= kZellenAbstand * hoehe);
       aus.push_back(std::move(teil));
       teil = {};
     };

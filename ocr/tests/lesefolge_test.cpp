@@ -153,6 +153,16 @@ TEST(Lesefolge, TabellenWerdenZeileFuerZeileGelesen) {
   for (const Abschnitt& a : teile) EXPECT_TRUE(a.zellen);
   EXPECT_EQ(textInLesefolge(w).substr(0, 40), "L0w0 L0w1 R0w0 R0w1\nL1w0 L1w1 R1w0 R1w1\n");
 
+  // Cells of a word each, evenly set two line heights and more apart, are a table's row too; a
+  // line's ordinary gaps are not.
+  std::vector<Wort> g;
+  zeile(g, 0, 100, 0, 3, 90, "Z");
+  zeile(g, 1, 160, 0, 3, 30, "W");
+  const std::vector<Abschnitt> gleich = abschnitte(g);
+  ASSERT_EQ(gleich.size(), 2u);
+  EXPECT_TRUE(gleich[0].zellen);
+  EXPECT_FALSE(gleich[1].zellen);
+
   // The same cells beside a column of text: that gap is a column gap, the rows stay cut there.
   std::vector<Wort> v;
   for (int z = 0; z < 4; ++z) {
