@@ -20,6 +20,10 @@ constexpr double kSpaltenRand = 0.5;
 // Below the band the columns may start again a little apart (a box's margin, a lost line): the
 // areas starting within this many line heights of its lower edge count as their continuation.
 constexpr double kSpaltenAnfang = 2.0;
+// Nor does it end a section when what follows it, down to the next such band, stands in one
+// column only and continues the column that ran longest, the others having ended at least this
+// many line heights higher (a box under a heading at a column's foot, a picture beside it).
+constexpr double kSpalteLaenger = 1.0;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
 // after them) and read after that column, unless its block (lines less than this many line heights
 // apart, or this many times the page's usual gap between lines) began within `kNachlauf` line
@@ -252,6 +256,47 @@ bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>
   return true;
 }
 
+// Whether the block below the band at `nachOben[k]` (down to the next band of white across the page)
+// stands in one column of `abschnitt` and continues the column of it that ran longest.
+bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt,
+                     const std::vector<size_t>& nachOben, size_t k, int zeilenHoehe) {
+  std::vector<size_t> block;
+  int unten = t[nachOben[k]].y;
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y - unten < kSchnittMin * zeilenHoehe; ++m) {
+    block.push_back(nachOben[m]);
+    unten = std::max(unten, unterkante(t[nachOben[m]]));
+  }
+  for (size_t a : block)
+    for (size_t b : block)
+      if (!gemeinsameBreite(t[a], t[b])) return false;
+  auto imBlock = [&](size_t a) {
+    return std::any_of(block.begin(), block.end(), [&](size_t b) { return gemeinsameBreite(t[a], t[b]); });
+  };
+  // The areas the block continues lie in one column.
+  for (size_t a : abschnitt)
+    for (size_t c : abschnitt)
+      if (imBlock(a) && imBlock(c) && !gemeinsameBreite(t[a], t[c])) return false;
+  // How far the block's column ran, and the others beside it.
+  auto nebeneinander = [&](const Bereich& a, const Bereich& b) {
+    return !gemeinsameBreite(a, b) && a.y < unterkante(b) && b.y < unterkante(a);
+  };
+  int eigeneEnde = -1, andereEnde = -1;
+  std::vector<size_t> andere;
+  for (size_t a : abschnitt) {
+    if (imBlock(a)) {
+      eigeneEnde = std::max(eigeneEnde, unterkante(t[a]));
+    } else if (std::any_of(abschnitt.begin(), abschnitt.end(), [&](size_t b) { return nebeneinander(t[a], t[b]); })) {
+      andereEnde = std::max(andereEnde, unterkante(t[a]));
+      andere.push_back(a);
+    }
+  }
+  // The others are columns, two lines and more one under the other, not pieces of one line.
+  bool spalte = false;
+  for (size_t a : andere)
+    for (size_t c : andere) spalte = spalte || (gemeinsameBreite(t[a], t[c]) && t[c].y >= unterkante(t[a]));
+  return spalte && eigeneEnde >= 0 && eigeneEnde >= andereEnde + kSpalteLaenger * zeilenHoehe;
+}
+
 // Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
 class Maske {
  public:
@@ -299,7 +344,8 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     const Bereich& b = teile[nachOben[k]];
     const int luecke = b.y - unten;
     if (zeilenHoehe > 0 && !abschnitte.back().empty() && luecke >= kSchnittMin * zeilenHoehe &&
-        luecke <= kSchnittMax * zeilenHoehe && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
+        luecke <= kSchnittMax * zeilenHoehe && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
+        !setztSpalteFort(teile, abschnitte.back(), nachOben, k, zeilenHoehe))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
     abschnitte.back().push_back(nachOben[k]);

@@ -87,6 +87,14 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       {"Spalten laufen versetzt weiter",
        und(und(spalte('a', 0, 100, 3), spalte('d', 0, 290, 2)), und(spalte('A', 800, 100, 3), spalte('x', 800, 260, 2))),
        30, "abcdeABCxy"},
+      // A box at the foot of the longer column, set off by white: it stays in its column; a table
+      // there comes after the columns.
+      {"Kasten unter der laengeren Spalte",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), {{'k', {20, 300, 600, 30}}, {'l', {20, 340, 600, 30}}}),
+       30, "abcdklAB"},
+      {"Tabelle abgesetzt unter der laengeren Spalte",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), {{'k', {20, 300, 600, 30}}, {'l', {20, 340, 600, 30}}}),
+       30, "abcdABkl", "kl"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
