@@ -61,6 +61,10 @@ constexpr size_t kMaxLuecken = 5000;
 // A piece of a line with no word from the word lists and none of two letters or digits read at
 // least this confidently is noise read as text.
 constexpr double kRauschWort = 0.85;
+// A sign between words ("=", "·", ":") is at most this many line heights wide, and stands at most
+// this many line heights from a word of its line.
+constexpr double kZeichenBreit = 1.5;
+constexpr double kZeichenAbstand = 1.5;
 // The cells of a table's row may come as pieces of their own (the engine read each of the table's
 // columns as a block, or a column gap cut the row): pieces side by side whose middles lie less than
 // this share of a line height apart, each a table's row or shorter than `kZelleBreit` line heights,
@@ -375,6 +379,25 @@ bool istStrich(const Wort& wort, int zeilenHoehe) {
   return leer || 10 * o.w < 3 * o.h || 2 * o.h < zeilenHoehe;
 }
 
+bool istRechenzeichen(const Wort& wort, const Wort* links, const Wort* rechts, int zeilenHoehe) {
+  static const std::vector<std::string> zeichen{"=", "+", "-", "\u2212", "\u2013", "\u00b7", ":", "\u00d7", "\u00f7",
+                                                "<", ">", "\u2248"};
+  if (std::find(zeichen.begin(), zeichen.end(), wort.text) == zeichen.end()) return false;
+  const Bereich& o = wort.ort;
+  const double zh = zeilenHoehe;
+  // As large as a sign of the type, not a rule or a picture's edge, nor a speck of a pixel or two.
+  if (o.h > zh || o.w > kZeichenBreit * zh || std::min(o.w, o.h) < 2 || 12 * std::max(o.w, o.h) < zeilenHoehe)
+    return false;
+  // Beside a word of its line, at a word's distance, and at the height of that word's letters.
+  auto neben = [&](const Wort* w) {
+    if (!w) return false;
+    const Bereich& n = w->ort;
+    const int abstand = std::max(n.x - (o.x + o.w), o.x - (n.x + n.w));
+    return abstand <= kZeichenAbstand * zh && mitteY(o) >= n.y && mitteY(o) <= unterkante(n);
+  };
+  return neben(links) || neben(rechts);
+}
+
 int zeilenHoeheVon(const std::vector<Wort>& woerter) {
   std::map<int, Bereich> zeilen;
   for (const Wort& w : woerter) {
@@ -398,11 +421,21 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   const int hoehe = zeilenHoeheVon(woerter);
   std::map<int, std::vector<size_t>> zeilen;
   int breite = 1, tiefe = 1;
-  for (size_t i = 0; i < woerter.size(); ++i) {
-    if (istStrich(woerter[i], hoehe)) continue;
-    zeilen[woerter[i].zeile].push_back(i);
-    breite = std::max(breite, woerter[i].ort.x + woerter[i].ort.w + 1);
-    tiefe = std::max(tiefe, woerter[i].ort.y + woerter[i].ort.h + 1);
+  std::map<int, std::vector<size_t>> alle;
+  for (size_t i = 0; i < woerter.size(); ++i) alle[woerter[i].zeile].push_back(i);
+  for (auto& [n, ws] : alle) {
+    std::sort(ws.begin(), ws.end(), [&](size_t a, size_t b) { return woerter[a].ort.x < woerter[b].ort.x; });
+    std::vector<bool> strich(ws.size());
+    for (size_t k = 0; k < ws.size(); ++k) strich[k] = istStrich(woerter[ws[k]], hoehe);
+    for (size_t k = 0; k < ws.size(); ++k) {
+      const Wort* links = k > 0 && !strich[k - 1] ? &woerter[ws[k - 1]] : nullptr;
+      const Wort* rechts = k + 1 < ws.size() && !strich[k + 1] ? &woerter[ws[k + 1]] : nullptr;
+      if (strich[k] && !istRechenzeichen(woerter[ws[k]], links, rechts, hoehe)) continue;
+      const size_t i = ws[k];
+      zeilen[n].push_back(i);
+      breite = std::max(breite, woerter[i].ort.x + woerter[i].ort.w + 1);
+      tiefe = std::max(tiefe, woerter[i].ort.y + woerter[i].ort.h + 1);
+    }
   }
   // The corridor search works on a mask of the words at about six cells a line.
   const int s = std::max(1, hoehe / 6);

@@ -39,11 +39,16 @@ struct Abschnitt {
 // specks read as dots.
 bool istStrich(const Wort& wort, int zeilenHoehe);
 
+// A mark that is a sign of a formula in the text ("=", "+", "·", ":"), not a rule or a speck: read
+// as such a sign, as large as one, and standing beside a word of its line (`links` and `rechts`, its
+// neighbours that are no marks, or null), at the height of its letters.
+bool istRechenzeichen(const Wort& wort, const Wort* links, const Wort* rechts, int zeilenHoehe);
+
 // The engine's lines cut at column gaps: a gap between two words is one when a corridor of white
 // runs through it from line to line with text on both sides for at least two lines, the gap is
 // wider than the line's other gaps, and the text beside it runs on as a column's does (between the
 // columns of a table it is short on both sides: a table is read row by row). Marks (`istStrich`)
-// are left out.
+// are left out, unless they are signs of a formula (`istRechenzeichen`).
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 
 // A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none

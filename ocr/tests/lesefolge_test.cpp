@@ -236,6 +236,26 @@ TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   EXPECT_TRUE(istStrich({"Bild", {0, 0, 800, 600}, 0.5, false, 0}, hoehe));
 }
 
+TEST(Lesefolge, RechenzeichenZwischenWoertenBleiben) {
+  // "8 m · 6,5 m = 52 m²" with a rule "|" before it and a speck read as "-" far below the letters:
+  // the signs stay, the rule and the speck go.
+  std::vector<Wort> w{
+      {"|", {0, 100, 4, 40}, 0.9, false, 0},         {"8", {40, 100, 20, 40}, 0.95, false, 0},
+      {"m", {70, 112, 30, 28}, 0.95, true, 0},       {"\u00b7", {112, 118, 6, 6}, 0.8, false, 0},
+      {"6,5", {130, 100, 50, 40}, 0.95, false, 0},   {"m", {190, 112, 30, 28}, 0.95, true, 0},
+      {"=", {232, 116, 24, 12}, 0.9, false, 0},      {"52", {268, 100, 40, 40}, 0.95, false, 0},
+      {"m\u00b2", {318, 100, 40, 40}, 0.95, false, 0}, {"-", {370, 140, 12, 3}, 0.3, false, 0},
+      {"Haus", {400, 100, 120, 40}, 0.95, true, 0},
+  };
+  EXPECT_EQ(textInLesefolge(w), "8 m \u00b7 6,5 m = 52 m\u00b2 Haus");
+  // A sign alone, far from any word, or as tall as a rule, is none.
+  const Wort wort{"Haus", {0, 0, 120, 40}, 0.95, true, 0};
+  EXPECT_FALSE(istRechenzeichen({"=", {300, 14, 24, 12}, 0.9, false, 0}, &wort, nullptr, 40));
+  EXPECT_FALSE(istRechenzeichen({":", {130, 0, 4, 80}, 0.9, false, 0}, &wort, nullptr, 40));
+  EXPECT_FALSE(istRechenzeichen({"|", {130, 0, 4, 30}, 0.9, false, 0}, &wort, nullptr, 40));
+  EXPECT_TRUE(istRechenzeichen({":", {124, 10, 6, 24}, 0.9, false, 0}, &wort, nullptr, 40));
+}
+
 TEST(Lesefolge, RauschenWirdNichtAlsTextGelesen) {
   // A line of text, then what a thumb and the desk beside the page give: doubtful marks only. A
   // table cell of digits read with confidence and a short line with one known word stay.
