@@ -170,8 +170,9 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
         rechts = std::max(rechts, c.x + c.w);
     }
     if (!blockTabelle[i] && blockRechts[i] <= rechts + kNachlauf * zh) return true;
-    // Its column had ended before the one beside it: a column is filled before the next.
-    if (davor < ende - kNachlauf * zh) return false;
+    // Its column had ended before the one beside it: a column is filled before the next. A table
+    // under the end of the column beside it is set under the columns.
+    if (davor < ende - kNachlauf * zh || blockTabelle[i]) return false;
     // Columns are balanced: the block stands in its column when at the top of the next one it
     // would not have left them shorter.
     return ende + abstand + (blockEnde[i] - a.y) >= blockEnde[i] - kAusgleich * zh;

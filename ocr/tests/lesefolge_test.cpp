@@ -95,6 +95,11 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       {"Tabelle abgesetzt unter der laengeren Spalte",
        und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), {{'k', {20, 300, 600, 30}}, {'l', {20, 340, 600, 30}}}),
        30, "abcdABkl", "kl"},
+      // A table right under balanced columns, in the left one's width: after both.
+      {"Tabelle unter ausgeglichenen Spalten",
+       und(und(spalte('a', 0, 100, 3), spalte('A', 800, 90, 3)),
+           {{'t', {0, 240, 500, 30}}, {'u', {0, 280, 500, 30}}, {'v', {0, 320, 500, 30}}}),
+       30, "abcABCtuv", "tuv"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
