@@ -274,21 +274,27 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<size_t>& a
   for (size_t a : block)
     for (size_t b : block)
       if (!gemeinsameBreite(t[a], t[b])) return false;
-  auto imBlock = [&](size_t a) {
-    return std::any_of(block.begin(), block.end(), [&](size_t b) { return gemeinsameBreite(t[a], t[b]); });
-  };
+  if (abschnitt.size() > kMaxTeile) return false;
+  std::vector<size_t> spalte;
+  std::vector<bool> darin(abschnitt.size());
+  for (size_t i = 0; i < abschnitt.size(); ++i) {
+    const Bereich& a = t[abschnitt[i]];
+    darin[i] = std::any_of(block.begin(), block.end(), [&](size_t b) { return gemeinsameBreite(a, t[b]); });
+    if (darin[i]) spalte.push_back(abschnitt[i]);
+  }
   // The areas the block continues lie in one column.
-  for (size_t a : abschnitt)
-    for (size_t c : abschnitt)
-      if (imBlock(a) && imBlock(c) && !gemeinsameBreite(t[a], t[c])) return false;
+  for (size_t a : spalte)
+    for (size_t c : spalte)
+      if (!gemeinsameBreite(t[a], t[c])) return false;
   // How far the block's column ran, and the others beside it.
   auto nebeneinander = [&](const Bereich& a, const Bereich& b) {
     return !gemeinsameBreite(a, b) && a.y < unterkante(b) && b.y < unterkante(a);
   };
   int eigeneEnde = -1, andereEnde = -1;
   std::vector<size_t> andere;
-  for (size_t a : abschnitt) {
-    if (imBlock(a)) {
+  for (size_t i = 0; i < abschnitt.size(); ++i) {
+    const size_t a = abschnitt[i];
+    if (darin[i]) {
       eigeneEnde = std::max(eigeneEnde, unterkante(t[a]));
     } else if (std::any_of(abschnitt.begin(), abschnitt.end(), [&](size_t b) { return nebeneinander(t[a], t[b]); })) {
       andereEnde = std::max(andereEnde, unterkante(t[a]));
@@ -296,10 +302,10 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<size_t>& a
     }
   }
   // The others are columns, two lines and more one under the other, not pieces of one line.
-  bool spalte = false;
+  bool spalten = false;
   for (size_t a : andere)
-    for (size_t c : andere) spalte = spalte || (gemeinsameBreite(t[a], t[c]) && t[c].y >= unterkante(t[a]));
-  return spalte && eigeneEnde >= 0 && eigeneEnde >= andereEnde + kSpalteLaenger * zeilenHoehe;
+    for (size_t c : andere) spalten = spalten || (gemeinsameBreite(t[a], t[c]) && t[c].y >= unterkante(t[a]));
+  return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + kSpalteLaenger * zeilenHoehe;
 }
 
 // Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
