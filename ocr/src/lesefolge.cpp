@@ -21,9 +21,12 @@ constexpr double kSpaltenRand = 0.5;
 // areas starting within this many line heights of its lower edge count as their continuation.
 constexpr double kSpaltenAnfang = 2.0;
 // Nor does it end a section when what follows it, down to the next such band, stands in one
-// column only and continues the column that ran longest, the others having ended at least this
-// many line heights higher (a box under a heading at a column's foot, a picture beside it).
+// column only and continues the column that ran longest: a table there when the other columns
+// ended at least `kSpalteLaenger` line heights higher (it is set under them otherwise), anything
+// else when they ended no lower than `kSpalteGleich` below it (a box under a heading at a column's
+// foot, a column running on beside a picture, the next exercise in a column filled first).
 constexpr double kSpalteLaenger = 1.0;
+constexpr double kSpalteGleich = 0.5;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
 // after them) and read after that column, unless its block (lines less than this many line heights
 // apart, or this many times the page's usual gap between lines) began within `kNachlauf` line
@@ -262,8 +265,9 @@ bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>
 }
 
 // Whether the block below the band at `nachOben[k]` (down to the next band of white across the page)
-// stands in one column of `abschnitt` and continues the column of it that ran longest.
-bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt,
+// stands in one column of `abschnitt` and continues the column of it that ran longest; a table
+// (most of its areas rows of cells by `zellen`) only when that column ran clearly longer.
+bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zellen, const std::vector<size_t>& abschnitt,
                      const std::vector<size_t>& nachOben, size_t k, int zeilenHoehe) {
   std::vector<size_t> block;
   int unten = t[nachOben[k]].y;
@@ -286,17 +290,14 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<size_t>& a
   for (size_t a : spalte)
     for (size_t c : spalte)
       if (!gemeinsameBreite(t[a], t[c])) return false;
-  // How far the block's column ran, and the others beside it.
-  auto nebeneinander = [&](const Bereich& a, const Bereich& b) {
-    return !gemeinsameBreite(a, b) && a.y < unterkante(b) && b.y < unterkante(a);
-  };
+  // How far the block's column ran, and the others.
   int eigeneEnde = -1, andereEnde = -1;
   std::vector<size_t> andere;
   for (size_t i = 0; i < abschnitt.size(); ++i) {
     const size_t a = abschnitt[i];
     if (darin[i]) {
       eigeneEnde = std::max(eigeneEnde, unterkante(t[a]));
-    } else if (std::any_of(abschnitt.begin(), abschnitt.end(), [&](size_t b) { return nebeneinander(t[a], t[b]); })) {
+    } else {
       andereEnde = std::max(andereEnde, unterkante(t[a]));
       andere.push_back(a);
     }
@@ -305,7 +306,10 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<size_t>& a
   bool spalten = false;
   for (size_t a : andere)
     for (size_t c : andere) spalten = spalten || (gemeinsameBreite(t[a], t[c]) && t[c].y >= unterkante(t[a]));
-  return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + kSpalteLaenger * zeilenHoehe;
+  size_t tabelle = 0;
+  for (size_t b : block) tabelle += b < zellen.size() && zellen[b];
+  const double laenger = 2 * tabelle >= block.size() ? kSpalteLaenger : -kSpalteGleich;
+  return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe;
 }
 
 // Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
@@ -356,7 +360,7 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     const int luecke = b.y - unten;
     if (zeilenHoehe > 0 && !abschnitte.back().empty() && luecke >= kSchnittMin * zeilenHoehe &&
         luecke <= kSchnittMax * zeilenHoehe && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
-        !setztSpalteFort(teile, abschnitte.back(), nachOben, k, zeilenHoehe))
+        !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
     abschnitte.back().push_back(nachOben[k]);

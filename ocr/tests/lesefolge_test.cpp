@@ -92,6 +92,10 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       {"Kasten unter der laengeren Spalte",
        und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), {{'k', {20, 300, 600, 30}}, {'l', {20, 340, 600, 30}}}),
        30, "abcdklAB"},
+      // Exercises in two columns, the left filled first: its second exercise, set off by white,
+      // still comes before the right column.
+      {"Aufgabe unter gleich langen Spalten",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 2)), spalte('c', 0, 220, 2)), 30, "abcdAB"},
       {"Tabelle abgesetzt unter der laengeren Spalte",
        und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)), {{'k', {20, 300, 600, 30}}, {'l', {20, 340, 600, 30}}}),
        30, "abcdABkl", "kl"},
