@@ -17,9 +17,6 @@ constexpr double kSchnittMax = 5.0;
 // Such a band does not end a section where columns run through it: on both sides of a column gap
 // areas end within this many line heights above it and start within as many below it.
 constexpr double kSpaltenRand = 0.5;
-// Below the band the columns may start again a little apart (a box's margin, a lost line): the
-// areas starting within this many line heights of its lower edge count as their continuation.
-constexpr double kSpaltenAnfang = 2.0;
 // Nor does it end a section when what follows it, down to the next such band, stands in one
 // column only and continues the column that ran longest: a table there when the other columns
 // ended at least `kSpalteLaenger` line heights higher (it is set under them otherwise), anything
@@ -243,7 +240,7 @@ bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>
   for (size_t i : abschnitt)
     if (unterkante(t[i]) >= oben - rand) davor.push_back(i);
   const int unten = t[nachOben[k]].y;
-  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kSpaltenAnfang * zeilenHoehe; ++m)
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m)
     danach.push_back(nachOben[m]);
   bool zweiSpalten = false;
   for (size_t a : davor)

@@ -82,11 +82,6 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       {"Aufgaben in zwei Spalten",
        und(und(spalte('a', 0, 100, 2), spalte('c', 0, 230, 2)), und(spalte('A', 800, 100, 2), spalte('C', 800, 230, 2))),
        30, "abcdABCD"},
-      // Both columns run on below a band of white; the left one starts again lower (a box's margin
-      // on the right, a line lost on the left): still one section, read column by column.
-      {"Spalten laufen versetzt weiter",
-       und(und(spalte('a', 0, 100, 3), spalte('d', 0, 290, 2)), und(spalte('A', 800, 100, 3), spalte('x', 800, 260, 2))),
-       30, "abcdeABCxy"},
       // A box at the foot of the longer column, set off by white: it stays in its column; a table
       // there comes after the columns.
       {"Kasten unter der laengeren Spalte",
