@@ -152,6 +152,44 @@ TEST(Bewertung, ZweimalGeleseneWoerterZaehlenGegenDieLesung) {
   EXPECT_EQ(bewerten(dicht).doppelt, 0u);
 }
 
+TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
+  // The page's reading finds one word and leaves the other text blocks untouched. They are read
+  // alone afterwards, in the time their own area needs, not the whole picture's; what they give
+  // joins the text unless it is short listed words read with little confidence, as noise gives.
+  struct EinWort : Erkenner {
+    double sicherheit = 0;
+    std::vector<std::pair<double, int64_t>> bloeckeGelesen;  // seconds given, blocks' area
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix*, int, const Lesart&) override {
+      Erkennung e{"Buchstabenreihe", 0.96};
+      e.woerter.push_back({"Buchstabenreihe", {0, 0, 30, 10}, 0.96, true, 0});
+      e.zeilen.push_back({0, 0, 30, 10});
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+      int64_t flaeche = 0;
+      for (const Bereich& b : bloecke) flaeche += int64_t{b.w} * b.h;
+      bloeckeGelesen.emplace_back(art.sekunden, flaeche);
+      Erkennung e;
+      const Bereich& b = bloecke.front();
+      for (const char* t : {"in", "re", "He"})
+        e.woerter.push_back({t, {b.x + 30 * static_cast<int>(e.woerter.size()), b.y, 20, b.h}, sicherheit, true, 0});
+      return e;
+    }
+  };
+  for (const auto& [sicherheit, dabei] : std::vector<std::pair<double, bool>>{{0.25, false}, {0.95, true}}) {
+    EinWort leser;
+    leser.sicherheit = sicherheit;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
+    const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+    ASSERT_FALSE(leser.bloeckeGelesen.empty());
+    const auto [sekunden, flaeche] = leser.bloeckeGelesen.back();
+    ASSERT_GT(flaeche, 0);
+    EXPECT_DOUBLE_EQ(sekunden, leseFrist(flaeche));
+    EXPECT_EQ(e.text.find("in re He") != std::string::npos, dabei) << sicherheit << ": " << e.text;
+  }
+}
+
 TEST(Lesung, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
   const std::vector<Bereich> bloecke = {{0, 0, 100, 100}, {200, 0, 100, 100}, {0, 200, 100, 100}};
   const std::vector<Bereich> zeilen = {
