@@ -42,8 +42,10 @@ constexpr double kSchlechtVerpasst = 0.5;
 constexpr double kZweifel = 0.93;
 
 // The text a block left untouched holds is kept when at least this share of its letters are in
-// words that are no doubtful ones.
+// words that are no doubtful ones. A word from the word lists read with less confidence than this
+// is a guess: noise read alone comes out as short listed words ("in", "re", "He").
 constexpr double kBlockMitText = 0.5;
+constexpr double kGeraten = 0.5;
 
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
@@ -68,9 +70,11 @@ class Arbeit {
   explicit Arbeit(double sekunden) : rest_(sekunden) {}
   // Whether what is left covers a reading of a picture of this size.
   bool reicht(int64_t pixel) const { return leseFrist(pixel) <= rest_; }
-  // The reading's share, when what is left covers it.
-  std::optional<double> nehmen(Pix* bild) {
-    const double frist = leseFrist(pixelVon(bild));
+  // The reading's share, when what is left covers it: of the whole picture, or of the given pixels
+  // of it (blocks read alone, which are all that is thresholded and laid out).
+  std::optional<double> nehmen(Pix* bild) { return nehmen(pixelVon(bild)); }
+  std::optional<double> nehmen(int64_t pixel) {
+    const double frist = leseFrist(pixel);
     if (frist > rest_) return std::nullopt;
     rest_ -= frist;
     return frist;
@@ -116,7 +120,7 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
   for (const Bereich& b : bloecke) flaecheAlle += static_cast<double>(b.w) * b.h;
   for (const Bereich& b : offen) flaecheOffen += static_cast<double>(b.w) * b.h;
   const double anteilOffen = flaecheAlle > 0 ? flaecheOffen / flaecheAlle : 0.0;
-  const std::optional<double> frist = arbeit.nehmen(k.bild);
+  const std::optional<double> frist = arbeit.nehmen(static_cast<int64_t>(flaecheOffen));
   if (!frist) {
     k.erkennung.sicherheit *= 1.0 - anteilOffen;
     return;
@@ -142,9 +146,10 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
       if (innen(b) && !schon) teil.woerter.push_back(w);
     }
     const Bewertung wert = bewerten(teil);
-    if (wert.buchstaben == 0 ||
-        static_cast<double>(wert.buchstaben - wert.zweifelhaft) < kBlockMitText * static_cast<double>(wert.buchstaben))
-      continue;
+    double text = static_cast<double>(wert.buchstaben) - static_cast<double>(wert.zweifelhaft + wert.doppelt);
+    for (const Wort& w : teil.woerter)
+      if (w.bekannt && w.sicherheit < kGeraten) text -= static_cast<double>(buchstabenVon(w.text));
+    if (wert.buchstaben == 0 || text < kBlockMitText * static_cast<double>(wert.buchstaben)) continue;
     for (Wort& w : teil.woerter) {
       w.zeile += zeile;
       k.erkennung.woerter.push_back(std::move(w));

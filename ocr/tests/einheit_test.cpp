@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ablauf.hpp"
+#include "bewertung.hpp"
 #include "bild.hpp"
 #include "exif.hpp"
 #include "fehler.hpp"
@@ -130,6 +131,63 @@ TEST(Lesung, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
   double summe = 0;
   for (double f : leer.fristen) summe += f;
   EXPECT_LE(summe, seitenBudget(pixel));
+}
+
+TEST(Bewertung, ZweimalGeleseneWoerterZaehlenGegenDieLesung) {
+  // Two readings of one table row with the same words; in the second the engine read the row's
+  // cells a second time, over the same place, in another split.
+  auto wort = [](std::string t, int x, int y, int w) { return Wort{std::move(t), {x, y, w, 30}, 0.95, true, 0}; };
+  Erkennung einmal, zweimal;
+  einmal.woerter = {wort("Mittwoch", 0, 0, 160), wort("Regen", 200, 0, 100), wort("Wind", 340, 0, 80)};
+  zweimal.woerter = einmal.woerter;
+  zweimal.woerter.push_back(wort("Mittwoch", 4, 2, 150));
+  zweimal.woerter.push_back(wort("Regenwind", 210, 1, 160));
+  const Bewertung a = bewerten(einmal), b = bewerten(zweimal);
+  EXPECT_EQ(a.doppelt, 0u);
+  EXPECT_EQ(b.doppelt, 2 * 8u + 5u + 9u);  // both copies of Mittwoch, Regen under Regenwind; Wind lies mostly outside it
+  EXPECT_LT(b.wert, a.wert);
+  // Words side by side that touch are no copies.
+  Erkennung dicht;
+  dicht.woerter = {wort("Wasser", 0, 0, 120), wort("kreislauf", 118, 0, 180)};
+  EXPECT_EQ(bewerten(dicht).doppelt, 0u);
+}
+
+TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
+  // The page's reading finds one word and leaves the other text blocks untouched. They are read
+  // alone afterwards, in the time their own area needs, not the whole picture's; what they give
+  // joins the text unless it is short listed words read with little confidence, as noise gives.
+  struct EinWort : Erkenner {
+    double sicherheit = 0;
+    std::vector<std::pair<double, int64_t>> bloeckeGelesen;  // seconds given, blocks' area
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix*, int, const Lesart&) override {
+      Erkennung e{"Buchstabenreihe", 0.96};
+      e.woerter.push_back({"Buchstabenreihe", {0, 0, 30, 10}, 0.96, true, 0});
+      e.zeilen.push_back({0, 0, 30, 10});
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+      int64_t flaeche = 0;
+      for (const Bereich& b : bloecke) flaeche += int64_t{b.w} * b.h;
+      bloeckeGelesen.emplace_back(art.sekunden, flaeche);
+      Erkennung e;
+      const Bereich& b = bloecke.front();
+      for (const char* t : {"in", "re", "He"})
+        e.woerter.push_back({t, {b.x + 30 * static_cast<int>(e.woerter.size()), b.y, 20, b.h}, sicherheit, true, 0});
+      return e;
+    }
+  };
+  for (const auto& [sicherheit, dabei] : std::vector<std::pair<double, bool>>{{0.25, false}, {0.95, true}}) {
+    EinWort leser;
+    leser.sicherheit = sicherheit;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
+    const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+    ASSERT_FALSE(leser.bloeckeGelesen.empty());
+    const auto [sekunden, flaeche] = leser.bloeckeGelesen.back();
+    ASSERT_GT(flaeche, 0);
+    EXPECT_DOUBLE_EQ(sekunden, leseFrist(flaeche));
+    EXPECT_EQ(e.text.find("in re He") != std::string::npos, dabei) << sicherheit << ": " << e.text;
+  }
 }
 
 TEST(Lesung, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
