@@ -1,5 +1,7 @@
 #include "fern/heimnetz.hpp"
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -90,6 +92,18 @@ void starten(const Zustand& z, const Tabelle& tabelle) {
   f.port = static_cast<std::uint16_t>(gebunden);
   f.fehler.reset();
   f.ankuendiger = ankuendigen(static_cast<std::uint16_t>(gebunden));
+}
+
+void ankuendigung_erneuern(const Zustand& z) {
+  std::lock_guard s(SCHALTER);
+  std::lock_guard l(z.fern->m);
+  Fern& f = z.fern->wert;
+  if (!f.aufgabe || !f.port) return;
+  // Still our child and running: nothing to do. Collected elsewhere (the
+  // restart ends and collects every child) or ended now: its process group
+  // is gone and may be handed out again, so it is never signalled.
+  if (f.ankuendiger && ::waitpid(*f.ankuendiger, nullptr, WNOHANG) == 0) return;
+  f.ankuendiger = ankuendigen(*f.port);
 }
 
 bool an_passt(const nlohmann::json& j) { return jsontext::wahr_feld(j, "an").has_value(); }

@@ -34,6 +34,11 @@ void starten(const Zustand& z, const Tabelle& tabelle);
 // port. In-flight requests finish on their own.
 void stoppen(const Zustand& z);
 
+// Starts the announcer again for a running listener whose announcer has
+// ended (a restart after an update ends every child and may then fail).
+// An announcer that still runs is left alone.
+void ankuendigung_erneuern(const Zustand& z);
+
 // Record fit of PUT /api/fern: {"an": bool}.
 bool an_passt(const nlohmann::json& j);
 // PUT /api/fern: stores `fern_an`, starts or stops, answers the overview.

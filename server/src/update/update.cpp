@@ -6,6 +6,7 @@
 #include "basis/jsontext.hpp"
 #include "basis/protokoll.hpp"
 #include "basis/zahl.hpp"
+#include "fern/heimnetz.hpp"
 #include "store/hilfen.hpp"
 #include "store/store.hpp"
 
@@ -87,7 +88,7 @@ http::Antwort update_installieren(const Zustand& z, const http::Anfrage&) {
     z.update->wert.laeuft = true;
     z.update->wert.fehler.reset();
   }
-  aufgabe_starten("Update-Installation", [aktualisierer = z.aktualisierer, status = z.update] {
+  aufgabe_starten("Update-Installation", [z, aktualisierer = z.aktualisierer, status = z.update] {
     Aktualisierer::Installation ergebnis = Aktualisierer::Meldung{"Die Suche nach Updates hat nicht geklappt. Bitte später nochmal."};
     try {
       ergebnis = aktualisierer->installieren();
@@ -95,6 +96,9 @@ http::Antwort update_installieren(const Zustand& z, const http::Anfrage&) {
       // An escaping failure must not leave the status saying it still runs.
     }
     if (auto* m = std::get_if<Aktualisierer::Meldung>(&ergebnis)) {
+      // A restart that failed has ended the home network's announcer with
+      // every other child.
+      fern::ankuendigung_erneuern(z);
       std::lock_guard l(status->m);
       status->wert.laeuft = false;
       status->wert.fehler = m->text;

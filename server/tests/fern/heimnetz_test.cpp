@@ -291,6 +291,40 @@ TEST_F(Heimnetz, AnkuendigerStartetMitDemListenerUndWirdAbgeholt) {
   EXPECT_EQ(json::parse(rufen("GET", "/api/fern").inhalt)["laeuft"], true);
 }
 
+// A restart after an update ends and collects every child; when it then
+// fails, the program runs on and must be announced again, and the ended
+// announcer's process group must never be signalled.
+TEST_F(Heimnetz, AnkuendigerNachGescheitertemNeustartErneuert) {
+  schalten(true);
+  ASSERT_EQ(warten_auf_ankuendigungen(1).size(), 1u);
+  auto alt = ankuendiger();
+  ASSERT_TRUE(alt);
+  // Still running: left alone.
+  fern::ankuendigung_erneuern(z);
+  EXPECT_EQ(ankuendiger(), alt);
+  EXPECT_EQ(ankuendigungen().size(), 1u);
+
+  // What the restart does with its children before it replaces the program.
+  ::kill(-*alt, SIGKILL);
+  while (::waitpid(*alt, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  fern::ankuendigung_erneuern(z);
+  auto neu = ankuendiger();
+  ASSERT_TRUE(neu);
+  EXPECT_NE(*neu, *alt);
+  auto liste = warten_auf_ankuendigungen(2);
+  ASSERT_EQ(liste.size(), 2u);
+  pid_t avahi = std::stoi(liste[1][0]);
+  EXPECT_TRUE(lebt(avahi));
+  EXPECT_EQ(::getpgid(avahi), *neu);
+  EXPECT_EQ(liste[1][6], std::to_string(port));
+
+  // Switched off, nothing is started again.
+  schalten(false);
+  fern::ankuendigung_erneuern(z);
+  EXPECT_FALSE(ankuendiger());
+}
+
 TEST_F(Heimnetz, NameOhneApostroph) {
   testhilfe::Ordner o;
   std::ofstream(o.pfad() / "machine-info") << "CHASSIS=laptop\nPRETTY_HOSTNAME=\"Lena's Laptop\"\n";
