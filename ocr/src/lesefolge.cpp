@@ -423,6 +423,54 @@ int zeilenHoeheVon(const std::vector<Wort>& woerter) {
   return std::max(1, median(std::move(hoehen)));
 }
 
+namespace {
+
+// Marks the rows of a table whose cells are set in columns but not far enough apart within each row
+// to tell it alone: lines one under the other, each with a gap of a line height or more, where
+// those gaps share a strip of white from the first line to the last.
+void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
+  const size_t n = teile.size();
+  if (n > kMaxTeile) return;
+  std::vector<std::vector<std::pair<int, int>>> luecken(n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 1; k < teile[i].woerter.size(); ++k) {
+      const Bereich &a = woerter[teile[i].woerter[k - 1]].ort, &b = woerter[teile[i].woerter[k]].ort;
+      if (b.x - a.x - a.w >= kLueckeMin * zeilenHoehe) luecken[i].push_back({a.x + a.w, b.x});
+    }
+  // The line directly under each in its column, `n` for none.
+  std::vector<size_t> darunter(n, n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < n && !luecken[i].empty(); ++k) {
+      const Bereich &a = teile[i].ort, &c = teile[k].ort;
+      const int abstand = mitteY(c) - mitteY(a);
+      if (k == i || !gemeinsameBreite(a, c) || abstand <= kSelbeZeile * zeilenHoehe ||
+          abstand > kZeilenAbstand * zeilenHoehe)
+        continue;
+      if (darunter[i] == n || c.y < teile[darunter[i]].ort.y) darunter[i] = k;
+    }
+  for (size_t i = 0; i < n; ++i)
+    for (const auto& luecke : luecken[i]) {
+      std::vector<size_t> folge{i};
+      for (auto [von, bis] = luecke; darunter[folge.back()] != n;) {
+        const size_t k = darunter[folge.back()];
+        bool weiter = false;
+        for (const auto& [v, b] : luecken[k])
+          if (std::min(b, bis) > std::max(v, von)) {
+            von = std::max(v, von);
+            bis = std::min(b, bis);
+            weiter = true;
+            break;
+          }
+        if (!weiter) break;
+        folge.push_back(k);
+      }
+      if (folge.size() >= static_cast<size_t>(kTabellenZeilen))
+        for (size_t k : folge) teile[k].zellen = true;
+    }
+}
+
+}  // namespace
+
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   std::vector<Abschnitt> aus;
   if (woerter.empty()) return aus;
@@ -560,6 +608,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     }
     abschliessen();
   }
+  spaltenVonZellen(aus, woerter, hoehe);
   return aus;
 }
 

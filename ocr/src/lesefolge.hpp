@@ -48,7 +48,9 @@ bool istRechenzeichen(const Wort& wort, const Wort* links, const Wort* rechts, i
 // runs through it from line to line with text on both sides for at least two lines, the gap is
 // wider than the line's other gaps, and the text beside it runs on as a column's does (between the
 // columns of a table it is short on both sides: a table is read row by row). Marks (`istStrich`)
-// are left out, unless they are signs of a formula (`istRechenzeichen`).
+// are left out, unless they are signs of a formula (`istRechenzeichen`). A piece is a table's row
+// (`zellen`) when its words stand apart in cells, or when it and the lines under or over it, three
+// or more, have gaps of a line height at the same place: cells set in columns.
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 
 // A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none

@@ -225,6 +225,36 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
   EXPECT_NE(spalten.find("L52\nR00 R01 R02\n"), std::string::npos) << spalten;
 }
 
+TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
+  // A left column of text, a shorter right one, and close under the left one's last line a table
+  // whose cells stand a line height and a bit apart, in columns from row to row. No row alone shows
+  // cells, the rows together do: the table is set under the columns and read after the right one.
+  std::vector<Wort> w;
+  for (int z = 0; z < 8; ++z) zeile(w, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+  for (int z = 0; z < 4; ++z) zeile(w, 10 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  for (int r = 0; r < 4; ++r) {
+    const std::string n = "T" + std::to_string(r);
+    const int y = 600 + 60 * r, x = 10 * (r % 2);
+    w.push_back({n + "a", {x, y, 100, 40}, 0.95, true, 20 + r});
+    w.push_back({n + "b", {x + 150, y, 100, 40}, 0.95, true, 20 + r});
+    w.push_back({n + "c", {x + 320, y, 100, 40}, 0.95, true, 20 + r});
+  }
+  const std::vector<Abschnitt> teile = abschnitte(w);
+  for (const Abschnitt& a : teile) EXPECT_EQ(a.zellen, a.ort.y >= 600) << a.ort.y;
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L7w4\nR0w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("R3w4\nT0a T0b T0c\n"), std::string::npos) << text;
+
+  // The wide gaps of a loosely justified paragraph drift from line to line: no cells.
+  std::vector<Wort> v;
+  for (int z = 0; z < 4; ++z)
+    for (int i = 0; i < 4; ++i) {
+      const int breite = 100 + 30 * z;
+      v.push_back({"A", {i * (breite + 45), 100 + 60 * z, breite, 40}, 0.95, true, z});
+    }
+  for (const Abschnitt& a : abschnitte(v)) EXPECT_FALSE(a.zellen) << a.ort.y;
+}
+
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   const int hoehe = 40;
   EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
