@@ -17,6 +17,10 @@ constexpr double kSchnittMax = 5.0;
 // Such a band does not end a section where columns run through it: on both sides of a column gap
 // areas end within this many line heights above it and start within as many below it.
 constexpr double kSpaltenRand = 0.5;
+// A column whose last line above the band is as wide as its widest (this share of it) runs on
+// mid-paragraph: a line of it was lost. It may start again up to this many line heights lower.
+constexpr double kVolleZeile = 0.95;
+constexpr double kVerloreneZeile = 2.0;
 // Nor does it end a section when what follows it, down to the next such band, stands in one
 // column only and continues the column that ran longest: a table there when the other columns
 // ended at least `kSpalteLaenger` line heights higher (it is set under them otherwise), anything
@@ -231,17 +235,33 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
 }
 
 // Whether two or more columns run through the band of white from `oben` down to area `nachOben[k]`:
-// areas of `abschnitt` end on both sides of a column gap just above it, and just below it each area
-// continues exactly one of those columns, and each of them is continued.
+// areas of `abschnitt` end on both sides of a column gap just above it, and just below it (a little
+// lower for a column ending in a full line) each area continues exactly one of those columns, and
+// each of them is continued.
 bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt,
                         const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe) {
   const double rand = kSpaltenRand * zeilenHoehe;
   std::vector<size_t> davor, danach;
   for (size_t i : abschnitt)
     if (unterkante(t[i]) >= oben - rand) davor.push_back(i);
+  // Whether the column of `a` above the band ends with a full line, as wide as the widest of its
+  // column (not of what spans the columns).
+  auto voll = [&](size_t a) {
+    int breit = 0;
+    for (size_t i : abschnitt)
+      if (gemeinsameBreite(t[i], t[a]) && std::none_of(davor.begin(), davor.end(), [&](size_t b) {
+            return !gemeinsameBreite(t[b], t[a]) && gemeinsameBreite(t[b], t[i]);
+          }))
+        breit = std::max(breit, t[i].w);
+    return t[a].w >= kVolleZeile * breit;
+  };
   const int unten = t[nachOben[k]].y;
-  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m)
-    danach.push_back(nachOben[m]);
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kVerloreneZeile * zeilenHoehe; ++m) {
+    const size_t d = nachOben[m];
+    const bool spaeter = t[d].y > unten + rand;
+    if (!spaeter || std::any_of(davor.begin(), davor.end(), [&](size_t a) { return gemeinsameBreite(t[a], t[d]) && voll(a); }))
+      danach.push_back(d);
+  }
   bool zweiSpalten = false;
   for (size_t a : davor)
     for (size_t b : davor) zweiSpalten = zweiSpalten || !gemeinsameBreite(t[a], t[b]);

@@ -21,7 +21,8 @@ namespace ocr {
 // them in height reaches across both (a heading spanning the columns ends the columns above it).
 // With `zeilenHoehe` (the height of a line of text), a band of white space across the whole page
 // that is taller than a paragraph's gap and lower than a picture separates sections, unless columns
-// run on through it (exercises in two columns): a section is read wholly before the next, so a
+// run on through it (exercises in two columns; a column ending above it in a full line, a line of
+// it lost, may start again a little lower): a section is read wholly before the next, so a
 // column ending early does not pull the next section into it. And a table (rows marked in
 // `zellen`) or a block wider than its column, lying under the end of the column to its right, is
 // set under the columns: it comes after that column.

@@ -255,6 +255,31 @@ TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
   for (const Abschnitt& a : abschnitte(v)) EXPECT_FALSE(a.zellen) << a.ort.y;
 }
 
+TEST(Lesefolge, SpalteMitVerlorenerZeileLaeuftDurchDasBand) {
+  // Two columns, and a band of white across the page where a line of the left one was lost: its
+  // last line above the band runs the column's full width, and it starts again a line height
+  // later than the right one. It runs on through the band; a column whose paragraph ended there
+  // (a short last line) does not, and the page is read in sections.
+  for (const bool voll : {true, false}) {
+    std::vector<Wort> w;
+    zeile(w, 30, 40, 0, 10, 45, "K");  // a heading across both columns
+    for (int z = 0; z < 4; ++z) {
+      zeile(w, z, 100 + 60 * z, 0, z == 3 && !voll ? 2 : 5, 30, "L" + std::to_string(z) + "w");
+      zeile(w, 10 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+    }
+    for (int z = 4; z < 7; ++z) zeile(w, z, 430 + 60 * (z - 4), 0, 5, 30, "L" + std::to_string(z) + "w");
+    for (int z = 4; z < 8; ++z) zeile(w, 10 + z, 380 + 60 * (z - 4), 760, 5, 30, "R" + std::to_string(z) + "w");
+    const std::string text = textInLesefolge(w);
+    if (voll) {
+      EXPECT_NE(text.find("L3w4\nL4w0"), std::string::npos) << text;
+      EXPECT_NE(text.find("L6w4\nR0w0"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("L3w1\nR0w0"), std::string::npos) << text;
+      EXPECT_NE(text.find("R3w4\nL4w0"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   const int hoehe = 40;
   EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
