@@ -727,6 +727,8 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHo
     weiter = 0;
     for (size_t i = 0; i < n; ++i) {
       if (nachbar[i] == n || wurzel(i) == wurzel(nachbar[i])) continue;
+      // Two long lines side by side are two columns of text running down to the table, not a row.
+      if (!zelle(teile[i]) && !zelle(teile[nachbar[i]])) continue;
       for (size_t k = 0; k < n && wurzel(i) != wurzel(nachbar[i]); ++k) {
         if (!bestaetigt[k] || k == i) continue;
         const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));

@@ -206,6 +206,25 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
   EXPECT_NE(text.find("R4\nT0a T0b0 T0b1 T0c T0d0 T0d1\nT1a T1b0 T1b1 T1c T1d0 T1d1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("T3a T3b0 T3b1 T3c T3d0 T3d1"), std::string::npos) << text;
 
+  // The same table close under the columns: their lines stand as near above it as its rows are to
+  // each other, but they are columns of text, not rows of it.
+  std::vector<Wort> nah;
+  for (int z = 0; z < 5; ++z) {
+    zeile(nah, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z));
+    zeile(nah, 5 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z));
+  }
+  for (int r = 0; r < 4; ++r) {
+    const std::string n = "T" + std::to_string(r);
+    const int y = 400 + 60 * r, nummer = 10 + r;
+    nah.push_back({n + "a", {0, y, 100, 40}, 0.95, true, nummer});
+    zeile(nah, nummer, y, 300, 2, 30, n + "b");
+    nah.push_back({n + "c", {800, y, 100, 40}, 0.95, true, nummer});
+    zeile(nah, nummer, y, 1100, 2, 30, n + "d");
+  }
+  const std::string unterSpalten = textInLesefolge(nah);
+  EXPECT_NE(unterSpalten.find("L34\nL40 L41 L42 L43 L44\nR00"), std::string::npos) << unterSpalten;
+  EXPECT_NE(unterSpalten.find("R44\nT0a T0b0 T0b1 T0c T0d0 T0d1\n"), std::string::npos) << unterSpalten;
+
   // Each of a table's columns read as a block of its own, one cell a line.
   std::vector<Wort> v;
   for (int r = 0; r < 4; ++r) {
