@@ -51,6 +51,10 @@ constexpr double kLueckeGegenSpalte = 0.6;
 // A column's lines run on for at least this many line heights from the gap on most lines; a table's
 // cells are shorter, so a gap with short text on both sides lies inside a table.
 constexpr double kSpalteBreit = 10.0;
+// A justified line's words on one side of a gap stand evenly apart: at least this many gaps, the
+// narrowest at least this share of the widest. Its text runs on across them.
+constexpr size_t kGleichmaessigeLuecken = 3;
+constexpr double kGleichmaessig = 0.75;
 // A piece of a line is a table's row when one gap between its words is at least a line height and
 // this many times its narrowest: its words stand apart in cells.
 constexpr double kZelle = 2.5;
@@ -525,22 +529,24 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   const int halb = std::max(1, static_cast<int>(std::lround(kKorridor * hoehe / s)));
 
   // How far the text runs on row z that starts within `suche` of column x0 in direction `schritt`,
-  // across the gaps between its words, up to `breit`.
+  // across the gaps between its words (at most `luecke` wide), up to `breit`.
   const int wortLuecke = std::max(1, hoehe / s), breit = static_cast<int>(std::lround(kSpalteBreit * hoehe / s));
-  auto textBreite = [&](int z, int x0, int schritt, int suche) {
+  auto textBreite = [&](int z, int x0, int schritt, int suche, int luecke) {
     for (int k = 0; k < suche && !maske.belegt(z, x0, x0); ++k) x0 += schritt;
     if (!maske.belegt(z, x0, x0)) return 0;
     int letzte = x0;
     for (int x = x0; std::abs(x - x0) <= breit; x += schritt) {
       if (maske.belegt(z, x, x))
         letzte = x;
-      else if (std::abs(x - letzte) > wortLuecke)
+      else if (std::abs(x - letzte) > luecke)
         break;
     }
     return std::abs(letzte - x0);
   };
-  // Is there a column gap between the words ending at x0 and starting at x1 on the line through y?
-  auto spaltenluecke = [&](int x0, int x1, int y) {
+  // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
+  // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
+  // on either side where they are set evenly.
+  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -569,8 +575,12 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         breiten.push_back(bis - von + 1);
         int textLinks = 0, textRechts = 0;
         for (int zeile = anfang; zeile < r; ++zeile) {
-          textLinks = std::max(textLinks, textBreite(zeile, x - halb - 1, -1, reichweite));
-          textRechts = std::max(textRechts, textBreite(zeile, x + halb + 1, 1, reichweite));
+          // (A gap of the mask is up to two cells wider than in the picture.)
+          const bool eigene = zeile >= oben / s && zeile <= unten / s;
+          const int linksLuecke = std::max(wortLuecke, eigene ? linksWeit / s + 2 : 0);
+          const int rechtsLuecke = std::max(wortLuecke, eigene ? rechtsWeit / s + 2 : 0);
+          textLinks = std::max(textLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke));
+          textRechts = std::max(textRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke));
         }
         linksBreit.push_back(textLinks);
         rechtsBreit.push_back(textRechts);
@@ -593,6 +603,12 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     for (size_t k = 1; k < ws.size(); ++k)
       luecken.push_back(woerter[ws[k]].ort.x - woerter[ws[k - 1]].ort.x - woerter[ws[k - 1]].ort.w);
     const int ueblich = median(luecken);
+    // The widest of the gaps from `von` to `bis` where they are even, else 0.
+    auto gleichmaessig = [&](size_t von, size_t bis) {
+      if (bis < von + kGleichmaessigeLuecken) return 0;
+      const auto [enge, weite] = std::minmax_element(luecken.begin() + von, luecken.begin() + bis);
+      return *enge >= kGleichmaessig * *weite ? *weite : 0;
+    };
     Abschnitt teil;
     auto abschliessen = [&]() {
       if (teil.woerter.empty()) return;
@@ -622,7 +638,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const int x0 = a.x + a.w, x1 = b.x;
         const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
         const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblich});
-        if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken && spaltenluecke(x0, x1, y)) abschliessen();
+        if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
+            spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
+                          gleichmaessig(k, luecken.size())))
+          abschliessen();
       }
       teil.woerter.push_back(ws[k]);
     }

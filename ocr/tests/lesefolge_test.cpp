@@ -125,6 +125,23 @@ TEST(Lesefolge, ZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   EXPECT_NE(text.find("L4w4\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
+  // Exercises in two columns, the right one's lines ending short beside the left one. The engine ran
+  // two justified lines of the left column, their words spread wide, on across the gap (780..950).
+  std::vector<Wort> w;
+  zeile(w, 0, 100, 80, 6, 20, "A");  // ends at 780
+  zeile(w, 10, 100, 950, 1, 30, "a");
+  for (int z = 1; z <= 2; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, 5, 70, "B" + std::to_string(z) + "w");  // ends at 780
+    zeile(w, z, 100 + 60 * z, 950, 1, 30, "b" + std::to_string(z) + "w");
+  }
+  zeile(w, 3, 280, 950, 5, 30, "c");
+  const std::vector<Abschnitt> teile = abschnitte(w);
+  ASSERT_EQ(teile.size(), 7u);
+  for (const Abschnitt& a : teile) EXPECT_TRUE(a.ort.x + a.ort.w <= 780 || a.ort.x >= 950);
+  EXPECT_NE(textInLesefolge(w).find("B1w4\nB2w0"), std::string::npos) << textInLesefolge(w);
+}
+
 TEST(Lesefolge, BlocksatzUndLueckenUeberEinerSpalteTrennenNicht) {
   // A justified column: one line's words stand far apart, with the lines above and below running
   // through its widest gap.
