@@ -4,8 +4,7 @@
 // line by line across, and for one it read only half of. So a reading is weighed by its words: a
 // word from the engine's German or English word list counts fully, one outside them counts when
 // read with confidence (names, compounds), and a doubtful one counts against the reading, as noise
-// read as text costs as much as text not read. Words read twice over the same place (a table or a
-// frame that confused the engine's layout) count against it too.
+// read as text costs as much as text not read.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +18,6 @@ struct Bewertung {
   size_t buchstaben = 0;  // letters in words that are no marks
   size_t bekannt = 0;     // of them in words from the word lists
   size_t zweifelhaft = 0; // of them in doubtful words
-  size_t doppelt = 0;     // of them in words read twice over the same place
 };
 
 // The worth of a reading; one without words (a reader that cannot tell) is weighed by its letters

@@ -146,7 +146,7 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
       if (innen(b) && !schon) teil.woerter.push_back(w);
     }
     const Bewertung wert = bewerten(teil);
-    double text = static_cast<double>(wert.buchstaben) - static_cast<double>(wert.zweifelhaft + wert.doppelt);
+    double text = static_cast<double>(wert.buchstaben) - static_cast<double>(wert.zweifelhaft);
     for (const Wort& w : teil.woerter)
       if (w.bekannt && w.sicherheit < kGeraten) text -= static_cast<double>(buchstabenVon(w.text));
     if (wert.buchstaben == 0 || text < kBlockMitText * static_cast<double>(wert.buchstaben)) continue;

@@ -133,25 +133,6 @@ TEST(Lesung, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
   EXPECT_LE(summe, seitenBudget(pixel));
 }
 
-TEST(Bewertung, ZweimalGeleseneWoerterZaehlenGegenDieLesung) {
-  // Two readings of one table row with the same words; in the second the engine read the row's
-  // cells a second time, over the same place, in another split.
-  auto wort = [](std::string t, int x, int y, int w) { return Wort{std::move(t), {x, y, w, 30}, 0.95, true, 0}; };
-  Erkennung einmal, zweimal;
-  einmal.woerter = {wort("Mittwoch", 0, 0, 160), wort("Regen", 200, 0, 100), wort("Wind", 340, 0, 80)};
-  zweimal.woerter = einmal.woerter;
-  zweimal.woerter.push_back(wort("Mittwoch", 4, 2, 150));
-  zweimal.woerter.push_back(wort("Regenwind", 210, 1, 160));
-  const Bewertung a = bewerten(einmal), b = bewerten(zweimal);
-  EXPECT_EQ(a.doppelt, 0u);
-  EXPECT_EQ(b.doppelt, 2 * 8u + 5u + 9u);  // both copies of Mittwoch, Regen under Regenwind; Wind lies mostly outside it
-  EXPECT_LT(b.wert, a.wert);
-  // Words side by side that touch are no copies.
-  Erkennung dicht;
-  dicht.woerter = {wort("Wasser", 0, 0, 120), wort("kreislauf", 118, 0, 180)};
-  EXPECT_EQ(bewerten(dicht).doppelt, 0u);
-}
-
 TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
   // The page's reading finds one word and leaves the other text blocks untouched. They are read
   // alone afterwards, in the time their own area needs, not the whole picture's; what they give
