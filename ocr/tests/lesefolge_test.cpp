@@ -206,19 +206,22 @@ TEST(Lesefolge, TabellenWerdenZeileFuerZeileGelesen) {
 TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
   // Two columns of text, and under them a table whose rows the column gap cuts in halves of a cell
   // and a cell of two words each.
+  auto tabelle = [](std::vector<Wort>& w, int oben) {
+    for (int r = 0; r < 4; ++r) {
+      const std::string n = "T" + std::to_string(r);
+      const int y = oben + 60 * r, nummer = 10 + r;
+      w.push_back({n + "a", {0, y, 100, 40}, 0.95, true, nummer});
+      zeile(w, nummer, y, 300, 2, 30, n + "b");
+      w.push_back({n + "c", {800, y, 100, 40}, 0.95, true, nummer});
+      zeile(w, nummer, y, 1100, 2, 30, n + "d");
+    }
+  };
   std::vector<Wort> w;
   for (int z = 0; z < 5; ++z) {
     zeile(w, z, 100 + 60 * z, 0, 5, 30, "L");
     zeile(w, z, 100 + 60 * z, 760, 5, 30, "R");
   }
-  for (int r = 0; r < 4; ++r) {
-    const std::string n = "T" + std::to_string(r);
-    const int y = 520 + 60 * r, nummer = 10 + r;
-    w.push_back({n + "a", {0, y, 100, 40}, 0.95, true, nummer});
-    zeile(w, nummer, y, 300, 2, 30, n + "b");
-    w.push_back({n + "c", {800, y, 100, 40}, 0.95, true, nummer});
-    zeile(w, nummer, y, 1100, 2, 30, n + "d");
-  }
+  tabelle(w, 520);
   const std::string text = textInLesefolge(w);
   EXPECT_NE(text.find("R4\nT0a T0b0 T0b1 T0c T0d0 T0d1\nT1a T1b0 T1b1 T1c T1d0 T1d1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("T3a T3b0 T3b1 T3c T3d0 T3d1"), std::string::npos) << text;
@@ -230,14 +233,7 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
     zeile(nah, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z));
     zeile(nah, 5 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z));
   }
-  for (int r = 0; r < 4; ++r) {
-    const std::string n = "T" + std::to_string(r);
-    const int y = 400 + 60 * r, nummer = 10 + r;
-    nah.push_back({n + "a", {0, y, 100, 40}, 0.95, true, nummer});
-    zeile(nah, nummer, y, 300, 2, 30, n + "b");
-    nah.push_back({n + "c", {800, y, 100, 40}, 0.95, true, nummer});
-    zeile(nah, nummer, y, 1100, 2, 30, n + "d");
-  }
+  tabelle(nah, 400);
   const std::string unterSpalten = textInLesefolge(nah);
   EXPECT_NE(unterSpalten.find("L34\nL40 L41 L42 L43 L44\nR00"), std::string::npos) << unterSpalten;
   EXPECT_NE(unterSpalten.find("R44\nT0a T0b0 T0b1 T0c T0d0 T0d1\n"), std::string::npos) << unterSpalten;
