@@ -261,14 +261,13 @@ TEST_F(Heimnetz, AnkuendigerStartetMitDemListenerUndWirdAbgeholt) {
 
   schalten(false);
   EXPECT_FALSE(ankuendiger());
-  EXPECT_FALSE(lebt(avahi));
   // reaped: no longer our child, not even a zombie
   EXPECT_EQ(::waitpid(*sh, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  // the rest of its group has been sent the signal; on a busy machine it
-  // may take a moment to go
-  for (int i = 0; i < 40 && ::kill(-*sh, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(::kill(-*sh, 0), -1);
+  // The rest of its group has been sent the signal; on a busy machine, when
+  // the shell was too slow to collect it and the group had to be killed, it
+  // may take a moment to go.
+  EXPECT_TRUE(warten_bis([&] { return !lebt(avahi) && ::kill(-*sh, 0) == -1; }, std::chrono::seconds(10)));
 
   // Two switch requests at the same time leave one listener and one
   // announcer (an announcer replaced at once may never have reached its
