@@ -151,8 +151,8 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     if (a.y < ende + kNachlauf * zh) return true;
     if (darueber[anfang] == n) return false;
     const int davor = unterkante(t[auswahl[darueber[anfang]]]), abstand = a.y - davor;
-    // A caption under its picture.
-    if (abstand > kSchnittMax * zh) return true;
+    // A caption under its picture; a table far below its column's end is none.
+    if (abstand > kSchnittMax * zh && !blockTabelle[i]) return true;
     // Only a table, or a block wider than its column, is set under the columns: a box or a
     // paragraph under the end of the column beside it is its own column's last.
     int rechts = 0;

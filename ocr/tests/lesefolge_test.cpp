@@ -99,6 +99,12 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 3), spalte('A', 800, 90, 3)),
            {{'t', {0, 240, 500, 30}}, {'u', {0, 280, 500, 30}}, {'v', {0, 320, 500, 30}}}),
        30, "abcABCtuv", "tuv"},
+      // A table under the end of the longer right column, far below the left one's end: no caption
+      // under a picture, but set under the columns.
+      {"Tabelle tief unter der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
+           {{'t', {0, 440, 500, 30}}, {'u', {0, 480, 500, 30}}, {'v', {0, 520, 500, 30}}}),
+       30, "abABCDEFGHtuv", "tuv"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
