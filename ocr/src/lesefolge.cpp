@@ -57,6 +57,12 @@ constexpr double kAusgleich = 1.0;
 // A column gap: at least `kLueckeMin` line heights wide, and this much wider than the line's median
 // gap between words (a justified line spreads its words, but evenly).
 constexpr double kLueckeGegenWorte = 1.2;
+// A gap this many times as wide as the line's median gap between words stands out of it: where the
+// corridor of white runs past at least `kDeutlichZeilen` lines on either side, it is a column gap
+// however narrow beside the white between columns set ragged, whose lines end unevenly (a table's
+// header over a few rows is no column gap).
+constexpr double kLueckeDeutlich = 3.0;
+constexpr int kDeutlichZeilen = 4;
 // The white corridor through a column gap is this many line heights wide on either side of its
 // middle, and runs past at least this many lines with text on both sides.
 constexpr double kKorridor = 0.35;
@@ -481,8 +487,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
   // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
-  // on either side where they are set evenly.
-  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit) {
+  // on either side where they are set evenly; `deutlich` when the gap stands out of its line.
+  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -526,8 +532,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // Between the columns of a table the text on both sides is short: its cells.
       if (!linksBreit.empty() && median(linksBreit) < breit && median(rechtsBreit) < breit) continue;
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
-      // narrower than the white between the columns.
-      if (breiten.empty() || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten)) return true;
+      // narrower than the white between the columns, and no wider than the line's other gaps.
+      const bool spalten = std::min(linksZeilen, rechtsZeilen) >= kDeutlichZeilen;
+      if (breiten.empty() || (deutlich && spalten) || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
+        return true;
     }
     return false;
   };
@@ -576,7 +584,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblich});
         if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
-                          gleichmaessig(k, luecken.size())))
+                          gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich))
           abschliessen();
       }
       teil.woerter.push_back(ws[k]);

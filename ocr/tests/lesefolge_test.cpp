@@ -131,6 +131,21 @@ TEST(Lesefolge, ZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   EXPECT_NE(text.find("L4w4\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, FlattersatzZeileUeberDieSpaltenlueckeWirdGetrennt) {
+  // Two columns set ragged: the left one's lines end at 360, one of them at 490, and the engine ran
+  // that one on to the right column's line beside it (at 590). Its gap is far narrower than the
+  // white between the columns on the other lines, but three times its line's gaps between words.
+  std::vector<Wort> w;
+  for (int z = 0; z < 7; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, z == 3 ? 4 : 3, 30, "L" + std::to_string(z) + "w");
+    zeile(w, z == 3 ? z : 10 + z, 100 + 60 * z, 590, 4, 30, "R" + std::to_string(z) + "w");
+  }
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 490 || a.ort.x >= 590) << a.ort.x;
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L3w3\nL4w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("L6w2\nR0w0"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   // Exercises in two columns, the right one's lines ending short beside the left one. The engine ran
   // two justified lines of the left column, their words spread wide, on across the gap (780..950).
