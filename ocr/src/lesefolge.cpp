@@ -553,6 +553,17 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       const auto [enge, weite] = std::minmax_element(luecken.begin() + von, luecken.begin() + bis);
       return *enge >= kGleichmaessig * *weite ? *weite : 0;
     };
+    // The line's usual gap beside gap `k` of a piece begun at word `anfang`: the median of the gaps
+    // on the side where they are narrower (a justified line runs on across the gap into a column
+    // set tighter).
+    auto ueblichBeiseite = [&](size_t anfang, size_t k) {
+      const auto von = luecken.begin() + static_cast<std::ptrdiff_t>(anfang);
+      const auto bei = luecken.begin() + static_cast<std::ptrdiff_t>(k);
+      int eng = ueblich;
+      if (k > anfang + 1) eng = std::min(eng, median({von, bei - 1}));
+      if (k < luecken.size()) eng = std::min(eng, median({bei, luecken.end()}));
+      return eng;
+    };
     Abschnitt teil;
     auto abschliessen = [&]() {
       if (teil.woerter.empty()) return;
@@ -581,7 +592,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const Bereich &a = woerter[ws[k - 1]].ort, &b = woerter[ws[k]].ort;
         const int x0 = a.x + a.w, x1 = b.x;
         const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
-        const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblich});
+        const double noetig = std::max(
+            {2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblichBeiseite(k - teil.woerter.size(), k)});
         if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
                           gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich))

@@ -163,6 +163,21 @@ TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   EXPECT_NE(textInLesefolge(w).find("B1w4\nB2w0"), std::string::npos) << textInLesefolge(w);
 }
 
+TEST(Lesefolge, GesperrteZeileUeberDieSpaltenlueckeWirdGetrennt) {
+  // Exercises in two columns (gap 760..890). The engine ran a justified line of the left one, its
+  // words 120 apart, on into the right one's line, set tighter: the column gap is no wider than
+  // the spread gaps, but far wider than those on its right.
+  std::vector<Wort> w;
+  zeile(w, 0, 100, 0, 6, 32, "L0w");
+  zeile(w, 10, 100, 890, 4, 30, "R0w");
+  zeile(w, 1, 160, 0, 4, 120, "L1w");
+  zeile(w, 1, 160, 890, 4, 30, "R1w");
+  zeile(w, 2, 220, 0, 2, 30, "L2w");
+  zeile(w, 12, 220, 890, 2, 30, "R2w");
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 760 || a.ort.x >= 890) << a.ort.x;
+  EXPECT_NE(textInLesefolge(w).find("L1w3\nL2w0 L2w1\nR0w0"), std::string::npos) << textInLesefolge(w);
+}
+
 TEST(Lesefolge, BlocksatzUndLueckenUeberEinerSpalteTrennenNicht) {
   // A justified column: one line's words stand far apart, with the lines above and below running
   // through its widest gap.
