@@ -54,6 +54,9 @@ constexpr double kZeilenLuecke = 0.75;
 constexpr double kZeilenLueckeGegenSeite = 1.5;
 constexpr double kNachlauf = 0.5;
 constexpr double kAusgleich = 1.0;
+// Lines of the engine side by side whose middles lie less than this share of a line height apart
+// stand at one height.
+constexpr double kEineZeile = 0.5;
 // A column gap: at least `kLueckeMin` line heights wide, and this much wider than the line's median
 // gap between words (a justified line spreads its words, but evenly).
 constexpr double kLueckeGegenWorte = 1.2;
@@ -226,6 +229,40 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     for (size_t j : nach[beste]) --vorher[j];
   }
   return folge;
+}
+
+// The engine's lines that lie side by side at one height, closer than a column gap: one line the
+// engine split (a lead read as two blocks), joined so that it is read as one.
+void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vector<Wort>& woerter, int hoehe) {
+  if (zeilen.size() > kMaxTeile) return;
+  std::vector<int> nummern;
+  std::vector<Bereich> orte;
+  for (const auto& [n, ws] : zeilen) {
+    if (ws.empty()) continue;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+    for (size_t i : ws) {
+      const Bereich& o = woerter[i].ort;
+      x0 = std::min(x0, o.x);
+      y0 = std::min(y0, o.y);
+      x1 = std::max(x1, o.x + o.w);
+      y1 = std::max(y1, o.y + o.h);
+    }
+    nummern.push_back(n);
+    orte.push_back({x0, y0, x1 - x0, y1 - y0});
+  }
+  for (size_t a = 0; a < orte.size(); ++a)
+    for (size_t b = 0; b < orte.size(); ++b) {
+      const int luecke = orte[b].x - (orte[a].x + orte[a].w);
+      if (a == b || luecke < 0 || luecke >= kLueckeMin * hoehe ||
+          std::abs(mitteY(orte[a]) - mitteY(orte[b])) > kEineZeile * hoehe)
+        continue;
+      auto& links = zeilen[nummern[a]];
+      auto& rechts = zeilen[nummern[b]];
+      if (links.empty() || rechts.empty()) continue;
+      links.insert(links.end(), rechts.begin(), rechts.end());
+      rechts.clear();
+      orte[a].w = orte[b].x + orte[b].w - orte[a].x;
+    }
 }
 
 // Whether two or more columns run through the band of white from `oben` down to area `nachOben[k]`:
@@ -459,6 +496,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       tiefe = std::max(tiefe, woerter[i].ort.y + woerter[i].ort.h + 1);
     }
   }
+  zeilenVerbinden(zeilen, woerter, hoehe);
   // The corridor search works on a mask of the words at about six cells a line.
   const int s = std::max(1, hoehe / 6);
   Maske maske(breite / s + 1, tiefe / s + 1);

@@ -178,6 +178,22 @@ TEST(Lesefolge, GesperrteZeileUeberDieSpaltenlueckeWirdGetrennt) {
   EXPECT_NE(textInLesefolge(w).find("L1w3\nL2w0 L2w1\nR0w0"), std::string::npos) << textInLesefolge(w);
 }
 
+TEST(Lesefolge, GeteilteZeileUeberDenSpaltenWirdEineZeile) {
+  // A lead across two columns whose first line the engine read as two lines side by side, 10
+  // pixels apart: it is one line, read before the columns, not its right half after the left column.
+  std::vector<Wort> w;
+  zeile(w, 0, 100, 0, 5, 30, "A");
+  zeile(w, 1, 100, 630, 5, 30, "B");
+  zeile(w, 2, 160, 0, 4, 30, "C");
+  for (int z = 0; z < 4; ++z) {
+    zeile(w, 3 + z, 260 + 60 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+    zeile(w, 10 + z, 260 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_EQ(text.substr(0, 41), "A0 A1 A2 A3 A4 B0 B1 B2 B3 B4\nC0 C1 C2 C3") << text;
+  EXPECT_NE(text.find("L3w4\nR0w0"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, BlocksatzUndLueckenUeberEinerSpalteTrennenNicht) {
   // A justified column: one line's words stand far apart, with the lines above and below running
   // through its widest gap.
