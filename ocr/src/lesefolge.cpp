@@ -55,8 +55,10 @@ constexpr double kZeilenLueckeGegenSeite = 1.5;
 constexpr double kNachlauf = 0.5;
 constexpr double kAusgleich = 1.0;
 // Lines of the engine side by side whose middles lie less than this share of a line height apart
-// stand at one height.
+// stand at one height; they are one line when less than `kNebenZeilen` line heights lie between
+// them (a column gap among them is cut again where a corridor of white runs through it).
 constexpr double kEineZeile = 0.5;
+constexpr double kNebenZeilen = 1.5;
 // A column gap: at least `kLueckeMin` line heights wide, and this much wider than the line's median
 // gap between words (a justified line spreads its words, but evenly).
 constexpr double kLueckeGegenWorte = 1.2;
@@ -231,8 +233,8 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
   return folge;
 }
 
-// The engine's lines that lie side by side at one height, closer than a column gap: one line the
-// engine split (a lead read as two blocks), joined so that it is read as one.
+// The engine's lines that lie side by side at one height, close together: one line the engine split
+// (a lead read as two blocks, a table's last column read apart), joined so that it is read as one.
 void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vector<Wort>& woerter, int hoehe) {
   if (zeilen.size() > kMaxTeile) return;
   std::vector<int> nummern;
@@ -253,7 +255,7 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
   for (size_t a = 0; a < orte.size(); ++a)
     for (size_t b = 0; b < orte.size(); ++b) {
       const int luecke = orte[b].x - (orte[a].x + orte[a].w);
-      if (a == b || luecke < 0 || luecke >= kLueckeMin * hoehe ||
+      if (a == b || luecke < 0 || luecke >= kNebenZeilen * hoehe ||
           std::abs(mitteY(orte[a]) - mitteY(orte[b])) > kEineZeile * hoehe)
         continue;
       auto& links = zeilen[nummern[a]];
