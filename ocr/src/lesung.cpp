@@ -7,6 +7,7 @@
 #include "bewertung.hpp"
 #include "foto.hpp"
 #include "lesefolge.hpp"
+#include "rauschen.hpp"
 #include "verwackelt.hpp"
 
 namespace ocr {
@@ -50,16 +51,6 @@ constexpr double kGeraten = 0.5;
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
   return PixPtr(pixClone(bild));
-}
-
-// A slight gaussian smoothing: it evens out sensor noise that local thresholds would turn into
-// specks, and keeps strokes of small type.
-PixPtr weichgezeichnet(Pix* grau) {
-  L_KERNEL* kern = makeGaussianKernel(2, 2, 0.7f, 1.0f);
-  if (!kern) return nullptr;
-  PixPtr aus(pixConvolve(grau, kern, 8, 1));
-  kernelDestroy(&kern);
-  return aus;
 }
 
 int64_t pixelVon(Pix* bild) { return static_cast<int64_t>(pixGetWidth(bild)) * pixGetHeight(bild); }

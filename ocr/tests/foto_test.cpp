@@ -13,6 +13,7 @@
 #include "hilfe.hpp"
 #include "lesung.hpp"
 #include "pdf.hpp"
+#include "rauschen.hpp"
 
 #include <poppler/cpp/poppler-page.h>
 
@@ -259,6 +260,25 @@ TEST(Foto, LichtWirdGleichmaessig) {
   EXPECT_GE(rangWert(hell.get(), 20, 0, 200, 30, 0.5), 250);
   EXPECT_GE(rangWert(hell.get(), w - 220, h - 30, 200, 30, 0.5), 250);
   EXPECT_LE(rangWert(hell.get(), w - 600, 60, 500, 300, 0.05), 80);
+}
+
+TEST(Foto, AufgehellteDunkleSeiteIstKoernig) {
+  // Cut from two photos of the school-book corpus: a dim one, and a well-lit one of as much noise.
+  auto hellVon = [](const char* name) {
+    Bild b = bildLaden(test::dateiInhalt(fixture(name)));
+    return lichtAusgleichen(b.pix.get());
+  };
+  PixPtr daemmrig = hellVon("foto-daemmrig-ausschnitt.png");
+  PixPtr gut = hellVon("foto-hell-ausschnitt.png");
+  PixPtr sauber = lichtAusgleichen(seiteGrau().get());
+  ASSERT_TRUE(daemmrig && gut && sauber);
+  EXPECT_TRUE(koernig(daemmrig.get()));
+  EXPECT_FALSE(koernig(gut.get()));
+  EXPECT_FALSE(koernig(sauber.get()));
+  // The smoothing takes out most of the grain.
+  PixPtr ruhig = weichgezeichnet(daemmrig.get());
+  ASSERT_TRUE(ruhig);
+  EXPECT_LT(rauschenSchaetzen(ruhig.get()), 0.5 * rauschenSchaetzen(daemmrig.get()));
 }
 
 TEST(Foto, SchleierEinesBlitzesWirdAbgezogen) {
