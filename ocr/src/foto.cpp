@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "lesefolge.hpp"
@@ -14,9 +15,16 @@ constexpr double kGrad = 3.14159265358979323846 / 180.0;
 // Page search works on a copy of at most this many pixels on the longer side.
 constexpr int kSuchKante = 800;
 // A log-brightness step per pixel above this is an edge (paper against a table is about 0.7); in
-// the second search, for a page whose corner sinks into the dark, the fainter one.
+// the second search, for a page whose corner sinks into the dark, the fainter one; in the third,
+// for a page on a light surround (squared paper, a light table), which differs from it by a few per
+// cent, the faintest.
 constexpr float kKante = 0.25f;
 constexpr float kKanteImDunkeln = 0.12f;
+constexpr float kKanteImHellen = 0.045f;
+// A page found on a light surround is mapped only when it is seen in strong perspective (an
+// interior angle at least this far from a right one): its faint outline is found less exactly than
+// against a dark surround, and a page merely turned is levelled as well by the tilt of its lines.
+constexpr double kStarkePerspektive = 7.0;
 // Light evening: background estimated on a copy of about this size, target background value.
 constexpr int kLichtKante = 500;
 constexpr int kHintergrund = 230;
@@ -90,21 +98,35 @@ double flaeche(const Viereck& v) {
   return std::abs(s) / 2;
 }
 
+// The interior angle at corner `i`, in degrees; 0 for a side without length.
+double innenwinkel(const Viereck& v, size_t i) {
+  const Punkt a = v[(i + 3) % 4], b = v[i], c = v[(i + 1) % 4];
+  const double ux = a.x - b.x, uy = a.y - b.y, wx = c.x - b.x, wy = c.y - b.y;
+  const double lu = std::hypot(ux, uy), lw = std::hypot(wx, wy);
+  if (lu < 1 || lw < 1) return 0;
+  return std::acos(std::clamp((ux * wx + uy * wy) / (lu * lw), -1.0, 1.0)) / kGrad;
+}
+
 // Interior angles between 50 and 130 degrees, all turning the same way: a convex, page-like shape.
 bool seitenform(const Viereck& v) {
   int vorzeichen = 0;
   for (size_t i = 0; i < 4; ++i) {
-    Punkt a = v[(i + 3) % 4], b = v[i], c = v[(i + 1) % 4];
-    double ux = a.x - b.x, uy = a.y - b.y, wx = c.x - b.x, wy = c.y - b.y;
-    double lu = std::hypot(ux, uy), lw = std::hypot(wx, wy);
-    if (lu < 1 || lw < 1) return false;
-    double winkel = std::acos(std::clamp((ux * wx + uy * wy) / (lu * lw), -1.0, 1.0)) / kGrad;
+    const double winkel = innenwinkel(v, i);
     if (winkel < 50 || winkel > 130) return false;
-    int s = ux * wy - uy * wx > 0 ? 1 : -1;
+    Punkt a = v[(i + 3) % 4], b = v[i], c = v[(i + 1) % 4];
+    int s = (a.x - b.x) * (c.y - b.y) - (a.y - b.y) * (c.x - b.x) > 0 ? 1 : -1;
     if (vorzeichen != 0 && s != vorzeichen) return false;
     vorzeichen = s;
   }
   return true;
+}
+
+// How far the shape is from a rectangle: its interior angle farthest from a right one, in degrees
+// off it. A page turned in the picture keeps its right angles; one seen in perspective loses them.
+double perspektive(const Viereck& v) {
+  double weitester = 0;
+  for (size_t i = 0; i < 4; ++i) weitester = std::max(weitester, std::abs(innenwinkel(v, i) - 90));
+  return weitester;
 }
 
 // Reduction factor (a power of two, 2..16) that brings the longer side near `ziel`.
@@ -284,16 +306,16 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
 namespace {
 
 // The page's area on the search copy `glatt` (its top left corner in `x0`, `y0`): the largest area
-// free of edges that does not touch the picture's edge. A corner of the page sunk into the dark
-// leaves a gap in its outline, through which its area runs into the surrounding; with `dunkel`
-// fainter edges count and the picture's own edge is a wall, and of the large free areas the
-// brightest is the page.
-PixPtr seitenflaeche(Pix* glatt, bool dunkel, l_int32* x0, l_int32* y0) {
+// free of edges of at least `schwelle` that does not touch the picture's edge. A corner of the page
+// sunk into the dark leaves a gap in its outline, through which its area runs into the surrounding;
+// with `dunkel` the picture's own edge is a wall, and of the large free areas the brightest is the
+// page. On a light surround the faintest edges close the outline, and the lines of squared paper
+// wall its cells off as small areas.
+PixPtr seitenflaeche(Pix* glatt, float schwelle, bool dunkel, l_int32* x0, l_int32* y0) {
   const int kw = pixGetWidth(glatt), kh = pixGetHeight(glatt);
   // Edges of brightness ratios, so that light falling off across the picture does not count.
   float lg[256];
   for (int i = 0; i < 256; ++i) lg[i] = std::log(static_cast<float>(i) + 8.0f);
-  const float schwelle = dunkel ? kKanteImDunkeln : kKante;
   PixPtr kante(pixCreate(kw, kh, 1));
   const l_uint32* daten = pixGetData(glatt);
   const int wpl = pixGetWpl(glatt);
@@ -397,11 +419,13 @@ std::optional<Viereck> seiteFinden(Pix* grau) {
   if (!glatt) return std::nullopt;
   const int kw = pixGetWidth(glatt.get()), kh = pixGetHeight(glatt.get());
   if (kw < 16 || kh < 16) return std::nullopt;
-  for (bool dunkel : {false, true}) {
+  // Clear edges first: the fainter the edges counted, the more a page's own marks may cut it up.
+  const std::pair<float, bool> suchen[] = {{kKante, false}, {kKanteImDunkeln, true}, {kKanteImHellen, false}};
+  for (auto [schwelle, dunkel] : suchen) {
     l_int32 bx = 0, by = 0;
-    PixPtr seite = seitenflaeche(glatt.get(), dunkel, &bx, &by);
+    PixPtr seite = seitenflaeche(glatt.get(), schwelle, dunkel, &bx, &by);
     std::optional<Viereck> ecken = seite ? eckenVon(seite.get(), bx, by, kw, kh, dunkel) : std::nullopt;
-    if (!ecken) continue;
+    if (!ecken || (schwelle == kKanteImHellen && perspektive(*ecken) < kStarkePerspektive)) continue;
     for (Punkt& p : *ecken) p = {p.x / s, p.y / s};
     return ecken;
   }

@@ -2,7 +2,7 @@
 //
 // A phone photo of a page is tilted, seen at a slant, lit unevenly, a little blurred and noisy.
 // Recognition reads such a picture badly, so it gets a prepared copy: the page, when its border
-// is clearly found on a darker background, cut out and seen straight on; uneven light evened out
+// is clearly found against its surrounding, cut out and seen straight on; uneven light evened out
 // to a white background; the text lines turned level. A picture that is already a clean,
 // straight page (a scan, a rendered PDF page) is left as it is. The preview is never prepared.
 #pragma once
@@ -46,7 +46,8 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false);
 // marks inside the blocks.
 std::vector<Bereich> textbloecke(Pix* grau, int* zeichen = nullptr);
 
-// The page border: a bright, four-cornered area set off from a darker surrounding that lies wholly
+// The page border: a bright, four-cornered area set off from its surrounding (a darker one, or a
+// light one by a faint outline, when the page is seen in strong perspective) that lies wholly
 // inside the picture; nothing when there is no such area.
 std::optional<Viereck> seiteFinden(Pix* grau);
 

@@ -5,11 +5,28 @@
 #include <cmath>
 #include <map>
 
+#include "tabellenzeilen.hpp"
+
 namespace ocr {
-namespace {
 
 // Two areas share part of their width when they overlap by more than this share of the narrower.
 constexpr double kGemeinsam = 0.1;
+
+int mitteY(const Bereich& b) { return b.y + b.h / 2; }
+
+bool gemeinsameBreite(const Bereich& a, const Bereich& b) {
+  const int ueberlappung = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+  return ueberlappung > kGemeinsam * std::min(a.w, b.w);
+}
+
+int median(std::vector<int> werte) {
+  if (werte.empty()) return 0;
+  std::nth_element(werte.begin(), werte.begin() + static_cast<std::ptrdiff_t>(werte.size() / 2), werte.end());
+  return werte[werte.size() / 2];
+}
+
+namespace {
+
 // A band of white across the page separates sections when it is at least this many line heights
 // tall (a paragraph's gap is about one), and at most this many (a picture leaves a taller one).
 constexpr double kSchnittMin = 1.35;
@@ -37,10 +54,20 @@ constexpr double kZeilenLuecke = 0.75;
 constexpr double kZeilenLueckeGegenSeite = 1.5;
 constexpr double kNachlauf = 0.5;
 constexpr double kAusgleich = 1.0;
-// A column gap: at least this wide in line heights, and this much wider than the line's median gap
-// between words (a justified line spreads its words, but evenly).
-constexpr double kLueckeMin = 1.0;
+// Lines of the engine side by side whose middles lie less than this share of a line height apart
+// stand at one height; they are one line when less than `kNebenZeilen` line heights lie between
+// them (a column gap among them is cut again where a corridor of white runs through it).
+constexpr double kEineZeile = 0.5;
+constexpr double kNebenZeilen = 1.5;
+// A column gap: at least `kLueckeMin` line heights wide, and this much wider than the line's median
+// gap between words (a justified line spreads its words, but evenly).
 constexpr double kLueckeGegenWorte = 1.2;
+// A gap this many times as wide as the line's median gap between words stands out of it: where the
+// corridor of white runs past at least `kDeutlichZeilen` lines on either side, it is a column gap
+// however narrow beside the white between columns set ragged, whose lines end unevenly (a table's
+// header over a few rows is no column gap).
+constexpr double kLueckeDeutlich = 3.0;
+constexpr int kDeutlichZeilen = 4;
 // The white corridor through a column gap is this many line heights wide on either side of its
 // middle, and runs past at least this many lines with text on both sides.
 constexpr double kKorridor = 0.35;
@@ -61,10 +88,9 @@ constexpr double kZelle = 2.5;
 // Or when its words (three or more) all stand at least this many line heights apart: cells of a
 // word each, evenly set.
 constexpr double kZellenAbstand = 2.0;
-// The order of a section is worked out pairwise, with a look at every third area: past this many
+// The order of a section is worked out pairwise, with a look at every third area: past `kMaxTeile`
 // areas (noise read as thousands of words) a section is read from the top down instead. Past this
 // many gaps between words no more column gaps are looked for.
-constexpr size_t kMaxTeile = 800;
 constexpr size_t kMaxLuecken = 5000;
 // A piece of a line with no word from the word lists and none of two letters or digits read at
 // least this confidently is noise read as text.
@@ -73,39 +99,8 @@ constexpr double kRauschWort = 0.85;
 // this many line heights from a word of its line.
 constexpr double kZeichenBreit = 1.5;
 constexpr double kZeichenAbstand = 1.5;
-// The cells of a table's row may come as pieces of their own (the engine read each of the table's
-// columns as a block, or a column gap cut the row): pieces side by side whose middles lie less than
-// this share of a line height apart, each a table's row or shorter than `kZelleBreit` line heights,
-// and one of them a row of cells or both shorter than `kZelleKurz` (a narrow column's lines are
-// short, but their words do not stand apart in cells), are one row when at least
-// `kTabellenZeilen` such rows stand one under the other, at most `kZeilenAbstand` line heights apart.
-constexpr double kSelbeZeile = 0.5;
-constexpr double kZelleBreit = 12.0;
-constexpr double kZelleKurz = 6.0;
-constexpr int kTabellenZeilen = 3;
-constexpr double kZeilenAbstand = 2.5;
-// A row next to those found joins the table when it lies at most this many times as far from them
-// as the table's rows lie from each other.
-constexpr double kTabellenTakt = 1.5;
-// Rows are added to a table in at most this many passes over the pieces.
-constexpr int kTabellenRunden = 20;
 
-int mitteY(const Bereich& b) { return b.y + b.h / 2; }
 int unterkante(const Bereich& b) { return b.y + b.h; }
-
-int ueberlappung(const Bereich& a, const Bereich& b) {
-  return std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
-}
-
-bool gemeinsameBreite(const Bereich& a, const Bereich& b) {
-  return ueberlappung(a, b) > kGemeinsam * std::min(a.w, b.w);
-}
-
-int median(std::vector<int> werte) {
-  if (werte.empty()) return 0;
-  std::nth_element(werte.begin(), werte.begin() + static_cast<std::ptrdiff_t>(werte.size() / 2), werte.end());
-  return werte[werte.size() / 2];
-}
 
 // The order of the areas (all of one section).
 std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
@@ -167,8 +162,8 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     if (a.y < ende + kNachlauf * zh) return true;
     if (darueber[anfang] == n) return false;
     const int davor = unterkante(t[auswahl[darueber[anfang]]]), abstand = a.y - davor;
-    // A caption under its picture.
-    if (abstand > kSchnittMax * zh) return true;
+    // A caption under its picture; a table far below its column's end is none.
+    if (abstand > kSchnittMax * zh && !blockTabelle[i]) return true;
     // Only a table, or a block wider than its column, is set under the columns: a box or a
     // paragraph under the end of the column beside it is its own column's last.
     int rechts = 0;
@@ -236,6 +231,40 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     for (size_t j : nach[beste]) --vorher[j];
   }
   return folge;
+}
+
+// The engine's lines that lie side by side at one height, close together: one line the engine split
+// (a lead read as two blocks, a table's last column read apart), joined so that it is read as one.
+void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vector<Wort>& woerter, int hoehe) {
+  if (zeilen.size() > kMaxTeile) return;
+  std::vector<int> nummern;
+  std::vector<Bereich> orte;
+  for (const auto& [n, ws] : zeilen) {
+    if (ws.empty()) continue;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+    for (size_t i : ws) {
+      const Bereich& o = woerter[i].ort;
+      x0 = std::min(x0, o.x);
+      y0 = std::min(y0, o.y);
+      x1 = std::max(x1, o.x + o.w);
+      y1 = std::max(y1, o.y + o.h);
+    }
+    nummern.push_back(n);
+    orte.push_back({x0, y0, x1 - x0, y1 - y0});
+  }
+  for (size_t a = 0; a < orte.size(); ++a)
+    for (size_t b = 0; b < orte.size(); ++b) {
+      const int luecke = orte[b].x - (orte[a].x + orte[a].w);
+      if (a == b || luecke < 0 || luecke >= kNebenZeilen * hoehe ||
+          std::abs(mitteY(orte[a]) - mitteY(orte[b])) > kEineZeile * hoehe)
+        continue;
+      auto& links = zeilen[nummern[a]];
+      auto& rechts = zeilen[nummern[b]];
+      if (links.empty() || rechts.empty()) continue;
+      links.insert(links.end(), rechts.begin(), rechts.end());
+      rechts.clear();
+      orte[a].w = orte[b].x + orte[b].w - orte[a].x;
+    }
 }
 
 // Whether two or more columns run through the band of white from `oben` down to area `nachOben[k]`:
@@ -447,54 +476,6 @@ int zeilenHoeheVon(const std::vector<Wort>& woerter) {
   return std::max(1, median(std::move(hoehen)));
 }
 
-namespace {
-
-// Marks the rows of a table whose cells are set in columns but not far enough apart within each row
-// to tell it alone: lines one under the other, each with a gap of a line height or more, where
-// those gaps share a strip of white from the first line to the last.
-void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
-  const size_t n = teile.size();
-  if (n > kMaxTeile) return;
-  std::vector<std::vector<std::pair<int, int>>> luecken(n);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 1; k < teile[i].woerter.size(); ++k) {
-      const Bereich &a = woerter[teile[i].woerter[k - 1]].ort, &b = woerter[teile[i].woerter[k]].ort;
-      if (b.x - a.x - a.w >= kLueckeMin * zeilenHoehe) luecken[i].push_back({a.x + a.w, b.x});
-    }
-  // The line directly under each in its column, `n` for none.
-  std::vector<size_t> darunter(n, n);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < n && !luecken[i].empty(); ++k) {
-      const Bereich &a = teile[i].ort, &c = teile[k].ort;
-      const int abstand = mitteY(c) - mitteY(a);
-      if (k == i || !gemeinsameBreite(a, c) || abstand <= kSelbeZeile * zeilenHoehe ||
-          abstand > kZeilenAbstand * zeilenHoehe)
-        continue;
-      if (darunter[i] == n || c.y < teile[darunter[i]].ort.y) darunter[i] = k;
-    }
-  for (size_t i = 0; i < n; ++i)
-    for (const auto& luecke : luecken[i]) {
-      std::vector<size_t> folge{i};
-      for (auto [von, bis] = luecke; darunter[folge.back()] != n;) {
-        const size_t k = darunter[folge.back()];
-        bool weiter = false;
-        for (const auto& [v, b] : luecken[k])
-          if (std::min(b, bis) > std::max(v, von)) {
-            von = std::max(v, von);
-            bis = std::min(b, bis);
-            weiter = true;
-            break;
-          }
-        if (!weiter) break;
-        folge.push_back(k);
-      }
-      if (folge.size() >= static_cast<size_t>(kTabellenZeilen))
-        for (size_t k : folge) teile[k].zellen = true;
-    }
-}
-
-}  // namespace
-
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   std::vector<Abschnitt> aus;
   if (woerter.empty()) return aus;
@@ -517,6 +498,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       tiefe = std::max(tiefe, woerter[i].ort.y + woerter[i].ort.h + 1);
     }
   }
+  zeilenVerbinden(zeilen, woerter, hoehe);
   // The corridor search works on a mask of the words at about six cells a line.
   const int s = std::max(1, hoehe / 6);
   Maske maske(breite / s + 1, tiefe / s + 1);
@@ -545,8 +527,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
   // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
-  // on either side where they are set evenly.
-  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit) {
+  // on either side where they are set evenly; `deutlich` when the gap stands out of its line.
+  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -590,8 +572,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // Between the columns of a table the text on both sides is short: its cells.
       if (!linksBreit.empty() && median(linksBreit) < breit && median(rechtsBreit) < breit) continue;
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
-      // narrower than the white between the columns.
-      if (breiten.empty() || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten)) return true;
+      // narrower than the white between the columns, and no wider than the line's other gaps.
+      const bool spalten = std::min(linksZeilen, rechtsZeilen) >= kDeutlichZeilen;
+      if (breiten.empty() || (deutlich && spalten) || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
+        return true;
     }
     return false;
   };
@@ -608,6 +592,17 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       if (bis < von + kGleichmaessigeLuecken) return 0;
       const auto [enge, weite] = std::minmax_element(luecken.begin() + von, luecken.begin() + bis);
       return *enge >= kGleichmaessig * *weite ? *weite : 0;
+    };
+    // The line's usual gap beside gap `k` of a piece begun at word `anfang`: the median of the gaps
+    // on the side where they are narrower (a justified line runs on across the gap into a column
+    // set tighter).
+    auto ueblichBeiseite = [&](size_t anfang, size_t k) {
+      const auto von = luecken.begin() + static_cast<std::ptrdiff_t>(anfang);
+      const auto bei = luecken.begin() + static_cast<std::ptrdiff_t>(k);
+      int eng = ueblich;
+      if (k > anfang + 1) eng = std::min(eng, median({von, bei - 1}));
+      if (k < luecken.size()) eng = std::min(eng, median({bei, luecken.end()}));
+      return eng;
     };
     Abschnitt teil;
     auto abschliessen = [&]() {
@@ -637,10 +632,11 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const Bereich &a = woerter[ws[k - 1]].ort, &b = woerter[ws[k]].ort;
         const int x0 = a.x + a.w, x1 = b.x;
         const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
-        const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblich});
+        const double noetig = std::max(
+            {2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblichBeiseite(k - teil.woerter.size(), k)});
         if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
-                          gleichmaessig(k, luecken.size())))
+                          gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich))
           abschliessen();
       }
       teil.woerter.push_back(ws[k]);
@@ -661,132 +657,6 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
     if (w.sicherheit >= kRauschWort && zeichen >= 2) return false;
   }
   return true;
-}
-
-std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHoehe) {
-  const size_t n = teile.size();
-  if (n > kMaxTeile) return teile;
-  const double zh = std::max(1, zeilenHoehe);
-  auto zelle = [&](const Abschnitt& a) { return a.zellen || a.ort.w < kZelleBreit * zh; };
-  // Each cell's right neighbour on its row: the nearest piece to its right at the same height.
-  std::vector<size_t> rechts(n, n), nachbar(n, n);
-  for (size_t i = 0; i < n; ++i) {
-    const Bereich& a = teile[i].ort;
-    for (size_t j = 0; j < n; ++j) {
-      const Bereich& b = teile[j].ort;
-      if (j == i || b.x < a.x + a.w || std::abs(mitteY(a) - mitteY(b)) > kSelbeZeile * zh) continue;
-      if (rechts[i] == n || b.x < teile[rechts[i]].ort.x) rechts[i] = j;
-    }
-    if (rechts[i] == n) continue;
-    nachbar[i] = rechts[i];
-    const Abschnitt& b = teile[rechts[i]];
-    const bool kurz = a.w < kZelleKurz * zh && b.ort.w < kZelleKurz * zh;
-    if (!zelle(teile[i]) || !zelle(b) || !(teile[i].zellen || b.zellen || kurz)) rechts[i] = n;
-  }
-  // A pair of cells counts when pairs in the same two columns of the table stand above or below it:
-  // two lines of text in two columns are long, and rarely short together line after line.
-  std::vector<size_t> gruppe(n);
-  for (size_t i = 0; i < n; ++i) gruppe[i] = i;
-  auto wurzel = [&](size_t i) {
-    while (gruppe[i] != i) i = gruppe[i] = gruppe[gruppe[i]];
-    return i;
-  };
-  std::vector<bool> bestaetigt(n, false);
-  for (size_t i = 0; i < n; ++i) {
-    if (rechts[i] == n) continue;
-    // The rows of pairs stacked with this one, going up and down from it.
-    int zeilen = 1;
-    for (int richtung : {-1, 1}) {
-      size_t l = i, r = rechts[i];
-      for (bool weiter = true; weiter;) {
-        weiter = false;
-        for (size_t k = 0; k < n && !weiter; ++k) {
-          if (rechts[k] == n || k == l) continue;
-          const Bereich &a = teile[l].ort, &b = teile[k].ort;
-          const int abstand = richtung * (mitteY(b) - mitteY(a));
-          if (abstand <= kSelbeZeile * zh || abstand > kZeilenAbstand * zh) continue;
-          if (!gemeinsameBreite(a, b) || !gemeinsameBreite(teile[r].ort, teile[rechts[k]].ort)) continue;
-          l = k;
-          r = rechts[k];
-          ++zeilen;
-          weiter = true;
-        }
-      }
-    }
-    if (zeilen >= kTabellenZeilen) {
-      gruppe[wurzel(rechts[i])] = wurzel(i);
-      bestaetigt[i] = true;
-    }
-  }
-  // A row of the table whose cells the engine ran together or set wide (a long cell, a blurred
-  // row) is still one of its rows: pieces side by side in the same two columns as a row found, as
-  // close above or below it as the table's rows are to each other.
-  // Rows the engine read whole count as found rows too, where two stand one under the other.
-  std::vector<size_t> rechterTeil(n, n);
-  for (size_t i = 0; i < n; ++i) {
-    if (bestaetigt[i]) rechterTeil[i] = nachbar[i];
-    for (size_t k = 0; k < n && !bestaetigt[i] && teile[i].zellen; ++k)
-      if (k != i && teile[k].zellen && gemeinsameBreite(teile[k].ort, teile[i].ort) &&
-          std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort)) <= kZeilenAbstand * zh)
-        rechterTeil[i] = i;
-  }
-  for (size_t i = 0; i < n; ++i) bestaetigt[i] = rechterTeil[i] != n;
-  std::vector<int> abstaende;
-  for (size_t i = 0; i < n; ++i) {
-    int naechster = 0;
-    for (size_t k = 0; k < n && bestaetigt[i]; ++k)
-      if (bestaetigt[k] && gemeinsameBreite(teile[k].ort, teile[i].ort)) {
-        const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));
-        if (d > kSelbeZeile * zh && (naechster == 0 || d < naechster)) naechster = d;
-      }
-    if (naechster > 0) abstaende.push_back(naechster);
-  }
-  const double takt = kTabellenTakt * median(abstaende);
-  for (int runde = 0, weiter = 1; weiter && runde < kTabellenRunden; ++runde) {
-    weiter = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (nachbar[i] == n || wurzel(i) == wurzel(nachbar[i])) continue;
-      // Two long lines side by side are two columns of text running down to the table, not a row.
-      if (!zelle(teile[i]) && !zelle(teile[nachbar[i]])) continue;
-      for (size_t k = 0; k < n && wurzel(i) != wurzel(nachbar[i]); ++k) {
-        if (!bestaetigt[k] || k == i) continue;
-        const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));
-        if (d <= kSelbeZeile * zh || d > takt) continue;
-        if (!gemeinsameBreite(teile[i].ort, teile[k].ort) ||
-            !gemeinsameBreite(teile[nachbar[i]].ort, teile[rechterTeil[k]].ort))
-          continue;
-        gruppe[wurzel(nachbar[i])] = wurzel(i);
-        bestaetigt[i] = true;
-        rechterTeil[i] = nachbar[i];
-        weiter = 1;
-      }
-    }
-  }
-  std::map<size_t, std::vector<size_t>> zeilen;
-  for (size_t i = 0; i < n; ++i) zeilen[wurzel(i)].push_back(i);
-  if (zeilen.size() == n) return teile;
-  std::vector<Abschnitt> aus;
-  for (auto& [w, glieder] : zeilen) {
-    if (glieder.size() == 1) {
-      aus.push_back(std::move(teile[glieder[0]]));
-      continue;
-    }
-    std::sort(glieder.begin(), glieder.end(), [&](size_t a, size_t b) { return teile[a].ort.x < teile[b].ort.x; });
-    Abschnitt zeile;
-    zeile.zellen = true;
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
-    for (size_t g : glieder) {
-      const Bereich& o = teile[g].ort;
-      zeile.woerter.insert(zeile.woerter.end(), teile[g].woerter.begin(), teile[g].woerter.end());
-      x0 = std::min(x0, o.x);
-      y0 = std::min(y0, o.y);
-      x1 = std::max(x1, o.x + o.w);
-      y1 = std::max(y1, o.y + o.h);
-    }
-    zeile.ort = {x0, y0, x1 - x0, y1 - y0};
-    aus.push_back(std::move(zeile));
-  }
-  return aus;
 }
 
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {

@@ -58,11 +58,17 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 // of its words is in the word lists or read confidently with two letters or digits.
 bool istRauschen(const Abschnitt& abschnitt, const std::vector<Wort>& woerter);
 
-// The pieces of a table's rows that came apart (each of its columns read as a block, or a column
-// gap cutting the table) joined back into rows: pieces side by side at one height, each short or
-// itself a row of cells (and not two lines of narrow columns), with such pairs in the same columns in at least three rows one under the
-// other. A joined row's words run left to right and it counts as a table's row.
-std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHoehe);
+// Past this many pieces of lines (noise read as thousands of words) no order or table rows are
+// worked out between every pair of them.
+inline constexpr size_t kMaxTeile = 800;
+// A gap between words that may part columns or a table's cells is at least this many line heights.
+inline constexpr double kLueckeMin = 1.0;
+
+// Whether two areas share part of their width (more than a tenth of the narrower).
+bool gemeinsameBreite(const Bereich& a, const Bereich& b);
+int mitteY(const Bereich& b);
+// The middle one of the values, 0 for none.
+int median(std::vector<int> werte);
 
 // The height of a typical line of the words.
 int zeilenHoeheVon(const std::vector<Wort>& woerter);

@@ -7,6 +7,7 @@
 #include "bewertung.hpp"
 #include "foto.hpp"
 #include "lesefolge.hpp"
+#include "rauschen.hpp"
 #include "verwackelt.hpp"
 
 namespace ocr {
@@ -50,16 +51,6 @@ constexpr double kGeraten = 0.5;
 PixPtr grauVon(Pix* bild) {
   if (pixGetDepth(bild) == 32) return PixPtr(pixConvertRGBToLuminance(bild));
   return PixPtr(pixClone(bild));
-}
-
-// A slight gaussian smoothing: it evens out sensor noise that local thresholds would turn into
-// specks, and keeps strokes of small type.
-PixPtr weichgezeichnet(Pix* grau) {
-  L_KERNEL* kern = makeGaussianKernel(2, 2, 0.7f, 1.0f);
-  if (!kern) return nullptr;
-  PixPtr aus(pixConvolve(grau, kern, 8, 1));
-  kernelDestroy(&kern);
-  return aus;
 }
 
 int64_t pixelVon(Pix* bild) { return static_cast<int64_t>(pixGetWidth(bild)) * pixGetHeight(bild); }
@@ -227,8 +218,13 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     }
   }
   // In doubt, for a photo: local thresholds, for light the evening left uneven (a flash, a dim
-  // corner). A clean page (a scan, a drawn PDF page) has even light.
-  if (v.pix && zweifel()) lesen(erstes, erstesDpi, true);
+  // corner). A clean page (a scan, a drawn PDF page) has even light. The grain of a dim page,
+  // brightened with it, is smoothed first.
+  PixPtr ruhig;
+  if (v.pix && zweifel()) {
+    if (koernig(erstes)) ruhig = weichgezeichnet(erstes);
+    lesen(ruhig ? ruhig.get() : erstes, erstesDpi, true);
+  }
   // Text missed (a column in shadow, a block drowned in noise): the text blocks found on the
   // prepared photo, one by one in reading order, on a lightly smoothed copy.
   PixPtr weich;
@@ -258,7 +254,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
   if (!bester) return {};
   Kandidat k = std::move(*bester);
-  offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get(),
+  offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get() ||
+                  k.bild == ruhig.get(),
               arbeit, erkenner);
   if (!k.erkennung.woerter.empty()) k.erkennung.text = textInLesefolge(k.erkennung.woerter);
   return std::move(k.erkennung);

@@ -13,6 +13,7 @@
 #include "hilfe.hpp"
 #include "lesung.hpp"
 #include "pdf.hpp"
+#include "rauschen.hpp"
 
 #include <poppler/cpp/poppler-page.h>
 
@@ -110,6 +111,42 @@ TEST(Foto, SeiteMitEckeImDunkeln) {
   }
   // The dark corner itself is placed within the dark, near where it is (its edge shows only in part).
   EXPECT_LT(std::hypot((*gefunden)[0].x - 10, (*gefunden)[0].y - 10), 120);
+}
+
+// A page on squared paper that is nearly as light as the page: its outline is a faint step of a few
+// per cent, fainter than the paper's lines. Seen in strong perspective, the page is found and mapped
+// straight; merely turned, it is left to the tilt measured from its lines.
+TEST(Foto, SeiteAufKariertemPapier) {
+  auto aufKaros = [](const Viereck& ecken) {
+    PixPtr seite = seiteGrau();  // 2121 x 580, white paper
+    pixMultConstantGray(seite.get(), 0.97f);
+    PixPtr bild(pixCreate(2500, 1000, 8));
+    pixSetAllArbitrary(bild.get(), 226);
+    auto linie = [&](int x, int y, int w, int h) {
+      Box* b = boxCreate(x, y, w, h);
+      pixSetInRectArbitrary(bild.get(), b, 190);
+      boxDestroy(&b);
+    };
+    for (int k = 0; k < 2500; k += 40) linie(k, 0, 3, 1000);
+    for (int k = 0; k < 1000; k += 40) linie(0, k, 2500, 3);
+    PixPtr papier = aufTisch(seite.get(), ecken, 2500, 1000);
+    // The page's own area, mapped the same way, laid on the squared paper.
+    PixPtr weiss(pixCreate(2121, 580, 8));
+    pixSetAllArbitrary(weiss.get(), 255);
+    PixPtr innen(pixThresholdToBinary(aufTisch(weiss.get(), ecken, 2500, 1000).get(), 128));
+    pixInvert(innen.get(), innen.get());
+    pixCombineMasked(bild.get(), papier.get(), innen.get());
+    return bild;
+  };
+  const Viereck schraeg{{{300, 170}, {2160, 100}, {2300, 800}, {150, 820}}};  // angles up to 15 degrees off
+  std::optional<Viereck> gefunden = seiteFinden(aufKaros(schraeg).get());
+  ASSERT_TRUE(gefunden);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR((*gefunden)[i].x, schraeg[i].x, 16) << i;
+    EXPECT_NEAR((*gefunden)[i].y, schraeg[i].y, 16) << i;
+  }
+  const Viereck gedrehtesRechteck{{{267, 128}, {2264, 233}, {2233, 832}, {236, 727}}};  // turned by 3 degrees
+  EXPECT_FALSE(seiteFinden(aufKaros(gedrehtesRechteck).get()));
 }
 
 TEST(Foto, KeineSeiteOhneKlarenRand) {
@@ -259,6 +296,25 @@ TEST(Foto, LichtWirdGleichmaessig) {
   EXPECT_GE(rangWert(hell.get(), 20, 0, 200, 30, 0.5), 250);
   EXPECT_GE(rangWert(hell.get(), w - 220, h - 30, 200, 30, 0.5), 250);
   EXPECT_LE(rangWert(hell.get(), w - 600, 60, 500, 300, 0.05), 80);
+}
+
+TEST(Foto, AufgehellteDunkleSeiteIstKoernig) {
+  // Cut from two photos of the school-book corpus: a dim one, and a well-lit one of as much noise.
+  auto hellVon = [](const char* name) {
+    Bild b = bildLaden(test::dateiInhalt(fixture(name)));
+    return lichtAusgleichen(b.pix.get());
+  };
+  PixPtr daemmrig = hellVon("foto-daemmrig-ausschnitt.png");
+  PixPtr gut = hellVon("foto-hell-ausschnitt.png");
+  PixPtr sauber = lichtAusgleichen(seiteGrau().get());
+  ASSERT_TRUE(daemmrig && gut && sauber);
+  EXPECT_TRUE(koernig(daemmrig.get()));
+  EXPECT_FALSE(koernig(gut.get()));
+  EXPECT_FALSE(koernig(sauber.get()));
+  // The smoothing takes out most of the grain.
+  PixPtr ruhig = weichgezeichnet(daemmrig.get());
+  ASSERT_TRUE(ruhig);
+  EXPECT_LT(rauschenSchaetzen(ruhig.get()), 0.5 * rauschenSchaetzen(daemmrig.get()));
 }
 
 TEST(Foto, SchleierEinesBlitzesWirdAbgezogen) {

@@ -99,6 +99,12 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 3), spalte('A', 800, 90, 3)),
            {{'t', {0, 240, 500, 30}}, {'u', {0, 280, 500, 30}}, {'v', {0, 320, 500, 30}}}),
        30, "abcABCtuv", "tuv"},
+      // A table under the end of the longer right column, far below the left one's end: no caption
+      // under a picture, but set under the columns.
+      {"Tabelle tief unter der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
+           {{'t', {0, 440, 500, 30}}, {'u', {0, 480, 500, 30}}, {'v', {0, 520, 500, 30}}}),
+       30, "abABCDEFGHtuv", "tuv"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
@@ -125,6 +131,21 @@ TEST(Lesefolge, ZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   EXPECT_NE(text.find("L4w4\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, FlattersatzZeileUeberDieSpaltenlueckeWirdGetrennt) {
+  // Two columns set ragged: the left one's lines end at 360, one of them at 490, and the engine ran
+  // that one on to the right column's line beside it (at 590). Its gap is far narrower than the
+  // white between the columns on the other lines, but three times its line's gaps between words.
+  std::vector<Wort> w;
+  for (int z = 0; z < 7; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, z == 3 ? 4 : 3, 30, "L" + std::to_string(z) + "w");
+    zeile(w, z == 3 ? z : 10 + z, 100 + 60 * z, 590, 4, 30, "R" + std::to_string(z) + "w");
+  }
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 490 || a.ort.x >= 590) << a.ort.x;
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L3w3\nL4w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("L6w2\nR0w0"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   // Exercises in two columns, the right one's lines ending short beside the left one. The engine ran
   // two justified lines of the left column, their words spread wide, on across the gap (780..950).
@@ -140,6 +161,37 @@ TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   ASSERT_EQ(teile.size(), 7u);
   for (const Abschnitt& a : teile) EXPECT_TRUE(a.ort.x + a.ort.w <= 780 || a.ort.x >= 950);
   EXPECT_NE(textInLesefolge(w).find("B1w4\nB2w0"), std::string::npos) << textInLesefolge(w);
+}
+
+TEST(Lesefolge, GesperrteZeileUeberDieSpaltenlueckeWirdGetrennt) {
+  // Exercises in two columns (gap 760..890). The engine ran a justified line of the left one, its
+  // words 120 apart, on into the right one's line, set tighter: the column gap is no wider than
+  // the spread gaps, but far wider than those on its right.
+  std::vector<Wort> w;
+  zeile(w, 0, 100, 0, 6, 32, "L0w");
+  zeile(w, 10, 100, 890, 4, 30, "R0w");
+  zeile(w, 1, 160, 0, 4, 120, "L1w");
+  zeile(w, 1, 160, 890, 4, 30, "R1w");
+  zeile(w, 2, 220, 0, 2, 30, "L2w");
+  zeile(w, 12, 220, 890, 2, 30, "R2w");
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 760 || a.ort.x >= 890) << a.ort.x;
+  EXPECT_NE(textInLesefolge(w).find("L1w3\nL2w0 L2w1\nR0w0"), std::string::npos) << textInLesefolge(w);
+}
+
+TEST(Lesefolge, GeteilteZeileUeberDenSpaltenWirdEineZeile) {
+  // A lead across two columns whose first line the engine read as two lines side by side, 10
+  // pixels apart: it is one line, read before the columns, not its right half after the left column.
+  std::vector<Wort> w;
+  zeile(w, 0, 100, 0, 5, 30, "A");
+  zeile(w, 1, 100, 630, 5, 30, "B");
+  zeile(w, 2, 160, 0, 4, 30, "C");
+  for (int z = 0; z < 4; ++z) {
+    zeile(w, 3 + z, 260 + 60 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+    zeile(w, 10 + z, 260 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_EQ(text.substr(0, 41), "A0 A1 A2 A3 A4 B0 B1 B2 B3 B4\nC0 C1 C2 C3") << text;
+  EXPECT_NE(text.find("L3w4\nR0w0"), std::string::npos) << text;
 }
 
 TEST(Lesefolge, BlocksatzUndLueckenUeberEinerSpalteTrennenNicht) {

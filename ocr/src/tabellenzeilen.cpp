@@ -1,0 +1,195 @@
+#include "tabellenzeilen.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace ocr {
+namespace {
+
+// The cells of a table's row may come as pieces of their own (the engine read each of the table's
+// columns as a block, or a column gap cut the row): pieces side by side whose middles lie less than
+// this share of a line height apart, each a table's row or shorter than `kZelleBreit` line heights,
+// and one of them a row of cells or both shorter than `kZelleKurz` (a narrow column's lines are
+// short, but their words do not stand apart in cells), are one row when at least
+// `kTabellenZeilen` such rows stand one under the other, at most `kZeilenAbstand` line heights apart.
+constexpr double kSelbeZeile = 0.5;
+constexpr double kZelleBreit = 12.0;
+constexpr double kZelleKurz = 6.0;
+constexpr int kTabellenZeilen = 3;
+constexpr double kZeilenAbstand = 2.5;
+// A row next to those found joins the table when it lies at most this many times as far from them
+// as the table's rows lie from each other.
+constexpr double kTabellenTakt = 1.5;
+// Rows are added to a table in at most this many passes over the pieces.
+constexpr int kTabellenRunden = 20;
+
+}  // namespace
+
+void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
+  const size_t n = teile.size();
+  if (n > kMaxTeile) return;
+  std::vector<std::vector<std::pair<int, int>>> luecken(n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 1; k < teile[i].woerter.size(); ++k) {
+      const Bereich &a = woerter[teile[i].woerter[k - 1]].ort, &b = woerter[teile[i].woerter[k]].ort;
+      if (b.x - a.x - a.w >= kLueckeMin * zeilenHoehe) luecken[i].push_back({a.x + a.w, b.x});
+    }
+  // The line directly under each in its column, `n` for none.
+  std::vector<size_t> darunter(n, n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < n && !luecken[i].empty(); ++k) {
+      const Bereich &a = teile[i].ort, &c = teile[k].ort;
+      const int abstand = mitteY(c) - mitteY(a);
+      if (k == i || !gemeinsameBreite(a, c) || abstand <= kSelbeZeile * zeilenHoehe ||
+          abstand > kZeilenAbstand * zeilenHoehe)
+        continue;
+      if (darunter[i] == n || c.y < teile[darunter[i]].ort.y) darunter[i] = k;
+    }
+  for (size_t i = 0; i < n; ++i)
+    for (const auto& luecke : luecken[i]) {
+      std::vector<size_t> folge{i};
+      for (auto [von, bis] = luecke; darunter[folge.back()] != n;) {
+        const size_t k = darunter[folge.back()];
+        bool weiter = false;
+        for (const auto& [v, b] : luecken[k])
+          if (std::min(b, bis) > std::max(v, von)) {
+            von = std::max(v, von);
+            bis = std::min(b, bis);
+            weiter = true;
+            break;
+          }
+        if (!weiter) break;
+        folge.push_back(k);
+      }
+      if (folge.size() >= static_cast<size_t>(kTabellenZeilen))
+        for (size_t k : folge) teile[k].zellen = true;
+    }
+}
+
+std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHoehe) {
+  const size_t n = teile.size();
+  if (n > kMaxTeile) return teile;
+  const double zh = std::max(1, zeilenHoehe);
+  auto zelle = [&](const Abschnitt& a) { return a.zellen || a.ort.w < kZelleBreit * zh; };
+  // Each cell's right neighbour on its row: the nearest piece to its right at the same height.
+  std::vector<size_t> rechts(n, n), nachbar(n, n);
+  for (size_t i = 0; i < n; ++i) {
+    const Bereich& a = teile[i].ort;
+    for (size_t j = 0; j < n; ++j) {
+      const Bereich& b = teile[j].ort;
+      if (j == i || b.x < a.x + a.w || std::abs(mitteY(a) - mitteY(b)) > kSelbeZeile * zh) continue;
+      if (rechts[i] == n || b.x < teile[rechts[i]].ort.x) rechts[i] = j;
+    }
+    if (rechts[i] == n) continue;
+    nachbar[i] = rechts[i];
+    const Abschnitt& b = teile[rechts[i]];
+    const bool kurz = a.w < kZelleKurz * zh && b.ort.w < kZelleKurz * zh;
+    if (!zelle(teile[i]) || !zelle(b) || !(teile[i].zellen || b.zellen || kurz)) rechts[i] = n;
+  }
+  // A pair of cells counts when pairs in the same two columns of the table stand above or below it:
+  // two lines of text in two columns are long, and rarely short together line after line.
+  std::vector<size_t> gruppe(n);
+  for (size_t i = 0; i < n; ++i) gruppe[i] = i;
+  auto wurzel = [&](size_t i) {
+    while (gruppe[i] != i) i = gruppe[i] = gruppe[gruppe[i]];
+    return i;
+  };
+  std::vector<bool> bestaetigt(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (rechts[i] == n) continue;
+    // The rows of pairs stacked with this one, going up and down from it.
+    int zeilen = 1;
+    for (int richtung : {-1, 1}) {
+      size_t l = i, r = rechts[i];
+      for (bool weiter = true; weiter;) {
+        weiter = false;
+        for (size_t k = 0; k < n && !weiter; ++k) {
+          if (rechts[k] == n || k == l) continue;
+          const Bereich &a = teile[l].ort, &b = teile[k].ort;
+          const int abstand = richtung * (mitteY(b) - mitteY(a));
+          if (abstand <= kSelbeZeile * zh || abstand > kZeilenAbstand * zh) continue;
+          if (!gemeinsameBreite(a, b) || !gemeinsameBreite(teile[r].ort, teile[rechts[k]].ort)) continue;
+          l = k;
+          r = rechts[k];
+          ++zeilen;
+          weiter = true;
+        }
+      }
+    }
+    if (zeilen >= kTabellenZeilen) {
+      gruppe[wurzel(rechts[i])] = wurzel(i);
+      bestaetigt[i] = true;
+    }
+  }
+  // A row of the table whose cells the engine ran together or set wide (a long cell, a blurred
+  // row) is still one of its rows: pieces side by side in the same two columns as a row found, as
+  // close above or below it as the table's rows are to each other.
+  // Rows the engine read whole count as found rows too, where two stand one under the other.
+  std::vector<size_t> rechterTeil(n, n);
+  for (size_t i = 0; i < n; ++i) {
+    if (bestaetigt[i]) rechterTeil[i] = nachbar[i];
+    for (size_t k = 0; k < n && !bestaetigt[i] && teile[i].zellen; ++k)
+      if (k != i && teile[k].zellen && gemeinsameBreite(teile[k].ort, teile[i].ort) &&
+          std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort)) <= kZeilenAbstand * zh)
+        rechterTeil[i] = i;
+  }
+  for (size_t i = 0; i < n; ++i) bestaetigt[i] = rechterTeil[i] != n;
+  std::vector<int> abstaende;
+  for (size_t i = 0; i < n; ++i) {
+    int naechster = 0;
+    for (size_t k = 0; k < n && bestaetigt[i]; ++k)
+      if (bestaetigt[k] && gemeinsameBreite(teile[k].ort, teile[i].ort)) {
+        const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));
+        if (d > kSelbeZeile * zh && (naechster == 0 || d < naechster)) naechster = d;
+      }
+    if (naechster > 0) abstaende.push_back(naechster);
+  }
+  const double takt = kTabellenTakt * median(abstaende);
+  for (int runde = 0, weiter = 1; weiter && runde < kTabellenRunden; ++runde) {
+    weiter = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (nachbar[i] == n || wurzel(i) == wurzel(nachbar[i])) continue;
+      // Two long lines side by side are two columns of text running down to the table, not a row.
+      if (!zelle(teile[i]) && !zelle(teile[nachbar[i]])) continue;
+      for (size_t k = 0; k < n && wurzel(i) != wurzel(nachbar[i]); ++k) {
+        if (!bestaetigt[k] || k == i) continue;
+        const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));
+        if (d <= kSelbeZeile * zh || d > takt) continue;
+        if (!gemeinsameBreite(teile[i].ort, teile[k].ort) ||
+            !gemeinsameBreite(teile[nachbar[i]].ort, teile[rechterTeil[k]].ort))
+          continue;
+        gruppe[wurzel(nachbar[i])] = wurzel(i);
+        bestaetigt[i] = true;
+        rechterTeil[i] = nachbar[i];
+        weiter = 1;
+      }
+    }
+  }
+  std::map<size_t, std::vector<size_t>> zeilen;
+  for (size_t i = 0; i < n; ++i) zeilen[wurzel(i)].push_back(i);
+  if (zeilen.size() == n) return teile;
+  std::vector<Abschnitt> aus;
+  for (auto& [w, glieder] : zeilen) {
+    if (glieder.size() == 1) {
+      aus.push_back(std::move(teile[glieder[0]]));
+      continue;
+    }
+    std::sort(glieder.begin(), glieder.end(), [&](size_t a, size_t b) { return teile[a].ort.x < teile[b].ort.x; });
+    Abschnitt zeile;
+    zeile.zellen = true;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+    for (size_t g : glieder) {
+      const Bereich& o = teile[g].ort;
+      zeile.woerter.insert(zeile.woerter.end(), teile[g].woerter.begin(), teile[g].woerter.end());
+      x0 = std::min(x0, o.x);
+      y0 = std::min(y0, o.y);
+      x1 = std::max(x1, o.x + o.w);
+      y1 = std::max(y1, o.y + o.h);
+    }
+    zeile.ort = {x0, y0, x1 - x0, y1 - y0};
+    aus.push_back(std::move(zeile));
+  }
+  return aus;
+}
+}  // namespace ocr
