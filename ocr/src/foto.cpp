@@ -52,6 +52,9 @@ constexpr double kVageSchraege = 1.1;
 constexpr double kGrosseSchraege = 5.0;
 // Angles below this are left alone: turning blurs more than it helps.
 constexpr double kMinSchraege = 0.25;
+// The tilt is searched up to this many degrees either way: a page turned by hand 20° and seen from
+// the side slants its lines further, and one searched to 20° only was read across its columns.
+constexpr float kMaxSchraege = 30.0f;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
 // of about 20); smaller text is scaled up to it, much larger text down.
 constexpr double kZielHoehe = 22.0;
@@ -591,7 +594,7 @@ double schraegeFinden(Pix* grau, double mindestSicherheit) {
   PixPtr binaer(pixThresholdToBinary(grau, 160));
   if (!binaer) return 0;
   l_float32 winkel = 0, sicherheit = 0, ende = 0;
-  if (pixFindSkewSweepAndSearchScorePivot(binaer.get(), &winkel, &sicherheit, &ende, 4, 2, 0.0f, 20.0f, 1.0f,
+  if (pixFindSkewSweepAndSearchScorePivot(binaer.get(), &winkel, &sicherheit, &ende, 4, 2, 0.0f, kMaxSchraege, 1.0f,
                                           0.01f, L_SHEAR_ABOUT_CORNER) != 0)
     return 0;
   if (sicherheit < mindestSicherheit) return 0;

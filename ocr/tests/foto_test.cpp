@@ -264,9 +264,9 @@ TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
   EXPECT_LT(rechts, unten) << e.text;
 }
 
-TEST(Foto, SchraegeBisFuenfzehnGrad) {
+TEST(Foto, SchraegeBisFuenfundzwanzigGrad) {
   PixPtr seite = seiteGrau();
-  for (double grad : {-15.0, -5.0, -1.0, 2.5, 12.0, 15.0}) {
+  for (double grad : {-25.0, -15.0, -5.0, -1.0, 2.5, 12.0, 15.0, 22.0}) {
     PixPtr schief = gedreht(seite.get(), grad);
     EXPECT_NEAR(schraegeFinden(schief.get()), -grad, 0.2) << grad;
   }
