@@ -95,6 +95,18 @@ constexpr size_t kMaxLuecken = 5000;
 // A piece of a line with no word from the word lists and none of two letters or digits read at
 // least this confidently is noise read as text.
 constexpr double kRauschWort = 0.85;
+// Tesseract puts garbage read from a desk or a shadow into words of its word lists ("SEE",
+// "WERTEN", "NONE"), at low confidence. A word from the lists counts as text from this confidence
+// on; and a piece whose letters and digits lie less than `kGlaubhaft` in such words or confident
+// ones, read at a mean confidence under `kRauschSicherheit`, is noise. Real text read badly still
+// has enough of its short words right (a dim column at 0.5 keeps "und", "dem", "mit"), or one
+// longer word read clearly beside a run of symbols it could not part ("Formeln:" before a formula).
+constexpr double kGeratenesWort = 0.5;
+constexpr double kGlaubhaft = 0.25;
+constexpr double kRauschSicherheit = 0.35;
+// A piece of one or two letters is judged so only by its words: it costs little text, and as a
+// label in a picture it keeps the picture's place in the reading order.
+constexpr double kRauschZeichen = 3;
 // A sign between words ("=", "·", ":") is at most this many line heights wide, and stands at most
 // this many line heights from a word of its line.
 constexpr double kZeichenBreit = 1.5;
@@ -648,15 +660,27 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
 }
 
 bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
+  bool sicheresWort = false, klaresWort = false;
+  double zeichen = 0, glaubhaft = 0, sicherheit = 0;
   for (size_t i : a.woerter) {
     const Wort& w = woerter[i];
-    if (w.bekannt) return false;
-    const auto zeichen = std::count_if(w.text.begin(), w.text.end(), [](char c) {
+    const auto n = std::count_if(w.text.begin(), w.text.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
     });
-    if (w.sicherheit >= kRauschWort && zeichen >= 2) return false;
+    if (w.bekannt || (w.sicherheit >= kRauschWort && n >= 2)) sicheresWort = true;
+    // Letters and digits, an umlaut as one; quotes and dashes outside ASCII are no letters.
+    const auto m = static_cast<double>(std::count_if(w.text.begin(), w.text.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) == 0xC3;
+    }));
+    if ((w.bekannt && w.sicherheit >= kGeratenesWort) || (w.sicherheit >= kRauschWort && n >= 2))
+      glaubhaft += m;
+    if (w.bekannt && w.sicherheit >= kRauschWort && m >= 4) klaresWort = true;
+    zeichen += m;
+    sicherheit += m * w.sicherheit;
   }
-  return true;
+  if (!sicheresWort) return true;
+  return !klaresWort && zeichen >= kRauschZeichen && glaubhaft < kGlaubhaft * zeichen &&
+         sicherheit < kRauschSicherheit * zeichen;
 }
 
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {

@@ -413,5 +413,31 @@ TEST(Lesefolge, RauschenWirdNichtAlsTextGelesen) {
   EXPECT_FALSE(istRauschen({{}, {4}}, w));
 }
 
+TEST(Lesefolge, GeratenesAusDerWortlisteIstRauschen) {
+  // Lines as a photo gave them: the dark desk read into word-list words at low confidence is
+  // noise; a dim column read badly, with its short words right, and a page number stay.
+  struct Fall {
+    std::vector<std::pair<std::string, double>> woerter;  // text, confidence; all from the lists
+    bool rauschen;
+  };
+  const std::vector<Fall> faelle{
+      {{{"ory", 0.47}, {"heat", 0.17}, {"WERTEN", 0.28}, {"N", 0.37}, {"NONE", 0.18}}, true},
+      {{{"Mt", 0.18}, {"SEEN", 0.0}, {"4", 0.28}, {"BABE", 0.22}, {"nie", 0.22}, {"atx.", 0.51}}, true},
+      {{{"Ray", 0.30}, {"Da", 0.62}, {"pe,", 0.60}, {"ein", 0.68}, {"Kürzen", 0.12}, {"durch", 0.91}}, false},
+      {{{"syn", 0.24}, {"teeta,", 0.0}, {"Fin", 0.70}, {"besteht", 0.42}, {"aus", 0.96}, {"dem", 0.95}}, false},
+      {{{"123", 0.97}}, false},
+      {{{"Formeln:", 0.93}, {"FlächeninhaltA=a:b.Umfangu=2:a+2:b.", 0.21}}, false},
+  };
+  for (const Fall& f : faelle) {
+    std::vector<Wort> w;
+    Abschnitt a;
+    for (const auto& [text, sicherheit] : f.woerter) {
+      a.woerter.push_back(w.size());
+      w.push_back({text, {static_cast<int>(w.size()) * 100, 0, 80, 30}, sicherheit, text != "123", 0});
+    }
+    EXPECT_EQ(istRauschen(a, w), f.rauschen) << w.front().text;
+  }
+}
+
 }  // namespace
 }  // namespace ocr
