@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -127,6 +128,55 @@ Erkennung einmalGelesen(Erkennung e) {
   }
   e.woerter = std::move(einmal);
   return e;
+}
+
+// Where the engine's layout found blocks that overlap (a table's row, a line beside a picture), it
+// reads the same ink in two lines. Of two lines, all letters of one lying over the other's words,
+// the one worth less loses the words it read there again. A line only part of which lies over the
+// other (a table's row read on into cells of its own) is left whole: its rest alone would fall out of
+// its place in the reading order.
+void doppeltGelesenesWeglassen(std::vector<Wort>& woerter) {
+  std::map<int, std::vector<Wort>> nachZeile;
+  for (Wort& w : woerter) nachZeile[w.zeile].push_back(std::move(w));
+  std::vector<std::vector<Wort>> zeilen;
+  std::vector<Bereich> orte;
+  std::vector<double> werte;
+  for (auto& [n, ws] : nachZeile) {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+    for (const Wort& w : ws) {
+      x0 = std::min(x0, w.ort.x);
+      y0 = std::min(y0, w.ort.y);
+      x1 = std::max(x1, w.ort.x + w.ort.w);
+      y1 = std::max(y1, w.ort.y + w.ort.h);
+    }
+    orte.push_back({x0, y0, x1 - x0, y1 - y0});
+    Erkennung e;
+    e.woerter = ws;
+    werte.push_back(bewerten(e).wert);
+    zeilen.push_back(std::move(ws));
+  }
+  // Whether all letters of line `a` lie over words of line `b`.
+  auto ueber = [&](size_t a, size_t b) {
+    size_t alle = 0, bedeckt = 0;
+    for (const Wort& w : zeilen[a]) {
+      const size_t n = buchstabenVon(w.text);
+      alle += n;
+      if (schonGelesen(w, zeilen[b])) bedeckt += n;
+    }
+    return alle > 0 && bedeckt == alle;
+  };
+  for (size_t a = 0; a < zeilen.size(); ++a)
+    for (size_t b = a + 1; b < zeilen.size(); ++b) {
+      const Bereich &p = orte[a], &q = orte[b];
+      if (std::min(p.x + p.w, q.x + q.w) <= std::max(p.x, q.x) ||
+          std::min(p.y + p.h, q.y + q.h) <= std::max(p.y, q.y) || !(ueber(a, b) || ueber(b, a)))
+        continue;
+      const size_t schlechter = werte[a] < werte[b] ? a : b, besser = a + b - schlechter;
+      std::erase_if(zeilen[schlechter], [&](const Wort& w) { return schonGelesen(w, zeilen[besser]); });
+    }
+  woerter.clear();
+  for (std::vector<Wort>& ws : zeilen)
+    for (Wort& w : ws) woerter.push_back(std::move(w));
 }
 
 // Adds to `k` the text of the blocks it left untouched, read one by one, where they hold text; when
@@ -285,6 +335,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
   if (!bester) return {};
   Kandidat k = std::move(*bester);
+  doppeltGelesenesWeglassen(k.erkennung.woerter);
   offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get() ||
                   k.bild == ruhig.get(),
               arbeit, erkenner);

@@ -176,8 +176,9 @@ TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
 
 TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
   // The same line read twice: its tail read again, the first word a part of two words ("eso" over
-  // "Kürze so", its middle in the gap between them), by a block whose box cuts into the line, in the
-  // reading of all blocks or of those the page's reading left untouched. The line comes out once.
+  // "Kürze so", its middle in the gap between them). By a block whose box cuts into the line, in the
+  // reading of all blocks or of those the page's reading left untouched, or by the page's reading
+  // itself in a second line over the first. The line comes out once.
   enum Teil { kZeile = 1, kRest = 2 };
   struct Wiederholer : Erkenner {
     int seite = 0, bloecke = 0;  // what the page's reading and the block reading read, as `Teil`s
@@ -215,7 +216,7 @@ TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
     }
   };
   struct Fall { int seite, bloecke; };
-  for (const Fall& f : std::vector<Fall>{{0, kZeile | kRest}, {kZeile, kRest}}) {
+  for (const Fall& f : std::vector<Fall>{{0, kZeile | kRest}, {kZeile, kRest}, {kZeile | kRest, 0}}) {
     Wiederholer leser;
     leser.seite = f.seite;
     leser.bloecke = f.bloecke;
