@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <span>
 
 #include "bewertung.hpp"
 #include "foto.hpp"
@@ -97,6 +99,86 @@ std::vector<Bereich> bloeckeVon(Pix* bild, bool vorbereitet) {
   return hell ? textbloecke(hell.get()) : std::vector<Bereich>{};
 }
 
+// Whether a word lies where text was read already: its middle inside a word of `gelesen`, or most
+// of its box over such words (the tail of a line read a second time from a block whose box cuts
+// into it, its first word a part of the line's words).
+bool schonGelesen(const Wort& w, std::span<const Wort> gelesen) {
+  const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
+  int64_t bedeckt = 0;
+  for (const Wort& v : gelesen) {
+    const Bereich& o = v.ort;
+    if (mx >= o.x && mx < o.x + o.w && my >= o.y && my < o.y + o.h) return true;
+    const int64_t b = std::min(w.ort.x + w.ort.w, o.x + o.w) - std::max(w.ort.x, o.x);
+    const int64_t h = std::min(w.ort.y + w.ort.h, o.y + o.h) - std::max(w.ort.y, o.y);
+    if (b > 0 && h > 0) bedeckt += b * h;
+  }
+  return 2 * bedeckt > int64_t{w.ort.w} * w.ort.h;
+}
+
+// The words of a reading of blocks one by one, each place read once: where the boxes of blocks
+// overlap, a later block reads again what an earlier one read. (The words of one of the engine's
+// lines are its reading of different ink, however their boxes lie.)
+Erkennung einmalGelesen(Erkennung e) {
+  std::vector<Wort> einmal;
+  size_t frueher = 0;  // the words kept of the lines before this one
+  for (size_t i = 0; i < e.woerter.size(); ++i) {
+    Wort& w = e.woerter[i];
+    if (i > 0 && e.woerter[i - 1].zeile != w.zeile) frueher = einmal.size();
+    if (!schonGelesen(w, std::span<const Wort>(einmal).first(frueher))) einmal.push_back(std::move(w));
+  }
+  e.woerter = std::move(einmal);
+  return e;
+}
+
+// Where the engine's layout found blocks that overlap (a table's row, a line beside a picture), it
+// reads the same ink in two lines. Of two lines, all letters of one lying over the other's words,
+// the one worth less loses the words it read there again. A line only part of which lies over the
+// other (a table's row read on into cells of its own) is left whole: its rest alone would fall out of
+// its place in the reading order.
+void doppeltGelesenesWeglassen(std::vector<Wort>& woerter) {
+  std::map<int, std::vector<Wort>> nachZeile;
+  for (Wort& w : woerter) nachZeile[w.zeile].push_back(std::move(w));
+  std::vector<std::vector<Wort>> zeilen;
+  std::vector<Bereich> orte;
+  std::vector<double> werte;
+  for (auto& [n, ws] : nachZeile) {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+    for (const Wort& w : ws) {
+      x0 = std::min(x0, w.ort.x);
+      y0 = std::min(y0, w.ort.y);
+      x1 = std::max(x1, w.ort.x + w.ort.w);
+      y1 = std::max(y1, w.ort.y + w.ort.h);
+    }
+    orte.push_back({x0, y0, x1 - x0, y1 - y0});
+    Erkennung e;
+    e.woerter = ws;
+    werte.push_back(bewerten(e).wert);
+    zeilen.push_back(std::move(ws));
+  }
+  // Whether all letters of line `a` lie over words of line `b`.
+  auto ueber = [&](size_t a, size_t b) {
+    size_t alle = 0, bedeckt = 0;
+    for (const Wort& w : zeilen[a]) {
+      const size_t n = buchstabenVon(w.text);
+      alle += n;
+      if (schonGelesen(w, zeilen[b])) bedeckt += n;
+    }
+    return alle > 0 && bedeckt == alle;
+  };
+  for (size_t a = 0; a < zeilen.size(); ++a)
+    for (size_t b = a + 1; b < zeilen.size(); ++b) {
+      const Bereich &p = orte[a], &q = orte[b];
+      if (std::min(p.x + p.w, q.x + q.w) <= std::max(p.x, q.x) ||
+          std::min(p.y + p.h, q.y + q.h) <= std::max(p.y, q.y) || !(ueber(a, b) || ueber(b, a)))
+        continue;
+      const size_t schlechter = werte[a] < werte[b] ? a : b, besser = a + b - schlechter;
+      std::erase_if(zeilen[schlechter], [&](const Wort& w) { return schonGelesen(w, zeilen[besser]); });
+    }
+  woerter.clear();
+  for (std::vector<Wort>& ws : zeilen)
+    for (Wort& w : ws) woerter.push_back(std::move(w));
+}
+
 // Adds to `k` the text of the blocks it left untouched, read one by one, where they hold text; when
 // no work is left for that, the confidence falls by the share of the blocks' area left unread.
 void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenner) {
@@ -129,12 +211,10 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
   for (const Bereich& b : offen) {
     Erkennung teil;
     for (const Wort& w : gelesen.woerter) {
+      // Where the page's reading read text, the block's words are left out.
       const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
-      auto innen = [&](const Bereich& r) { return mx >= r.x && mx < r.x + r.w && my >= r.y && my < r.y + r.h; };
-      // Read once already: a word of the page's reading lies there.
-      const bool schon = std::any_of(k.erkennung.woerter.begin(), k.erkennung.woerter.end(),
-                                     [&](const Wort& v) { return innen(v.ort); });
-      if (innen(b) && !schon) teil.woerter.push_back(w);
+      if (mx >= b.x && mx < b.x + b.w && my >= b.y && my < b.y + b.h && !schonGelesen(w, k.erkennung.woerter))
+        teil.woerter.push_back(w);
     }
     const Bewertung wert = bewerten(teil);
     double text = static_cast<double>(wert.buchstaben) - static_cast<double>(wert.zweifelhaft);
@@ -232,7 +312,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     weich = weichgezeichnet(erstes);
     std::optional<double> frist;
     if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))
-      behalten({erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true}), {}, weich.get(), erstesDpi});
+      behalten({einmalGelesen(erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true})), {}, weich.get(),
+                erstesDpi});
   }
   // A poor reading (next to nothing, or much of it doubtful: small type, noise, a dim page): the
   // thorough preparation. Its picture is at most as large as that preparation allows; the work is
@@ -254,6 +335,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
   if (!bester) return {};
   Kandidat k = std::move(*bester);
+  doppeltGelesenesWeglassen(k.erkennung.woerter);
   offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get() ||
                   k.bild == ruhig.get(),
               arbeit, erkenner);

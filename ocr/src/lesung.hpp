@@ -7,6 +7,8 @@
 // with local thresholds, so that the preparation can only help. The reading worth most
 // (`bewerten`) is kept and put in reading order (`lesefolge`). Text blocks it left untouched are
 // read on their own and put in their place, or, when that is not possible, lower the confidence.
+// Text read twice at one place (by blocks whose boxes overlap, or by two of the engine's lines over
+// one another) is kept once.
 //
 // The work is bounded by the picture's size, never by the clock: each reading gets processor time
 // by the size of its picture, enough to finish, and a reading that would exceed what the picture

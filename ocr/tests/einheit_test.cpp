@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "ablauf.hpp"
 #include "bewertung.hpp"
 #include "bild.hpp"
 #include "exif.hpp"
 #include "fehler.hpp"
+#include "foto.hpp"
 #include "groesse.hpp"
 #include "hilfe.hpp"
 #include "lesung.hpp"
@@ -168,6 +171,59 @@ TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
     ASSERT_GT(flaeche, 0);
     EXPECT_DOUBLE_EQ(sekunden, leseFrist(flaeche));
     EXPECT_EQ(e.text.find("in re He") != std::string::npos, dabei) << sicherheit << ": " << e.text;
+  }
+}
+
+TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
+  // The same line read twice: its tail read again, the first word a part of two words ("eso" over
+  // "Kürze so", its middle in the gap between them). By a block whose box cuts into the line, in the
+  // reading of all blocks or of those the page's reading left untouched, or by the page's reading
+  // itself in a second line over the first. The line comes out once.
+  enum Teil { kZeile = 1, kRest = 2 };
+  struct Wiederholer : Erkenner {
+    int seite = 0, bloecke = 0;  // what the page's reading and the block reading read, as `Teil`s
+    std::optional<Bereich> block;
+    std::vector<Wort> lesen(int teile) const {
+      const int x = block->x + 10, y = block->y + 10;
+      std::vector<Wort> w;
+      for (const int teil : {kZeile, kRest}) {
+        if (!(teile & teil)) continue;
+        const bool rest = teil == kRest;
+        const int z = static_cast<int>(w.empty() ? 0 : w.back().zeile + 1);
+        if (!rest)
+          for (const auto& [t, dx, b] : {std::tuple{"Kürze", 0, 80}, {"so", 95, 30}})
+            w.push_back({t, {x + dx, y, b, 20}, 0.96, true, z});
+        else
+          w.push_back({"eso", {x + 60, y + 4, 65, 15}, 0.9, true, z});
+        for (const auto& [t, dx, b] : {std::tuple{"weit", 140, 70}, {"wie", 230, 60}, {"möglich", 310, 200}})
+          w.push_back({t, {x + dx + (rest ? 2 : 0), y + (rest ? 1 : 0), b, 20}, rest ? 0.9 : 0.96, true, z});
+      }
+      return w;
+    }
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
+      if (!block) block = textbloecke(bild).front();
+      Erkennung e;
+      e.woerter = seite ? lesen(seite) : std::vector<Wort>{{"Buchstabenreihe", {0, 0, 30, 10}, 0.96, true, 0}};
+      const Bereich& a = e.woerter.front().ort;
+      e.zeilen.push_back({a.x, a.y, 500, a.h});
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override {
+      Erkennung e;
+      e.woerter = lesen(bloecke);
+      return e;
+    }
+  };
+  struct Fall { int seite, bloecke; };
+  for (const Fall& f : std::vector<Fall>{{0, kZeile | kRest}, {kZeile, kRest}, {kZeile | kRest, 0}}) {
+    Wiederholer leser;
+    leser.seite = f.seite;
+    leser.bloecke = f.bloecke;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
+    const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+    ASSERT_TRUE(leser.block);
+    EXPECT_EQ(e.text, "Kürze so weit wie möglich") << f.seite << " " << f.bloecke;
   }
 }
 
