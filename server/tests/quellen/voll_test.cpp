@@ -167,7 +167,9 @@ TEST_F(VolleFestplatte, SeiteAbgelehntUndHaengendeSeiteKommtFrei) {
   EXPECT_EQ(s["fehler"], store::DATENBANK_TEXT);
   EXPECT_EQ(demo("POST").status, 200);
   EXPECT_EQ(demo("DELETE").status, 200);
-  EXPECT_EQ(quelle_aufnehmen(*z, kind, std::nullopt, std::nullopt, "dritte.txt", TEXT)["status"], "erkennen");
+  // A text needs no recognition: on a busy machine its page may be in structuring already.
+  const json dritte = quelle_aufnehmen(*z, kind, std::nullopt, std::nullopt, "dritte.txt", TEXT);
+  EXPECT_TRUE(dritte["status"] == "erkennen" || dritte["status"] == "strukturieren") << dritte.dump();
   for (int i = 0; i < 600 && mit(*z, [](db::Verbindung& v) { return vorfuehrung::in_arbeit(v); }); ++i)
     std::this_thread::sleep_for(50ms);
 }
