@@ -253,16 +253,8 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
   std::vector<Bereich> orte;
   for (const auto& [n, ws] : zeilen) {
     if (ws.empty()) continue;
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
-    for (size_t i : ws) {
-      const Bereich& o = woerter[i].ort;
-      x0 = std::min(x0, o.x);
-      y0 = std::min(y0, o.y);
-      x1 = std::max(x1, o.x + o.w);
-      y1 = std::max(y1, o.y + o.h);
-    }
     nummern.push_back(n);
-    orte.push_back({x0, y0, x1 - x0, y1 - y0});
+    orte.push_back(umfassend(ws, [&](size_t i) { return woerter[i].ort; }));
   }
   for (size_t a = 0; a < orte.size(); ++a)
     for (size_t b = 0; b < orte.size(); ++b) {
@@ -619,15 +611,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     Abschnitt teil;
     auto abschliessen = [&]() {
       if (teil.woerter.empty()) return;
-      int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
-      for (size_t i : teil.woerter) {
-        const Bereich& o = woerter[i].ort;
-        x0 = std::min(x0, o.x);
-        y0 = std::min(y0, o.y);
-        x1 = std::max(x1, o.x + o.w);
-        y1 = std::max(y1, o.y + o.h);
-      }
-      teil.ort = {x0, y0, x1 - x0, y1 - y0};
+      teil.ort = umfassend(teil.woerter, [&](size_t i) { return woerter[i].ort; });
       int enger = 1 << 30, weiter = 0;
       for (size_t k = 1; k < teil.woerter.size(); ++k) {
         const Bereich &a = woerter[teil.woerter[k - 1]].ort, &b = woerter[teil.woerter[k]].ort;

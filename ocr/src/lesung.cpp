@@ -142,14 +142,7 @@ void doppeltGelesenesWeglassen(std::vector<Wort>& woerter) {
   std::vector<Bereich> orte;
   std::vector<double> werte;
   for (auto& [n, ws] : nachZeile) {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
-    for (const Wort& w : ws) {
-      x0 = std::min(x0, w.ort.x);
-      y0 = std::min(y0, w.ort.y);
-      x1 = std::max(x1, w.ort.x + w.ort.w);
-      y1 = std::max(y1, w.ort.y + w.ort.h);
-    }
-    orte.push_back({x0, y0, x1 - x0, y1 - y0});
+    orte.push_back(umfassend(ws, [](const Wort& w) { return w.ort; }));
     Erkennung e;
     e.woerter = ws;
     werte.push_back(bewerten(e).wert);

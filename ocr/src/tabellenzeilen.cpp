@@ -178,16 +178,9 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHo
     std::sort(glieder.begin(), glieder.end(), [&](size_t a, size_t b) { return teile[a].ort.x < teile[b].ort.x; });
     Abschnitt zeile;
     zeile.zellen = true;
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
-    for (size_t g : glieder) {
-      const Bereich& o = teile[g].ort;
+    for (size_t g : glieder)
       zeile.woerter.insert(zeile.woerter.end(), teile[g].woerter.begin(), teile[g].woerter.end());
-      x0 = std::min(x0, o.x);
-      y0 = std::min(y0, o.y);
-      x1 = std::max(x1, o.x + o.w);
-      y1 = std::max(y1, o.y + o.h);
-    }
-    zeile.ort = {x0, y0, x1 - x0, y1 - y0};
+    zeile.ort = umfassend(glieder, [&](size_t g) { return teile[g].ort; });
     aus.push_back(std::move(zeile));
   }
   return aus;
