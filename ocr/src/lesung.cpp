@@ -302,7 +302,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // prepared photo, one by one in reading order, on a lightly smoothed copy.
   PixPtr weich;
   if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken) {
-    weich = weichgezeichnet(erstes);
+    // The grainy page's smoothed copy is this very picture: it is not made twice.
+    weich = ruhig ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
     std::optional<double> frist;
     if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))
       behalten({einmalGelesen(erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true})), {}, weich.get(),
