@@ -32,8 +32,9 @@ namespace {
 constexpr double kSchnittMin = 1.35;
 constexpr double kSchnittMax = 5.0;
 // Such a band does not end a section where columns run through it: on both sides of a column gap
-// areas end within this many line heights above it and start within as many below it.
-constexpr double kSpaltenRand = 0.5;
+// areas end within this many line heights above it and start within as many below it (a column
+// going on with a heading starts lower by the space set above the heading).
+constexpr double kSpaltenRand = 1.0;
 // A column whose last line above the band is as wide as its widest (this share of it) runs on
 // mid-paragraph: a line of it was lost. It may start again up to this many line heights lower.
 constexpr double kVolleZeile = 0.95;

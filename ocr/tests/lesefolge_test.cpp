@@ -105,6 +105,14 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
            {{'t', {0, 440, 500, 30}}, {'u', {0, 480, 500, 30}}, {'v', {0, 520, 500, 30}}}),
        30, "abABCDEFGHtuv", "tuv"},
+      // Both columns end a paragraph at one height; below the white across the page the left one
+      // goes on at once, the right one with a heading set off by its own space above it. The
+      // columns run on through the white: no new section.
+      {"Ueberschrift tiefer in der rechten Spalte",
+       und(und(und(spalte('a', 0, 100, 3), spalte('d', 0, 260, 2)),
+               und(spalte('A', 800, 100, 2), {{'C', {800, 180, 300, 30}}, {'H', {800, 285, 500, 30}}})),
+           spalte('I', 800, 325, 2)),
+       30, "abcdeABCHIJ"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
