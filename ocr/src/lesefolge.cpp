@@ -367,6 +367,44 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
   return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe;
 }
 
+// Whether the band from `oben` down to `nachOben[k]` is the foot of a picture in one column: just
+// below it, that column goes on with a single line (its caption) after more white above than a
+// section's gap (`kSchnittMax`), under text of `abschnitt`, and a column beside it runs on through
+// the band (it ends just above it and goes on just below it). The band is white across the page
+// only because the engine reads no text in the picture. A heading after a picture's column that
+// opens a new section has no column running on beside it.
+bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
+               size_t k, int oben, int zeilenHoehe) {
+  if (nachOben.size() > kMaxTeile) return false;
+  const int unten = t[nachOben[k]].y;
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kVerloreneZeile * zeilenHoehe; ++m) {
+    const Bereich& d = t[nachOben[m]];
+    // Only the first line of its column below the band.
+    bool erste = true;
+    for (size_t n = k; n < m && erste; ++n) erste = !(gemeinsameBreite(t[nachOben[n]], d) && mitteY(d) > unterkante(t[nachOben[n]]));
+    if (!erste) continue;
+    int darueber = -1;
+    for (size_t a : abschnitt)
+      if (gemeinsameBreite(t[a], d)) darueber = std::max(darueber, unterkante(t[a]));
+    if (darueber < 0 || d.y - darueber <= kSchnittMax * zeilenHoehe) continue;
+    // A single line: what follows it in its column lies further off than the lines of a paragraph.
+    bool einzeln = true;
+    for (size_t n = m + 1; n < nachOben.size() && einzeln; ++n) {
+      const Bereich& c = t[nachOben[n]];
+      if (c.y > unterkante(d) + kZeilenLuecke * zeilenHoehe) break;
+      einzeln = !(gemeinsameBreite(c, d) && mitteY(c) > unterkante(d));
+    }
+    if (!einzeln) continue;
+    const double rand = kSpaltenRand * zeilenHoehe;
+    for (size_t a : abschnitt) {
+      if (gemeinsameBreite(t[a], d) || unterkante(t[a]) < oben - rand) continue;
+      for (size_t n = k; n < nachOben.size() && t[nachOben[n]].y <= unten + rand; ++n)
+        if (gemeinsameBreite(t[nachOben[n]], t[a]) && !gemeinsameBreite(t[nachOben[n]], d)) return true;
+    }
+  }
+  return false;
+}
+
 // Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
 class Maske {
  public:
@@ -415,7 +453,8 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     const int luecke = b.y - unten;
     if (zeilenHoehe > 0 && !abschnitte.back().empty() && luecke >= kSchnittMin * zeilenHoehe &&
         luecke <= kSchnittMax * zeilenHoehe && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
-        !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe))
+        !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe) &&
+        !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
     abschnitte.back().push_back(nachOben[k]);

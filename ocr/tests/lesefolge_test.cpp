@@ -113,6 +113,19 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
                und(spalte('A', 800, 100, 2), {{'C', {800, 180, 300, 30}}, {'H', {800, 285, 500, 30}}})),
            spalte('I', 800, 325, 2)),
        30, "abcdeABCHIJ"},
+      // A picture in the right column: beside its foot the left column goes on after a heading,
+      // and white lies across the page only because a picture holds no text. Its caption, a single
+      // line, and the text under it stay in their column: no new section.
+      {"Bild in der rechten Spalte",
+       und(und(und(spalte('a', 0, 100, 2), {{'h', {0, 180, 400, 30}}}), spalte('k', 0, 260, 2)),
+           und({{'A', {800, 100, 700, 30}}, {'P', {800, 300, 400, 30}}}, spalte('S', 800, 360, 2))),
+       30, "abhklAPST"},
+      // A picture at the foot of the left column, and below the white across the page a heading
+      // that opens the exercises: no column runs on beside the picture, so a new section begins.
+      {"Ueberschrift unter einem Bild",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 5)),
+           und({{'H', {0, 340, 300, 30}}}, und(spalte('x', 0, 400, 2), spalte('X', 800, 400, 2)))),
+       30, "abABCDEHxyXY"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
