@@ -12,6 +12,8 @@ laufzeit=(
   libcurl4 libsecret-1-0 libpcre2-8-0
   libtesseract5 liblept5 tesseract-ocr-deu tesseract-ocr-eng
   libpoppler-cpp0v5 libheif1 libjpeg62-turbo zlib1g libpng16-16 libtiff6
+  # Words Tesseract's own lists lack (German compounds) are looked up in these
+  libhunspell-1.7-0 hunspell-de-de hunspell-en-us
   # Opening the data folder and addresses, the launcher entry, announcing
   # the home-network listener
   xdg-utils desktop-file-utils avahi-utils
@@ -27,6 +29,7 @@ bauen=(
   # Text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr
   libpoppler-cpp-dev libpoppler-private-dev libheif-dev libjpeg-dev zlib1g-dev libpng-dev libtiff-dev
+  libhunspell-dev
   # Desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev
 )

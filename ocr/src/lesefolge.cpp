@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tabellenzeilen.hpp"
+#include "woerterbuch.hpp"
 
 namespace ocr {
 
@@ -702,7 +703,13 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
     zeichen += m;
     sicherheit += m * w.sicherheit;
   }
-  if (!sicheresWort) return true;
+  // Words the engine's lists lack, none read confidently: noise, unless the system's dictionaries
+  // know one of them (a header or heading of compounds, "Prozentrechnung", read at 0.7). They are
+  // asked only here, for a line about to be dropped.
+  if (!sicheresWort)
+    return std::none_of(a.woerter.begin(), a.woerter.end(), [&](size_t i) {
+      return woerter[i].sicherheit >= kNachschlagenAb && systemWoerterbuch().kennt(woerter[i].text);
+    });
   return !klaresWort && zeichen >= kRauschZeichen && glaubhaft < kGlaubhaft * zeichen &&
          sicherheit < kRauschSicherheit * zeichen;
 }

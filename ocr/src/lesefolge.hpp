@@ -56,8 +56,9 @@ bool istRechenzeichen(const Wort& wort, const Wort* links, const Wort* rechts, i
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 
 // A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none
-// of its words is in the word lists or read confidently with two letters or digits, or few of its
-// letters lie in such words and it was read with little confidence.
+// of its words is in the word lists or read confidently with two letters or digits, nor known to
+// the system's dictionaries (`systemWoerterbuch`), or few of its letters lie in such words and it
+// was read with little confidence.
 bool istRauschen(const Abschnitt& abschnitt, const std::vector<Wort>& woerter);
 
 // Past this many pieces of lines (noise read as thousands of words) no order or table rows are

@@ -17,6 +17,7 @@
 #include "hilfe.hpp"
 #include "lesung.hpp"
 #include "speicher.hpp"
+#include "woerterbuch.hpp"
 #include "zeichen.hpp"
 
 namespace ocr {
@@ -251,6 +252,29 @@ TEST(Lesung, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
       EXPECT_EQ(offen[i].y, erwartet[i].y);
     }
   }
+}
+
+TEST(Woerterbuch, ZusammensetzungenAusDenWoerterbuechernNichtZufaelligeTreffer) {
+  const Woerterbuch buch;
+  struct Fall { const char* wort; bool bekannt; };
+  for (const Fall& f : std::vector<Fall>{
+           {"Körpertemperatur", true},
+           {"Regenwürmer,", true},
+           {"\xE2\x80\x9ENahrungssuche.\xE2\x80\x9C", true},
+           {"(Winterschlaf)", true},
+           {"recognition", true},
+           {"Säugetler", false},
+           {"Reisighauften", false},
+           {"WEN", false},  // in the dictionary, but too short to tell from chance
+           {"Stra3e", false},
+           {"Fett polster", false},
+           {"...", false},
+           {"", false},
+           {"Körpertemperaturkörpertemperaturkörpertemperaturkörpertemperatur", false},
+       }) {
+    EXPECT_EQ(buch.kennt(f.wort), f.bekannt) << f.wort;
+  }
+  EXPECT_FALSE(Woerterbuch("/gibt/es/nicht").kennt("Körpertemperatur"));
 }
 
 TEST(Speicher, GrosseSeitenEinmalUndNurOhneEigeneWahl) {

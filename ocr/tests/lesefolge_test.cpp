@@ -434,6 +434,30 @@ TEST(Lesefolge, RauschenWirdNichtAlsTextGelesen) {
   EXPECT_FALSE(istRauschen({{}, {4}}, w));
 }
 
+TEST(Lesefolge, ZeileAusWoerternDerWoerterbuecherIstKeinRauschen) {
+  // None of these words is in the engine's lists, and none is read confidently. A page's header
+  // of compounds the dictionaries know is text; the same read as a guess, or made-up words, are
+  // noise.
+  struct Fall {
+    std::vector<std::pair<std::string, double>> woerter;  // text, confidence
+    bool rauschen;
+  };
+  const std::vector<Fall> faelle{
+      {{{"94", 0.75}, {"Kapitel8", 0.64}, {"Prozentrechnung", 0.68}}, false},
+      {{{"94", 0.45}, {"Kapitel8", 0.40}, {"Prozentrechnung", 0.42}}, true},
+      {{{"Säugetler", 0.70}, {"Arlsst", 0.80}, {"WEN", 0.80}}, true},
+  };
+  for (const Fall& f : faelle) {
+    std::vector<Wort> w;
+    Abschnitt a;
+    for (const auto& [text, sicherheit] : f.woerter) {
+      a.woerter.push_back(w.size());
+      w.push_back({text, {static_cast<int>(w.size()) * 200, 0, 180, 30}, sicherheit, false, 0});
+    }
+    EXPECT_EQ(istRauschen(a, w), f.rauschen) << w.front().text << " " << w.front().sicherheit;
+  }
+}
+
 TEST(Lesefolge, GeratenesAusDerWortlisteIstRauschen) {
   // Lines as a photo gave them: the dark desk read into word-list words at low confidence is
   // noise; a dim column read badly, with its short words right, and a page number stay.
