@@ -55,10 +55,13 @@ size_t satzzeichenHinten(std::string_view t) {
 
 }  // namespace
 
-Woerterbuch::Woerterbuch(const std::string& ordner) {
+Woerterbuch::Woerterbuch(const std::string& ordner) : ordner_(ordner) {}
+
+void Woerterbuch::laden() const {
+  geladen_ = true;
   for (const char* name : {"de_DE", "en_US"}) {
-    const std::filesystem::path aff = std::filesystem::path(ordner) / (std::string(name) + ".aff");
-    const std::filesystem::path dic = std::filesystem::path(ordner) / (std::string(name) + ".dic");
+    const std::filesystem::path aff = std::filesystem::path(ordner_) / (std::string(name) + ".aff");
+    const std::filesystem::path dic = std::filesystem::path(ordner_) / (std::string(name) + ".dic");
     std::error_code f;
     if (!std::filesystem::is_regular_file(aff, f) || !std::filesystem::is_regular_file(dic, f)) continue;
     listen_.push_back(std::make_unique<Hunspell>(aff.c_str(), dic.c_str()));
@@ -76,8 +79,9 @@ bool Woerterbuch::kennt(std::string_view wort) const {
   // inner punctuation and spaces are no word of a dictionary.
   for (unsigned char c : wort)
     if (c < 0x80 && !std::isalpha(c)) return false;
-  if (buchstabenVon(std::string(wort)) < kKuerzestes) return false;
   const std::string w(wort);
+  if (buchstabenVon(w) < kKuerzestes) return false;
+  if (!geladen_) laden();
   for (const std::unique_ptr<Hunspell>& liste : listen_)
     if (liste->spell(w)) return true;
   return false;

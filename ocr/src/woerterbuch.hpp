@@ -22,8 +22,8 @@ inline constexpr double kNachschlagenAb = 0.5;
 
 class Woerterbuch {
  public:
-  // The German and English dictionaries in `ordner` (de_DE, en_US; .aff and .dic); one missing is
-  // left out, and without either nothing is known.
+  // The German and English dictionaries in `ordner` (de_DE, en_US; .aff and .dic), loaded at the
+  // first word worth looking up; one missing is left out, and without either nothing is known.
   explicit Woerterbuch(const std::string& ordner = "/usr/share/hunspell");
   ~Woerterbuch();
   Woerterbuch(const Woerterbuch&) = delete;
@@ -35,10 +35,13 @@ class Woerterbuch {
   bool kennt(std::string_view wort) const;
 
  private:
-  std::vector<std::unique_ptr<Hunspell>> listen_;
+  void laden() const;
+  std::string ordner_;
+  mutable bool geladen_ = false;
+  mutable std::vector<std::unique_ptr<Hunspell>> listen_;
 };
 
-// The dictionaries of the system, loaded when first asked for: most pages never need them.
+// The dictionaries of the system; most pages never ask them a word, and never load them.
 const Woerterbuch& systemWoerterbuch();
 
 }  // namespace ocr
