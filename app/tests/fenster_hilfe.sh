@@ -22,14 +22,26 @@ export DISPLAY=":$(head -1 "$tmp/anzeige")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # WebKit draws in software here; on a machine busy with other tests the
-# window can take most of a minute.
+# window has taken several minutes. The wait is in seconds, not in rounds,
+# and when it runs out it says whether the program is still up and what it
+# printed, so that a slow start and a crash can be told apart.
 fenster_warten() {
-  for _ in $(seq 900); do
+  local ende=$((SECONDS + ${FENSTER_WARTEN_S:-200}))
+  while [ "$SECONDS" -lt "$ende" ]; do
     id=$(xdotool search --name '^Quarzmolch$' 2>/dev/null | head -1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
+    sleep 0.2
   done
   echo "kein Fenster erschienen" >&2
+  if pgrep -P "${pids[-1]}" -x merkwerk >/dev/null 2>&1; then
+    echo "(merkwerk läuft)" >&2
+  else
+    echo "(kein merkwerk-Prozess)" >&2
+  fi
+  uptime >&2 || true
+  for f in "$tmp"/*.err "$tmp"/err "$tmp"/err2; do
+    [ -s "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }
+  done
   return 1
 }
 
