@@ -32,6 +32,11 @@ namespace {
 // tall (a paragraph's gap is about one), and at most this many (a picture leaves a taller one).
 constexpr double kSchnittMin = 1.35;
 constexpr double kSchnittMax = 5.0;
+// A lower band, from this many line heights, does so where the columns start together again under
+// it, within this many line heights, after one of them had ended long before (`neueSpalten`).
+constexpr double kSchnittNah = 1.1;
+constexpr double kNeueSpalten = 3.0;
+constexpr int kNeueSpaltenPaare = 8;
 // Such a band does not end a section where columns run through it: on both sides of a column gap
 // areas end within this many line heights above it and start within as many below it (a column
 // going on with a heading starts lower by the space set above the heading).
@@ -406,6 +411,85 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschni
   return false;
 }
 
+// Whether a band of white across the page lower than `kSchnittMin`, from `oben` down to `nachOben[k]`,
+// opens a new section all the same: under it the columns start together again (two lines side by
+// side at one height, within `kNeueSpalten` line heights below it), and of their columns above the
+// band one ran on down to it while the other had ended long before, with more white above the band
+// than a section's gap (a heading over exercises in two columns, or a table across the page, set
+// under the longer column). Between exercises in two columns both columns end just above the band;
+// and a single line under the white of the column that ended is a picture's caption, which says
+// nothing of the columns under the band.
+bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
+                 size_t k, int oben, int zeilenHoehe) {
+  if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
+  const int unten = t[nachOben[k]].y;
+  size_t bis = k;
+  while (bis < nachOben.size() && t[nachOben[bis]].y <= unten + kNeueSpalten * zeilenHoehe) ++bis;
+  // Whether the area at `nachOben[m]` is a single line: what follows it in its column lies further
+  // off than the lines of a paragraph.
+  auto einzeln = [&](size_t m) {
+    const Bereich& d = t[nachOben[m]];
+    for (size_t n = m + 1; n < nachOben.size(); ++n) {
+      const Bereich& c = t[nachOben[n]];
+      if (c.y > unterkante(d) + kZeilenLuecke * zeilenHoehe) break;
+      if (gemeinsameBreite(c, d) && mitteY(c) > unterkante(d)) return false;
+    }
+    return true;
+  };
+  // Columns starting together show in the first lines under the band: a few pairs are looked at.
+  int paare = 0;
+  for (size_t me = k; me < bis; ++me)
+    for (size_t mf = k; mf < bis; ++mf) {
+      const Bereich &e = t[nachOben[me]], &f = t[nachOben[mf]];
+      if (me == mf || gemeinsameBreite(e, f) || e.x <= f.x || std::abs(mitteY(e) - mitteY(f)) * 2 > zeilenHoehe) continue;
+      if (++paare > kNeueSpaltenPaare) return false;
+      // `e` stands right of `f`. Where the columns of each ended above the band.
+      int endeE = -1, endeF = -1;
+      for (size_t a : abschnitt) {
+        const bool zuE = gemeinsameBreite(t[a], e), zuF = gemeinsameBreite(t[a], f);
+        if (zuE && !zuF) endeE = std::max(endeE, unterkante(t[a]));
+        if (zuF && !zuE) endeF = std::max(endeF, unterkante(t[a]));
+      }
+      auto lief = [&](int ende) { return ende >= oben - kSpaltenRand * zeilenHoehe; };
+      auto endete = [&](int ende) { return ende >= 0 && oben - ende > kSchnittMax * zeilenHoehe; };
+      if ((lief(endeF) && endete(endeE) && !einzeln(me)) || (lief(endeE) && endete(endeF) && !einzeln(mf))) return true;
+    }
+  return false;
+}
+
+// Whether the band from `oben` down to `nachOben[k]` is white across the page only because a column
+// beside holds a picture: that column's text ended more than a section's gap above the band and goes
+// on only more than `kNeueSpalten` line heights below it, while the column of the text under the band
+// ran on down to it (a box at the column's foot beside a picture).
+bool bildDaneben(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
+                 size_t k, int oben, int zeilenHoehe) {
+  if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
+  const Bereich& d = t[nachOben[k]];
+  int endeD = -1;
+  for (size_t a : abschnitt)
+    if (gemeinsameBreite(t[a], d)) endeD = std::max(endeD, unterkante(t[a]));
+  if (endeD < oben - kSpaltenRand * zeilenHoehe) return false;
+  // Each column beside is looked at once, by one of its areas that ended long before.
+  std::vector<size_t> gesehen;
+  for (size_t a : abschnitt) {
+    if (gemeinsameBreite(t[a], d) || oben - unterkante(t[a]) <= kSchnittMax * zeilenHoehe ||
+        std::any_of(gesehen.begin(), gesehen.end(), [&](size_t g) { return gemeinsameBreite(t[g], t[a]); }))
+      continue;
+    gesehen.push_back(a);
+    int ende = -1;
+    for (size_t b : abschnitt)
+      if (gemeinsameBreite(t[b], t[a]) && !gemeinsameBreite(t[b], d)) ende = std::max(ende, unterkante(t[b]));
+    if (oben - ende <= kSchnittMax * zeilenHoehe) continue;
+    for (size_t m = k; m < nachOben.size(); ++m) {
+      const Bereich& e = t[nachOben[m]];
+      if (!gemeinsameBreite(e, t[a]) || gemeinsameBreite(e, d)) continue;
+      if (e.y - d.y > kNeueSpalten * zeilenHoehe) return true;
+      break;
+    }
+  }
+  return false;
+}
+
 // Prefix sums over each row of a mask, so that "is anything set between two columns" costs two reads.
 class Maske {
  public:
@@ -452,10 +536,14 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
   for (size_t k = 0; k < nachOben.size(); ++k) {
     const Bereich& b = teile[nachOben[k]];
     const int luecke = b.y - unten;
-    if (zeilenHoehe > 0 && !abschnitte.back().empty() && luecke >= kSchnittMin * zeilenHoehe &&
-        luecke <= kSchnittMax * zeilenHoehe && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
+    const bool band =
+        zeilenHoehe > 0 && !abschnitte.back().empty() && luecke <= kSchnittMax * zeilenHoehe &&
+        (luecke >= kSchnittMin * zeilenHoehe ||
+         (luecke >= kSchnittNah * zeilenHoehe && neueSpalten(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe)));
+    if (band && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
         !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe) &&
-        !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
+        !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
+        !bildDaneben(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
     abschnitte.back().push_back(nachOben[k]);

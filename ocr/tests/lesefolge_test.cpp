@@ -126,6 +126,32 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 5)),
            und({{'H', {0, 340, 300, 30}}}, und(spalte('x', 0, 400, 2), spalte('X', 800, 400, 2)))),
        30, "abABCDEHxyXY"},
+      // The left column ends in a picture and its caption; under them, after white narrower than a
+      // section's usual gap, a heading opens exercises in two columns that start together. The
+      // right column had ended long before: the exercises are a new section, read after it.
+      {"Aufgaben unter dem Bild der laengeren Spalte",
+       und(und(und(spalte('a', 0, 100, 2), {{'c', {0, 400, 400, 30}}, {'H', {0, 468, 300, 30}}}), spalte('A', 800, 100, 3)),
+           und(spalte('x', 0, 530, 2), spalte('X', 800, 530, 2))),
+       30, "abcABCHxyXY"},
+      // A box at the foot of the left column, set off by white, beside a picture in the right
+      // column: the white lies across the page only because the picture holds no text. The box
+      // stays in its column, and the picture's caption and text in theirs.
+      {"Kasten neben einem Bild",
+       und(und(spalte('a', 0, 100, 5), {{'k', {20, 340, 600, 30}}, {'l', {20, 380, 600, 30}}}),
+           und(und(spalte('A', 800, 100, 1), {{'P', {800, 440, 400, 30}}}), spalte('S', 800, 500, 2))),
+       30, "abcdeklAPST"},
+      // The same after a left column that ended long before: a table across the page (its rows cut
+      // at the column gap) under the longer right column is set after it.
+      {"Tabelle quer unter der rechten Spalte",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
+           und(spalte('t', 0, 448, 3), {{'T', {800, 448, 300, 30}}})),
+       30, "abABCDEFGHtuvT", "tuv"},
+      // But a picture's caption in the right column, standing at the height of a line of the left
+      // column a few lines under a paragraph's gap, opens no section.
+      {"Bildunterschrift neben einem Absatz",
+       und(und(spalte('a', 0, 100, 5), spalte('f', 0, 326, 4)),
+           und(und(spalte('A', 800, 100, 1), {{'P', {800, 406, 400, 30}}}), spalte('S', 800, 460, 2))),
+       30, "abcdefghiAPST"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
