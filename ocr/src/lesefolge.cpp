@@ -480,10 +480,12 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<size_t>& absch
     for (size_t b : abschnitt)
       if (gemeinsameBreite(t[b], t[a]) && !gemeinsameBreite(t[b], d)) ende = std::max(ende, unterkante(t[b]));
     if (oben - ende <= kSchnittMax * zeilenHoehe) continue;
+    // The first text under the band in that column's width: a line reaching across from the
+    // column of `d` (an exercise across the page) shows there is no picture.
     for (size_t m = k; m < nachOben.size(); ++m) {
       const Bereich& e = t[nachOben[m]];
-      if (!gemeinsameBreite(e, t[a]) || gemeinsameBreite(e, d)) continue;
-      if (e.y - d.y > kNeueSpalten * zeilenHoehe) return true;
+      if (!gemeinsameBreite(e, t[a])) continue;
+      if (!gemeinsameBreite(e, d) && e.y - d.y > kNeueSpalten * zeilenHoehe) return true;
       break;
     }
   }

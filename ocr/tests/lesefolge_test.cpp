@@ -140,6 +140,12 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 5), {{'k', {20, 340, 600, 30}}, {'l', {20, 380, 600, 30}}}),
            und(und(spalte('A', 800, 100, 1), {{'P', {800, 440, 400, 30}}}), spalte('S', 800, 500, 2))),
        30, "abcdeklAPST"},
+      // But where a line under the band reaches across into the right column (an exercise across
+      // the page) before the right column goes on, there is no picture: a new section begins.
+      {"Aufgaben unter der laengeren Spalte",
+       und(und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 1)),
+           und({{'H', {0, 340, 300, 30}}, {'x', {0, 400, 1000, 30}}, {'y', {0, 440, 500, 30}}}, {{'Y', {800, 440, 400, 30}}})),
+       30, "abcdeAHxyY"},
       // The same after a left column that ended long before: a table across the page (its rows cut
       // at the column gap) under the longer right column is set after it.
       {"Tabelle quer unter der rechten Spalte",
