@@ -278,6 +278,18 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
     }
 }
 
+// Whether the area at `nachOben[m]` is a single line: what follows it in its column lies further off
+// than the lines of a paragraph (a picture's caption).
+bool einzeln(const std::vector<Bereich>& t, const std::vector<size_t>& nachOben, size_t m, int zeilenHoehe) {
+  const Bereich& d = t[nachOben[m]];
+  for (size_t n = m + 1; n < nachOben.size(); ++n) {
+    const Bereich& c = t[nachOben[n]];
+    if (c.y > unterkante(d) + kZeilenLuecke * zeilenHoehe) break;
+    if (gemeinsameBreite(c, d) && mitteY(c) > unterkante(d)) return false;
+  }
+  return true;
+}
+
 // Whether two or more columns run through the band of white from `oben` down to area `nachOben[k]`:
 // areas of `abschnitt` end on both sides of a column gap just above it, and just below it (a little
 // lower for a column ending in a full line) each area continues exactly one of those columns, and
@@ -393,14 +405,7 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschni
     for (size_t a : abschnitt)
       if (gemeinsameBreite(t[a], d)) darueber = std::max(darueber, unterkante(t[a]));
     if (darueber < 0 || d.y - darueber <= kSchnittMax * zeilenHoehe) continue;
-    // A single line: what follows it in its column lies further off than the lines of a paragraph.
-    bool einzeln = true;
-    for (size_t n = m + 1; n < nachOben.size() && einzeln; ++n) {
-      const Bereich& c = t[nachOben[n]];
-      if (c.y > unterkante(d) + kZeilenLuecke * zeilenHoehe) break;
-      einzeln = !(gemeinsameBreite(c, d) && mitteY(c) > unterkante(d));
-    }
-    if (!einzeln) continue;
+    if (!einzeln(t, nachOben, m, zeilenHoehe)) continue;
     const double rand = kSpaltenRand * zeilenHoehe;
     for (size_t a : abschnitt) {
       if (gemeinsameBreite(t[a], d) || unterkante(t[a]) < oben - rand) continue;
@@ -425,17 +430,6 @@ bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& absch
   const int unten = t[nachOben[k]].y;
   size_t bis = k;
   while (bis < nachOben.size() && t[nachOben[bis]].y <= unten + kNeueSpalten * zeilenHoehe) ++bis;
-  // Whether the area at `nachOben[m]` is a single line: what follows it in its column lies further
-  // off than the lines of a paragraph.
-  auto einzeln = [&](size_t m) {
-    const Bereich& d = t[nachOben[m]];
-    for (size_t n = m + 1; n < nachOben.size(); ++n) {
-      const Bereich& c = t[nachOben[n]];
-      if (c.y > unterkante(d) + kZeilenLuecke * zeilenHoehe) break;
-      if (gemeinsameBreite(c, d) && mitteY(c) > unterkante(d)) return false;
-    }
-    return true;
-  };
   // Columns starting together show in the first lines under the band: a few pairs are looked at.
   int paare = 0;
   for (size_t me = k; me < bis; ++me)
@@ -452,15 +446,18 @@ bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& absch
       }
       auto lief = [&](int ende) { return ende >= oben - kSpaltenRand * zeilenHoehe; };
       auto endete = [&](int ende) { return ende >= 0 && oben - ende > kSchnittMax * zeilenHoehe; };
-      if ((lief(endeF) && endete(endeE) && !einzeln(me)) || (lief(endeE) && endete(endeF) && !einzeln(mf))) return true;
+      if ((lief(endeF) && endete(endeE) && !einzeln(t, nachOben, me, zeilenHoehe)) ||
+          (lief(endeE) && endete(endeF) && !einzeln(t, nachOben, mf, zeilenHoehe)))
+        return true;
     }
   return false;
 }
 
 // Whether the band from `oben` down to `nachOben[k]` is white across the page only because a column
 // beside holds a picture: that column's text ended more than a section's gap above the band and goes
-// on only more than `kNeueSpalten` line heights below it, while the column of the text under the band
-// ran on down to it (a box at the column's foot beside a picture).
+// on below it only more than `kNeueSpalten` line heights lower or with a single line (the picture's
+// caption), while the column of the text under the band ran on down to it (a box at the column's
+// foot beside a picture).
 bool bildDaneben(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
                  size_t k, int oben, int zeilenHoehe) {
   if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
@@ -485,7 +482,8 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<size_t>& absch
     for (size_t m = k; m < nachOben.size(); ++m) {
       const Bereich& e = t[nachOben[m]];
       if (!gemeinsameBreite(e, t[a])) continue;
-      if (!gemeinsameBreite(e, d) && e.y - d.y > kNeueSpalten * zeilenHoehe) return true;
+      if (!gemeinsameBreite(e, d) && (e.y - d.y > kNeueSpalten * zeilenHoehe || einzeln(t, nachOben, m, zeilenHoehe)))
+        return true;
       break;
     }
   }

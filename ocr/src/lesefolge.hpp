@@ -25,7 +25,7 @@ namespace ocr {
 // it lost, may start again a little lower; a column going on under a heading starts lower) or it
 // is the foot of a picture in one column, its caption under it, beside a column running on, or a
 // column beside holds a picture across it (its text ended long above the band and goes on only well
-// below it). A lower band, a little more than a paragraph's gap, separates sections too where under
+// below it, or with the picture's caption). A lower band, a little more than a paragraph's gap, separates sections too where under
 // it the columns start together again after one of them had ended long before (exercises under a
 // heading, a table across the page, after a column that ran longer). A section is read wholly
 // before the next, so a column ending early does not pull the next section into it. And a table (rows marked in `zellen`) or a block wider than its column, lying under the

@@ -140,6 +140,11 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 5), {{'k', {20, 340, 600, 30}}, {'l', {20, 380, 600, 30}}}),
            und(und(spalte('A', 800, 100, 1), {{'P', {800, 440, 400, 30}}}), spalte('S', 800, 500, 2))),
        30, "abcdeklAPST"},
+      // So it does when the caption follows the box closely: a single line under the picture.
+      {"Kasten neben einem Bild, Bildunterschrift dicht darunter",
+       und(und(spalte('a', 0, 100, 5), {{'k', {20, 340, 600, 30}}, {'l', {20, 380, 600, 30}}}),
+           und(und(spalte('A', 800, 100, 1), {{'P', {800, 410, 400, 30}}}), spalte('S', 800, 470, 2))),
+       30, "abcdeklAPST"},
       // But where a line under the band reaches across into the right column (an exercise across
       // the page) before the right column goes on, there is no picture: a new section begins.
       {"Aufgaben unter der laengeren Spalte",
