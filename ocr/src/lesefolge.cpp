@@ -33,7 +33,8 @@ namespace {
 constexpr double kSchnittMin = 1.35;
 constexpr double kSchnittMax = 5.0;
 // A lower band, from this many line heights, does so where the columns start together again under
-// it, within this many line heights, after one of them had ended long before (`neueSpalten`).
+// it, within this many line heights, after one of them had ended long before (`neueSpalten`); the
+// first this many pairs of lines side by side under it are looked at.
 constexpr double kSchnittNah = 1.1;
 constexpr double kNeueSpalten = 3.0;
 constexpr int kNeueSpaltenPaare = 8;

@@ -22,14 +22,16 @@ namespace ocr {
 // With `zeilenHoehe` (the height of a line of text), a band of white space across the whole page
 // that is taller than a paragraph's gap and lower than a picture separates sections, unless columns
 // run on through it (exercises in two columns; a column ending above it in a full line, a line of
-// it lost, may start again a little lower; a column going on under a heading starts lower) or it
-// is the foot of a picture in one column, its caption under it, beside a column running on, or a
+// it lost, may start again a little lower; a column going on under a heading starts lower) or it is
+// the foot of a picture in one column, its caption under it, beside a column running on, or a
 // column beside holds a picture across it (its text ended long above the band and goes on only well
-// below it, or with the picture's caption). A lower band, a little more than a paragraph's gap, separates sections too where under
-// it the columns start together again after one of them had ended long before (exercises under a
-// heading, a table across the page, after a column that ran longer). A section is read wholly
-// before the next, so a column ending early does not pull the next section into it. And a table (rows marked in `zellen`) or a block wider than its column, lying under the
-// end of the column to its right, is set under the columns: it comes after that column.
+// below it, or with the picture's caption). A lower band, a little more than a paragraph's gap,
+// separates sections too where under it the columns start together again after one of them had
+// ended long before (exercises under a heading, a table across the page, after a column that ran
+// longer). A section is read wholly before the next, so a column ending early does not pull the
+// next section into it. And a table (rows marked in `zellen`) or a block wider than its column,
+// lying under the end of the column to its right, is set under the columns: it comes after that
+// column.
 std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe = 0,
                               const std::vector<bool>& zellen = {});
 

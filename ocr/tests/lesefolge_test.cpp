@@ -151,8 +151,9 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 1)),
            und({{'H', {0, 340, 300, 30}}, {'x', {0, 400, 1000, 30}}, {'y', {0, 440, 500, 30}}}, {{'Y', {800, 440, 400, 30}}})),
        30, "abcdeAHxyY"},
-      // The same after a left column that ended long before: a table across the page (its rows cut
-      // at the column gap) under the longer right column is set after it.
+      // Columns start together under a narrow band after a left column that ended long before, too:
+      // a table across the page (its rows cut at the column gap) under the longer right column is
+      // set after it.
       {"Tabelle quer unter der rechten Spalte",
        und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
            und(spalte('t', 0, 448, 3), {{'T', {800, 448, 300, 30}}})),
