@@ -9,6 +9,9 @@ namespace {
 
 // A word outside the word lists read at least this confidently is taken as text.
 constexpr double kSicheresWort = 0.85;
+// A word of the lists read with less confidence than this is a guess and counts nothing: noise, and
+// type too small or too blurred to read, come out as short listed words ("as", "Ha", "tet", "be").
+constexpr double kGeraten = 0.4;
 // What a letter is worth in a known word, in a confident unknown one, in a doubtful one.
 constexpr double kBekannt = 1.0;
 constexpr double kUnbekannt = 0.7;
@@ -38,6 +41,7 @@ Bewertung bewerten(const Erkennung& e) {
     const size_t n = buchstabenVon(w.text);
     b.buchstaben += n;
     if (w.bekannt) {
+      if (w.sicherheit < kGeraten) continue;
       b.bekannt += n;
       b.wert += kBekannt * static_cast<double>(n);
     } else if (zweifelhaft(w)) {

@@ -2,9 +2,10 @@
 //
 // Tesseract's own confidence says little here: it reports 0.95 for a page whose columns it read
 // line by line across, and for one it read only half of. So a reading is weighed by its words: a
-// word from the engine's German or English word list counts fully, one outside them counts when
-// read with confidence (names, compounds), and a doubtful one counts against the reading, as noise
-// read as text costs as much as text not read.
+// word from the engine's German or English word list counts fully unless read with little
+// confidence (then it is a guess, and counts nothing), one outside them counts when read with
+// confidence (names, compounds), and a doubtful one counts against the reading, as noise read as
+// text costs as much as text not read.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace ocr {
 struct Bewertung {
   double wert = 0.0;
   size_t buchstaben = 0;  // letters in words that are no marks
-  size_t bekannt = 0;     // of them in words from the word lists
+  size_t bekannt = 0;     // of them in words from the word lists, not guessed
   size_t zweifelhaft = 0; // of them in doubtful words
 };
 

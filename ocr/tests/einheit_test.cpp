@@ -254,6 +254,31 @@ TEST(Lesung, OffeneBloeckeSindKaumVonGelesenenZeilenBedeckt) {
   }
 }
 
+TEST(Bewertung, GerateneWoerterDerListenZaehlenNicht) {
+  // Small type on a photo, read once as it was and once enlarged: the enlarged picture gives more
+  // letters, nearly all short listed words read at low confidence, and is the worse reading.
+  auto lesung = [](const std::vector<std::pair<const char*, double>>& woerter, bool bekannt) {
+    Erkennung e;
+    int x = 0;
+    for (const auto& [t, sicherheit] : woerter) {
+      const int breite = 12 * static_cast<int>(std::string(t).size());
+      e.woerter.push_back({t, {x, 0, breite, 24}, sicherheit, bekannt, 0});
+      x += breite + 10;
+    }
+    return e;
+  };
+  const Erkennung klar = lesung({{"Kinder", 0.68}, {"haben", 0.7}, {"Rechte", 0.66}, {"Jahr", 0.62}, {"Welt", 0.7}}, true);
+  const Erkennung geraten = lesung({{"as", 0.45}, {"Ha", 0.43}, {"tet", 0.27}, {"aber", 0.31}, {"Ale", 0.2},
+                                    {"cane", 0.3}, {"dete", 0.37}, {"hie", 0.39}, {"Some", 0.32}, {"hasst", 0.36},
+                                    {"Meine", 0.33}, {"shea", 0.03}, {"Nome", 0.32}},
+                                   true);
+  const Bewertung k = bewerten(klar), g = bewerten(geraten);
+  EXPECT_GT(g.buchstaben, k.buchstaben);
+  EXPECT_GT(k.wert, g.wert);
+  EXPECT_EQ(g.bekannt, 4u);  // "as" and "Ha", read at 0.4 or more
+  EXPECT_EQ(g.zweifelhaft, 0u);
+}
+
 TEST(Woerterbuch, ZusammensetzungenAusDenWoerterbuechernNichtZufaelligeTreffer) {
   const Woerterbuch buch;
   struct Fall { const char* wort; bool bekannt; };
