@@ -81,6 +81,8 @@ SeitenInhalt seiteUebernehmen(const unsigned char* platz) {
     PixPtr pix(pixCreateNoInit(k.breite, k.hoehe, 32));
     if (pix) {
       pixSetSpp(pix.get(), 3);
+      // The page was drawn at this resolution; the picture states it, as a scan would.
+      pixSetResolution(pix.get(), k.dpi, k.dpi);
       const unsigned char* quelle = platz + sizeof k + kTextPlatz;
       for (int y = 0; y < k.hoehe; ++y)
         std::memcpy(pixGetData(pix.get()) + static_cast<size_t>(y) * pixGetWpl(pix.get()),

@@ -15,6 +15,11 @@
 namespace ocr {
 namespace {
 
+// The engine takes a picture's resolution below this as unknown, and estimates it from the size of
+// the text on the page.
+constexpr int kUnbekannteDpi = 70;
+constexpr int kHoechsteDpi = 1200;
+
 // Processor seconds for a reading: a base for the engine's fixed costs and the text's
 // recognition, and a share by the picture's size for its layout analysis. Readings of the corpus
 // photos take between a third and a half of this.
@@ -253,8 +258,14 @@ std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const st
   return offen;
 }
 
+int schlichteDpi(Pix* bild) {
+  const int dpi = pixGetXRes(bild);
+  return dpi >= kUnbekannteDpi && dpi <= kHoechsteDpi ? dpi : kUnbekannteDpi;
+}
+
 Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   Arbeit arbeit(seitenBudget(pixelVon(bild.get())));
+  const int alsGenommen = schlichteDpi(bild.get());
   Vorbereitet v = fuerErkennung(bild.get(), dpi);
   // Only the grey picture is kept; the colours are no longer needed.
   PixPtr grau = grauVon(bild.get());
@@ -324,9 +335,10 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       }
     }
   }
-  // Still in doubt: the photo as it was taken, read with one threshold for the whole picture as the
-  // plain engine reads it, so that the preparation can only help.
-  if (v.pix && zweifel()) lesen(grau.get(), dpi, false);
+  // Still in doubt: the photo as it was taken, read with one threshold for the whole picture and at
+  // the resolution its file states (or none) as the plain engine reads it, so that the preparation
+  // can only help.
+  if (v.pix && zweifel()) lesen(grau.get(), alsGenommen, false);
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);

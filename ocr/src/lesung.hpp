@@ -32,6 +32,12 @@ double seitenBudget(int64_t pixel);
 // block's area lies inside those lines.
 std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const std::vector<Bereich>& zeilen);
 
+// The resolution the plain engine reads a picture at: the one the picture states, where credible;
+// else none, and the engine estimates it from the size of the text. (The preparation takes such a
+// photo as scanned at 300 dpi; read as it was taken at that resolution, small type looked like
+// specks to the engine's layout analysis, and the reading fell far behind the plain engine's.)
+int schlichteDpi(Pix* bild);
+
 // Recognition of a page picture, on its prepared copy when preparation helps.
 Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
 

@@ -175,6 +175,42 @@ TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
   }
 }
 
+TEST(Lesung, DasFotoWieAufgenommenMitDerAufloesungSeinerDatei) {
+  // Every reading is doubtful, so the photo is also read as it was taken: at the resolution the
+  // picture states, and where it states none (or none credible), at none, so that the engine
+  // estimates it from the text as it does for the plain program.
+  struct Zweifler : Erkenner {
+    std::vector<std::tuple<int, int, int>> gelesen;  // width, height, resolution
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int dpi, const Lesart&) override {
+      gelesen.emplace_back(pixGetWidth(bild), pixGetHeight(bild), dpi);
+      Erkennung e{"xq zv", 0.3};
+      e.woerter.push_back({"xq", {10, 10, 30, 20}, 0.3, false, 0});
+      e.woerter.push_back({"zv", {50, 10, 30, 20}, 0.3, false, 0});
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override { return {}; }
+  };
+  struct Fall { int angegeben, gelesen; };
+  for (const Fall& f : std::vector<Fall>{{0, 70}, {72, 72}, {300, 300}, {5000, 70}}) {
+    Zweifler leser;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12-schraeg.jpg")));
+    pixSetXRes(b.pix.get(), f.angegeben);
+    pixSetYRes(b.pix.get(), f.angegeben);
+    const int breite = pixGetWidth(b.pix.get()), hoehe = pixGetHeight(b.pix.get());
+    vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+    const auto wieAufgenommen = std::find_if(leser.gelesen.begin(), leser.gelesen.end(), [&](const auto& g) {
+      return std::get<0>(g) == breite && std::get<1>(g) == hoehe;
+    });
+    ASSERT_NE(wieAufgenommen, leser.gelesen.end()) << f.angegeben;
+    EXPECT_EQ(std::get<2>(*wieAufgenommen), f.gelesen) << f.angegeben;
+    EXPECT_EQ(std::count_if(leser.gelesen.begin(), leser.gelesen.end(),
+                            [&](const auto& g) { return std::get<0>(g) == breite && std::get<1>(g) == hoehe; }),
+              1)
+        << f.angegeben;
+  }
+}
+
 TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
   // The same line read twice: its tail read again, the first word a part of two words ("eso" over
   // "Kürze so", its middle in the gap between them). By a block whose box cuts into the line, in the
