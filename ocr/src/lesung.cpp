@@ -16,7 +16,8 @@ namespace ocr {
 namespace {
 
 // The engine takes a picture's resolution below this as unknown, and estimates it from the size of
-// the text on the page.
+// the text on the page. Above the highest, as when the picture is loaded, a stated resolution is
+// taken for a fault of the file.
 constexpr int kUnbekannteDpi = 70;
 constexpr int kHoechsteDpi = 1200;
 

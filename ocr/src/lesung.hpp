@@ -1,10 +1,12 @@
 // Reading one page picture: which readings are made, with how much work each, and which is kept.
 //
 // The prepared picture is read first; a photo whose picture is smeared by a shaking hand
-// (`wackelnSchaetzen`) is read once more with the smear taken out (`entwackelt`). A reading in doubt (many doubtful words, few from the word
-// lists, or far fewer letters than the text blocks on the picture hold) is followed by others: the
-// prepared picture with local thresholds, the thorough preparation, and the picture as it was taken
-// with local thresholds, so that the preparation can only help. The reading worth most
+// (`wackelnSchaetzen`) is read once more with the smear taken out (`entwackelt`). A reading in
+// doubt (many doubtful words, few from the word lists, or far fewer letters than the text blocks on
+// the picture hold) is followed by others: the prepared picture with local thresholds, the
+// thorough preparation, and the picture as it was taken, read as the plain engine reads it (one
+// threshold for the whole picture, the resolution its file states), so that the preparation can
+// only help. The reading worth most
 // (`bewerten`) is kept and put in reading order (`lesefolge`). Text blocks it left untouched are
 // read on their own and put in their place, or, when that is not possible, lower the confidence.
 // Text read twice at one place (by blocks whose boxes overlap, or by two of the engine's lines over
