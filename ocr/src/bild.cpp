@@ -30,8 +30,8 @@ void pruefeGroesse(int64_t breite, int64_t hoehe, int64_t grenze) {
 }
 
 int dpiAus(Pix* pix) {
-  int dpi = pixGetXRes(pix);
-  return dpi >= 70 && dpi <= 1200 ? dpi : 300;
+  const int dpi = pixGetXRes(pix);
+  return dpiPlausibel(dpi) ? dpi : 300;
 }
 
 bool istHeif(std::string_view bytes) {
@@ -228,5 +228,7 @@ Bild bildLaden(std::string_view bytes) {
   }
   return bild;
 }
+
+bool dpiPlausibel(int dpi) { return dpi >= 70 && dpi <= 1200; }
 
 }  // namespace ocr

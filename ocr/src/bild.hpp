@@ -29,6 +29,10 @@ struct Bild {
   int dpi = 300;  // resolution for recognition: the file's own if plausible, else 300
 };
 
+// Whether a resolution a file states is plausible: at least 70, below which the recognition engine
+// takes it as unknown, and at most 1200; outside that it is a fault of the file.
+bool dpiPlausibel(int dpi);
+
 // The whole file, or nothing when it is missing, unreadable or not a regular file.
 std::optional<std::string> dateiLesen(const std::string& pfad);
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "bewertung.hpp"
+#include "bild.hpp"
 #include "foto.hpp"
 #include "lesefolge.hpp"
 #include "rauschen.hpp"
@@ -16,10 +17,8 @@ namespace ocr {
 namespace {
 
 // The engine takes a picture's resolution below this as unknown, and estimates it from the size of
-// the text on the page. Above the highest, as when the picture is loaded, a stated resolution is
-// taken for a fault of the file.
+// the text on the page.
 constexpr int kUnbekannteDpi = 70;
-constexpr int kHoechsteDpi = 1200;
 
 // Processor seconds for a reading: a base for the engine's fixed costs and the text's
 // recognition, and a share by the picture's size for its layout analysis. Readings of the corpus
@@ -261,7 +260,7 @@ std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const st
 
 int schlichteDpi(Pix* bild) {
   const int dpi = pixGetXRes(bild);
-  return dpi >= kUnbekannteDpi && dpi <= kHoechsteDpi ? dpi : kUnbekannteDpi;
+  return dpiPlausibel(dpi) ? dpi : kUnbekannteDpi;
 }
 
 Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
