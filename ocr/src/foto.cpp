@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bild.hpp"
 #include "lesefolge.hpp"
 
 namespace ocr {
@@ -58,6 +59,9 @@ constexpr float kMaxSchraege = 30.0f;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
 // of about 20); smaller text is scaled up to it, much larger text down.
 constexpr double kZielHoehe = 22.0;
+// In a book's body text (10 to 12 points) the middle height of the marks is about a fifteenth of
+// an inch: that height in pixels times this is the resolution.
+constexpr double kDpiJeMarkenhoehe = 15.0;
 // Text lines whose angle differs by more than this between the top and the bottom of the text
 // (a page seen at a slant from one side) are levelled line by line instead of by one turn.
 constexpr double kFaecher = 0.5;
@@ -599,6 +603,15 @@ double schraegeFinden(Pix* grau, double mindestSicherheit) {
     return 0;
   if (sicherheit < mindestSicherheit) return 0;
   return winkel;
+}
+
+int dpiAusSchrift(Pix* grau) {
+  PixPtr glatt(pixMedianFilter(grau, 1, 1));
+  PixPtr probe = glatt ? ortsabhaengigBinaer(glatt.get(), 20) : nullptr;
+  const double hoehe = probe ? buchstabenHoehe(probe.get()) : 0;
+  if (hoehe <= 0) return 0;
+  const int dpi = static_cast<int>(std::lround(hoehe * kDpiJeMarkenhoehe));
+  return dpiPlausibel(dpi) ? dpi : 0;
 }
 
 Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {

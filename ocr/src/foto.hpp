@@ -40,6 +40,11 @@ struct Vorbereitet {
 // measured from the text lines.
 Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false);
 
+// The resolution at which the letters of a prepared (light-evened) picture have the size of a book's
+// body text: its marks' middle height is about a fifteenth of an inch, as in type of 10 to 12 points.
+// 0 when too few marks are found to tell, or the resolution is beyond belief.
+int dpiAusSchrift(Pix* grau);
+
 // The blocks of text on a prepared (light-evened, level) picture, in reading order (`lesefolge`):
 // columns from left to right, what spans them where it stands. Patterned or noisy areas (a cloth around
 // the page, a deep shadow) form no blocks. `zeichen`, when given, gets the number of letter-like

@@ -272,7 +272,14 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   bild.reset();
   if (!grau) return {};
   Pix* erstes = v.pix ? v.pix.get() : grau.get();
-  const int erstesDpi = v.pix ? v.dpi : dpi;
+  // A photo whose file states no resolution is read at the one its text gives, not at a scan's 300
+  // dpi: a phone's photo of a page is anything from 100 to 400 dpi, and the engine's layout analysis
+  // measures gaps and columns in inches. Read at three times its resolution, a small photo's box
+  // came apart into pieces of lines read out of order.
+  int erstesDpi = v.pix ? v.dpi : dpi;
+  if (v.pix && alsGenommen == kUnbekannteDpi) {
+    if (const int geschaetzt = dpiAusSchrift(erstes)) erstesDpi = geschaetzt;
+  }
   int marken = 0;
   const std::vector<Bereich> bloecke = textbloecke(erstes, &marken);
 
@@ -328,7 +335,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     const double groesste = std::min(static_cast<double>(pixelVon(grau.get())) * kGruendlichFaktor * kGruendlichFaktor,
                                      kGruendlichPixel);
     if (arbeit.reicht(static_cast<int64_t>(groesste))) {
-      Vorbereitet g = fuerErkennung(grau.get(), dpi, true);
+      // It scales the text from the photo's resolution, so it starts from the same one.
+      Vorbereitet g = fuerErkennung(grau.get(), erstesDpi, true);
       if (g.pix) {
         gruendlich = std::move(g.pix);
         lesen(gruendlich.get(), g.dpi, false);

@@ -40,7 +40,8 @@ std::vector<Bereich> offeneBloecke(const std::vector<Bereich>& bloecke, const st
 // specks to the engine's layout analysis, and the reading fell far behind the plain engine's.)
 int schlichteDpi(Pix* bild);
 
-// Recognition of a page picture, on its prepared copy when preparation helps.
+// Recognition of a page picture, on its prepared copy when preparation helps. A photo whose file
+// states no resolution is prepared and read at the one its text gives (`dpiAusSchrift`), not `dpi`.
 Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner);
 
 }  // namespace ocr

@@ -211,6 +211,35 @@ TEST(Lesung, DasFotoWieAufgenommenMitDerAufloesungSeinerDatei) {
   }
 }
 
+TEST(Lesung, EinFotoOhneAngegebeneAufloesungMitDerAufloesungSeinerSchrift) {
+  // The prepared photo is read first. Where its file states a resolution, at that one; where it
+  // states none, at the one its text gives: half as much for the photo taken at half the size,
+  // whose letters are half as high, not a scan's 300 dpi for both.
+  struct Merker : Erkenner {
+    std::vector<int> dpi;
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix*, int d, const Lesart&) override {
+      dpi.push_back(d);
+      return {};
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override { return {}; }
+  };
+  auto erste = [](int angegeben, float massstab) {
+    Merker leser;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12-schraeg.jpg")));
+    PixPtr pix(massstab == 1.0f ? pixClone(b.pix.get()) : pixScaleAreaMap(b.pix.get(), massstab, massstab));
+    pixSetXRes(pix.get(), angegeben);
+    pixSetYRes(pix.get(), angegeben);
+    vorbereitetErkennen(std::move(pix), angegeben == 0 ? b.dpi : angegeben, leser);
+    return leser.dpi.empty() ? -1 : leser.dpi.front();
+  };
+  EXPECT_EQ(erste(72, 1.0f), 72);
+  EXPECT_EQ(erste(300, 1.0f), 300);
+  const int ganz = erste(0, 1.0f), halb = erste(0, 0.5f);
+  EXPECT_GE(halb, 70);
+  EXPECT_NEAR(static_cast<double>(ganz) / halb, 2.0, 0.4) << ganz << " " << halb;
+}
+
 TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
   // The same line read twice: its tail read again, the first word a part of two words ("eso" over
   // "Kürze so", its middle in the gap between them). By a block whose box cuts into the line, in the
