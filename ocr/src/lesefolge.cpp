@@ -455,35 +455,42 @@ bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& absch
 }
 
 // Whether the band from `oben` down to `nachOben[k]` is white across the page only because a column
-// beside holds a picture: that column's text ended more than a section's gap above the band and goes
-// on below it only more than `kNeueSpalten` line heights lower or with a single line (the picture's
-// caption), while the column of the text under the band ran on down to it (a box at the column's
-// foot beside a picture).
-bool bildDaneben(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
-                 size_t k, int oben, int zeilenHoehe) {
+// beside holds a picture: that column's text ended above the band, more than a paragraph's gap, and
+// goes on below it only after more white than a section's gap (room for the picture), while the
+// column of the text under the band ran on down to it (a box at the column's foot beside a
+// picture, a paragraph's gap in the column beside the picture). Where that column ended more than a
+// section's gap above the band, its text under it is a single line (the caption) or lies more than
+// `kNeueSpalten` line heights lower; where it ended closer above, only a single line that is no
+// table's row shows the picture (a column that merely ended early has a table set under the columns).
+bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen, const std::vector<size_t>& abschnitt,
+                 const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe) {
   if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
   const Bereich& d = t[nachOben[k]];
   int endeD = -1;
   for (size_t a : abschnitt)
     if (gemeinsameBreite(t[a], d)) endeD = std::max(endeD, unterkante(t[a]));
   if (endeD < oben - kSpaltenRand * zeilenHoehe) return false;
-  // Each column beside is looked at once, by one of its areas that ended long before.
+  // Each column beside is looked at once, by one of its areas that ended before the band.
   std::vector<size_t> gesehen;
   for (size_t a : abschnitt) {
-    if (gemeinsameBreite(t[a], d) || oben - unterkante(t[a]) <= kSchnittMax * zeilenHoehe ||
+    if (gemeinsameBreite(t[a], d) || oben - unterkante(t[a]) <= kSchnittMin * zeilenHoehe ||
         std::any_of(gesehen.begin(), gesehen.end(), [&](size_t g) { return gemeinsameBreite(t[g], t[a]); }))
       continue;
     gesehen.push_back(a);
     int ende = -1;
     for (size_t b : abschnitt)
       if (gemeinsameBreite(t[b], t[a]) && !gemeinsameBreite(t[b], d)) ende = std::max(ende, unterkante(t[b]));
-    if (oben - ende <= kSchnittMax * zeilenHoehe) continue;
+    if (oben - ende <= kSchnittMin * zeilenHoehe) continue;
+    const bool langeLeer = oben - ende > kSchnittMax * zeilenHoehe;
     // The first text under the band in that column's width: a line reaching across from the
     // column of `d` (an exercise across the page) shows there is no picture.
     for (size_t m = k; m < nachOben.size(); ++m) {
       const Bereich& e = t[nachOben[m]];
       if (!gemeinsameBreite(e, t[a])) continue;
-      if (!gemeinsameBreite(e, d) && (e.y - d.y > kNeueSpalten * zeilenHoehe || einzeln(t, nachOben, m, zeilenHoehe)))
+      if (gemeinsameBreite(e, d) || e.y - ende <= kSchnittMax * zeilenHoehe) break;
+      const bool einzeilig = einzeln(t, nachOben, m, zeilenHoehe);
+      if (langeLeer ? einzeilig || e.y - d.y > kNeueSpalten * zeilenHoehe
+                    : einzeilig && !(nachOben[m] < zellen.size() && zellen[nachOben[m]]))
         return true;
       break;
     }
@@ -544,7 +551,7 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     if (band && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
         !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe) &&
         !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
-        !bildDaneben(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
+        !bildDaneben(teile, zellen, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
     abschnitte.back().push_back(nachOben[k]);

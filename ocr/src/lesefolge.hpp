@@ -24,8 +24,9 @@ namespace ocr {
 // run on through it (exercises in two columns; a column ending above it in a full line, a line of
 // it lost, may start again a little lower; a column going on under a heading starts lower) or it is
 // the foot of a picture in one column, its caption under it, beside a column running on, or a
-// column beside holds a picture across it (its text ended long above the band and goes on only well
-// below it, or with the picture's caption). A lower band, a little more than a paragraph's gap,
+// column beside holds a picture across it (its text ended above the band and goes on only after
+// the white of a picture: well below it, or with the picture's caption, a single line and no
+// table's row, where it ended closer above the band than a section's gap). A lower band, a little more than a paragraph's gap,
 // separates sections too where under it the columns start together again after one of them had
 // ended long before (exercises under a heading, a table across the page, after a column that ran
 // longer). A section is read wholly before the next, so a column ending early does not pull the

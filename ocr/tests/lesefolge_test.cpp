@@ -164,6 +164,19 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 5), spalte('f', 0, 326, 4)),
            und(und(spalte('A', 800, 100, 1), {{'P', {800, 406, 400, 30}}}), spalte('S', 800, 460, 2))),
        30, "abcdefghiAPST"},
+      // A picture under a heading in the left column; beside it the right column's paragraphs, with
+      // a paragraph's gap across the page only because the picture holds no text. The picture's
+      // caption and the box under it stay in the left column: no new section.
+      {"Absatzluecke neben einem Bild",
+       und(und(spalte('a', 0, 100, 2), und({{'c', {0, 510, 400, 30}}}, {{'k', {20, 570, 600, 30}}, {'l', {20, 610, 600, 30}}})),
+           und(spalte('A', 800, 100, 4), spalte('F', 800, 295, 7))),
+       30, "abcklABCDFGHIJKL"},
+      // But a column that merely ended early, with a table set under the columns, holds no picture:
+      // the table's rows, set wide apart, are no caption.
+      {"Absatzluecke neben einer kurzen Spalte, Tabelle darunter",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 4)),
+           und(spalte('F', 800, 295, 3), {{'t', {0, 440, 500, 30}}, {'u', {0, 500, 500, 30}}, {'v', {0, 560, 500, 30}}})),
+       30, "abABCDFGHtuv", "tuv"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
