@@ -279,13 +279,29 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
     }
 }
 
+// How far apart the lines of a paragraph lie on the page: a line height's `kZeilenLuecke`, or on a
+// page set with wider lines `kZeilenLueckeGegenSeite` times the usual white between a line and the
+// one over it.
+double zeilenLueckeDerSeite(const std::vector<Bereich>& t, int zeilenHoehe) {
+  if (t.size() > kMaxTeile) return kZeilenLuecke * zeilenHoehe;
+  std::vector<int> abstaende;
+  for (size_t i = 0; i < t.size(); ++i) {
+    int darueber = -1;
+    for (size_t j = 0; j < t.size(); ++j)
+      if (j != i && gemeinsameBreite(t[i], t[j]) && mitteY(t[j]) < t[i].y) darueber = std::max(darueber, unterkante(t[j]));
+    const int luecke = t[i].y - darueber;
+    if (darueber >= 0 && luecke >= 0 && luecke <= kSchnittMin * zeilenHoehe) abstaende.push_back(luecke);
+  }
+  return std::max(kZeilenLuecke * zeilenHoehe, kZeilenLueckeGegenSeite * median(std::move(abstaende)));
+}
+
 // Whether the area at `nachOben[m]` is a single line: what follows it in its column lies further off
-// than the lines of a paragraph (a picture's caption).
-bool einzeln(const std::vector<Bereich>& t, const std::vector<size_t>& nachOben, size_t m, int zeilenHoehe) {
+// than the lines of a paragraph (`zeilenLuecke`; a picture's caption).
+bool einzeln(const std::vector<Bereich>& t, const std::vector<size_t>& nachOben, size_t m, double zeilenLuecke) {
   const Bereich& d = t[nachOben[m]];
   for (size_t n = m + 1; n < nachOben.size(); ++n) {
     const Bereich& c = t[nachOben[n]];
-    if (c.y > unterkante(d) + kZeilenLuecke * zeilenHoehe) break;
+    if (c.y > unterkante(d) + zeilenLuecke) break;
     if (gemeinsameBreite(c, d) && mitteY(c) > unterkante(d)) return false;
   }
   return true;
@@ -393,7 +409,7 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
 // only because the engine reads no text in the picture. A heading after a picture's column that
 // opens a new section has no column running on beside it.
 bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
-               size_t k, int oben, int zeilenHoehe) {
+               size_t k, int oben, int zeilenHoehe, double zeilenLuecke) {
   if (nachOben.size() > kMaxTeile) return false;
   const int unten = t[nachOben[k]].y;
   for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kVerloreneZeile * zeilenHoehe; ++m) {
@@ -406,7 +422,7 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschni
     for (size_t a : abschnitt)
       if (gemeinsameBreite(t[a], d)) darueber = std::max(darueber, unterkante(t[a]));
     if (darueber < 0 || d.y - darueber <= kSchnittMax * zeilenHoehe) continue;
-    if (!einzeln(t, nachOben, m, zeilenHoehe)) continue;
+    if (!einzeln(t, nachOben, m, zeilenLuecke)) continue;
     const double rand = kSpaltenRand * zeilenHoehe;
     for (size_t a : abschnitt) {
       if (gemeinsameBreite(t[a], d) || unterkante(t[a]) < oben - rand) continue;
@@ -426,7 +442,7 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschni
 // and a single line under the white of the column that ended is a picture's caption, which says
 // nothing of the columns under the band.
 bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
-                 size_t k, int oben, int zeilenHoehe) {
+                 size_t k, int oben, int zeilenHoehe, double zeilenLuecke) {
   if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
   const int unten = t[nachOben[k]].y;
   size_t bis = k;
@@ -447,8 +463,8 @@ bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& absch
       }
       auto lief = [&](int ende) { return ende >= oben - kSpaltenRand * zeilenHoehe; };
       auto endete = [&](int ende) { return ende >= 0 && oben - ende > kSchnittMax * zeilenHoehe; };
-      if ((lief(endeF) && endete(endeE) && !einzeln(t, nachOben, me, zeilenHoehe)) ||
-          (lief(endeE) && endete(endeF) && !einzeln(t, nachOben, mf, zeilenHoehe)))
+      if ((lief(endeF) && endete(endeE) && !einzeln(t, nachOben, me, zeilenLuecke)) ||
+          (lief(endeE) && endete(endeF) && !einzeln(t, nachOben, mf, zeilenLuecke)))
         return true;
     }
   return false;
@@ -463,7 +479,7 @@ bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& absch
 // `kNeueSpalten` line heights lower; where it ended closer above, only a single line that is no
 // table's row shows the picture (a column that merely ended early has a table set under the columns).
 bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen, const std::vector<size_t>& abschnitt,
-                 const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe) {
+                 const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe, double zeilenLuecke) {
   if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
   const Bereich& d = t[nachOben[k]];
   int endeD = -1;
@@ -488,7 +504,7 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
       const Bereich& e = t[nachOben[m]];
       if (!gemeinsameBreite(e, t[a])) continue;
       if (gemeinsameBreite(e, d) || e.y - ende <= kSchnittMax * zeilenHoehe) break;
-      const bool einzeilig = einzeln(t, nachOben, m, zeilenHoehe);
+      const bool einzeilig = einzeln(t, nachOben, m, zeilenLuecke);
       if (langeLeer ? einzeilig || e.y - d.y > kNeueSpalten * zeilenHoehe
                     : einzeilig && !(nachOben[m] < zellen.size() && zellen[nachOben[m]]))
         return true;
@@ -540,6 +556,7 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     return teile[a].y != teile[b].y ? teile[a].y < teile[b].y : teile[a].x < teile[b].x;
   });
   std::vector<std::vector<size_t>> abschnitte(1);
+  const double zeilenLuecke = zeilenHoehe > 0 ? zeilenLueckeDerSeite(teile, zeilenHoehe) : 0;
   int unten = 0;
   for (size_t k = 0; k < nachOben.size(); ++k) {
     const Bereich& b = teile[nachOben[k]];
@@ -547,11 +564,11 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     const bool band =
         zeilenHoehe > 0 && !abschnitte.back().empty() && luecke <= kSchnittMax * zeilenHoehe &&
         (luecke >= kSchnittMin * zeilenHoehe ||
-         (luecke >= kSchnittNah * zeilenHoehe && neueSpalten(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe)));
+         (luecke >= kSchnittNah * zeilenHoehe && neueSpalten(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke)));
     if (band && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
         !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe) &&
-        !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
-        !bildDaneben(teile, zellen, abschnitte.back(), nachOben, k, unten, zeilenHoehe))
+        !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke) &&
+        !bildDaneben(teile, zellen, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);
     abschnitte.back().push_back(nachOben[k]);

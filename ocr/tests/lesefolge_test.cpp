@@ -32,6 +32,11 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
     for (int i = 0; i < zeilen; ++i) t.push_back({static_cast<char>(erste + i), {x, y + 40 * i, 700, 30}});
     return t;
   };
+  auto weit = [](char erste, int x, int y, int zeilen) {
+    std::vector<std::pair<char, Bereich>> t;
+    for (int i = 0; i < zeilen; ++i) t.push_back({static_cast<char>(erste + i), {x, y + 55 * i, 700, 30}});
+    return t;
+  };
   auto und = [](std::vector<std::pair<char, Bereich>> a, const std::vector<std::pair<char, Bereich>>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -177,6 +182,13 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 4)),
            und(spalte('F', 800, 295, 3), {{'t', {0, 440, 500, 30}}, {'u', {0, 500, 500, 30}}, {'v', {0, 560, 500, 30}}})),
        30, "abABCDFGHtuv", "tuv"},
+      // A page set with wide lines (55 pixels apart): two lines of an exercise lie further apart
+      // than a line height's three quarters, and still they are a paragraph, no picture's caption.
+      // The heading under the longer column opens the exercises as a new section.
+      {"Aufgaben mit weitem Zeilenabstand",
+       und(und(weit('a', 0, 100, 5), {{'A', {800, 100, 700, 30}}}),
+           und({{'H', {0, 420, 300, 30}}}, und(weit('x', 0, 480, 2), weit('X', 800, 480, 2)))),
+       30, "abcdeAHxyXY"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
