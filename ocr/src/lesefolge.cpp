@@ -288,7 +288,8 @@ double zeilenLueckeDerSeite(const std::vector<Bereich>& t, int zeilenHoehe) {
   for (size_t i = 0; i < t.size(); ++i) {
     int darueber = -1;
     for (size_t j = 0; j < t.size(); ++j)
-      if (j != i && gemeinsameBreite(t[i], t[j]) && mitteY(t[j]) < t[i].y) darueber = std::max(darueber, unterkante(t[j]));
+      if (j != i && gemeinsameBreite(t[i], t[j]) && mitteY(t[j]) < t[i].y)
+        darueber = std::max(darueber, unterkante(t[j]));
     const int luecke = t[i].y - darueber;
     if (darueber >= 0 && luecke >= 0 && luecke <= kSchnittMin * zeilenHoehe) abstaende.push_back(luecke);
   }
@@ -564,7 +565,8 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
     const bool band =
         zeilenHoehe > 0 && !abschnitte.back().empty() && luecke <= kSchnittMax * zeilenHoehe &&
         (luecke >= kSchnittMin * zeilenHoehe ||
-         (luecke >= kSchnittNah * zeilenHoehe && neueSpalten(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke)));
+         (luecke >= kSchnittNah * zeilenHoehe &&
+          neueSpalten(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke)));
     if (band && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
         !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe) &&
         !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke) &&

@@ -274,7 +274,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   Pix* erstes = v.pix ? v.pix.get() : grau.get();
   // A photo whose file states no resolution is read at the one its text gives, not at a scan's 300
   // dpi: a phone's photo of a page is anything from 100 to 400 dpi, and the engine's layout analysis
-  // measures gaps and columns in inches. Read at three times its resolution, a small photo's box
+  // measures gaps and columns in inches. Read at more than twice its resolution, a small photo's box
   // came apart into pieces of lines read out of order.
   int erstesDpi = v.pix ? v.dpi : dpi;
   if (v.pix && alsGenommen == kUnbekannteDpi) {
