@@ -122,6 +122,13 @@ constexpr double kZeichenAbstand = 1.5;
 
 int unterkante(const Bereich& b) { return b.y + b.h; }
 
+// How far apart the lines of a paragraph lie, from the white between lines and the ones over them
+// (`abstaende`): a line height's `kZeilenLuecke`, or on a page set with wider lines
+// `kZeilenLueckeGegenSeite` times the usual white.
+double absatzLuecke(std::vector<int> abstaende, int zeilenHoehe) {
+  return std::max(kZeilenLuecke * zeilenHoehe, kZeilenLueckeGegenSeite * median(std::move(abstaende)));
+}
+
 // The order of the areas (all of one section).
 std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
                                     std::vector<size_t> auswahl, int zeilenHoehe) {
@@ -154,7 +161,7 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
   for (size_t i = 0; i < n; ++i)
     if (darueber[i] != n && luecke(darueber[i], i) >= 0 && luecke(darueber[i], i) <= kSchnittMin * zh)
       abstaende.push_back(luecke(darueber[i], i));
-  const double zeilenLuecke = std::max(kZeilenLuecke * zh, kZeilenLueckeGegenSeite * median(abstaende));
+  const double zeilenLuecke = absatzLuecke(std::move(abstaende), zeilenHoehe);
   std::vector<size_t> blockAnfang(n);
   std::vector<int> blockEnde(n), blockRechts(n);
   std::vector<bool> blockTabelle(n);
@@ -279,9 +286,7 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
     }
 }
 
-// How far apart the lines of a paragraph lie on the page: a line height's `kZeilenLuecke`, or on a
-// page set with wider lines `kZeilenLueckeGegenSeite` times the usual white between a line and the
-// one over it.
+// How far apart the lines of a paragraph lie on the whole page (`absatzLuecke`).
 double zeilenLueckeDerSeite(const std::vector<Bereich>& t, int zeilenHoehe) {
   if (t.size() > kMaxTeile) return kZeilenLuecke * zeilenHoehe;
   std::vector<int> abstaende;
@@ -293,7 +298,7 @@ double zeilenLueckeDerSeite(const std::vector<Bereich>& t, int zeilenHoehe) {
     const int luecke = t[i].y - darueber;
     if (darueber >= 0 && luecke >= 0 && luecke <= kSchnittMin * zeilenHoehe) abstaende.push_back(luecke);
   }
-  return std::max(kZeilenLuecke * zeilenHoehe, kZeilenLueckeGegenSeite * median(std::move(abstaende)));
+  return absatzLuecke(std::move(abstaende), zeilenHoehe);
 }
 
 // Whether the area at `nachOben[m]` is a single line: what follows it in its column lies further off

@@ -6,11 +6,10 @@
 // the picture hold) is followed by others: the prepared picture with local thresholds, the
 // thorough preparation, and the picture as it was taken, read as the plain engine reads it (one
 // threshold for the whole picture, the resolution its file states), so that the preparation can
-// only help. The reading worth most
-// (`bewerten`) is kept and put in reading order (`lesefolge`). Text blocks it left untouched are
-// read on their own and put in their place, or, when that is not possible, lower the confidence.
-// Text read twice at one place (by blocks whose boxes overlap, or by two of the engine's lines over
-// one another) is kept once.
+// only help. The reading worth most (`bewerten`) is kept and put in reading order (`lesefolge`).
+// Text blocks it left untouched are read on their own and put in their place, or, when that is not
+// possible, lower the confidence. Text read twice at one place (by blocks whose boxes overlap, or by
+// two of the engine's lines over one another) is kept once.
 //
 // The work is bounded by the picture's size, never by the clock: each reading gets processor time
 // by the size of its picture, enough to finish, and a reading that would exceed what the picture
