@@ -547,9 +547,13 @@ TEST_F(Transport, KoerperTeilenEinenSpeicherrahmen) {
   e.koerper_speicher = 1024 * 1024;
   starten(e);
   const std::string kopf = "POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 700000\r\n\r\n";
+  // The first body's share is booked before its 100 Continue is sent: waiting
+  // for that, not for a while, keeps a busy machine from serving the second
+  // head first.
   netzhilfe::Verbindung erste(port_);
-  erste.senden(kopf + std::string(1000, 'a'));
-  std::this_thread::sleep_for(100ms);
+  erste.senden("POST /roh HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 700000\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_EQ(erste.lesen().status, 100);
+  erste.senden(std::string(1000, 'a'));
   netzhilfe::Verbindung zweite(port_);
   zweite.senden(kopf);
   auto a = zweite.lesen();
