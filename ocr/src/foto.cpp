@@ -40,6 +40,10 @@ constexpr double kTinteAnteil = 0.06;
 constexpr int kTinteMindestens = 10;
 constexpr double kSchleierSpuerbar = 0.15;
 constexpr double kSchleierHoechstens = 0.75;
+// A veil kept is at least this many pixels of the reduced copy high (and a window wide): as high
+// as a line of text there, so that a line standing alone (a box of one line, a caption) keeps
+// the veil over it.
+constexpr int kSchleierZeile = 5;
 // Only a veil that somewhere adds at least this share of white is taken off: vignetting, grey or
 // coloured type and paper tinted by a box lift ink less.
 constexpr double kSchleierDeutlich = 0.4;
@@ -551,12 +555,13 @@ PixPtr schleierAbgezogen(Pix* grau, int r) {
       const double v = std::clamp(std::min(tinteHebt, papierHebt), 0.0, kSchleierHoechstens * p);
       if (v >= kSchleierSpuerbar * p) SET_DATA_BYTE(sd + y * swpl, x, static_cast<int>(v));
     }
-  // The gaps between lines closed, single places (the tip of a letter beside empty paper, a
-  // coloured heading) opened away: a veil covers many lines. Then smoothed, so that it leaves no
-  // steps.
+  // The gaps between lines closed, single places (the tip of a letter beside empty paper) opened
+  // away. What is kept may be as low as one line: a flash's spot often lies over a box of one line
+  // or a caption, with white around it, and an opening as high as it is wide took the veil off
+  // those lines' words and left them white. Then smoothed, so that it leaves no steps.
   const int groesse = 2 * kSchleierFenster + 1;
   PixPtr zu(pixCloseGray(schleier.get(), groesse, groesse));
-  PixPtr flaechig = zu ? PixPtr(pixOpenGray(zu.get(), groesse, groesse)) : nullptr;
+  PixPtr flaechig = zu ? PixPtr(pixOpenGray(zu.get(), groesse, kSchleierZeile)) : nullptr;
   if (!flaechig) return nullptr;
   l_int32 staerkste = 0;
   pixGetExtremeValue(flaechig.get(), 1, L_SELECT_MAX, nullptr, nullptr, nullptr, &staerkste);

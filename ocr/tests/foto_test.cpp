@@ -343,6 +343,23 @@ TEST(Foto, SchleierEinesBlitzesWirdAbgezogen) {
   EXPECT_GE(rangWert(hell.get(), static_cast<int>(mx) - 150, 60, 300, 300, 0.5), 250);
 }
 
+TEST(Foto, SchleierUeberZeilenFuerSichWirdAbgezogen) {
+  // Cut from a flash photo of the school-book corpus: the spot lies over the end of a box of one
+  // line and of a box's line with white around it. Under it the ink is pale grey (about 215 on
+  // paper of 250).
+  Bild b = bildLaden(test::dateiInhalt(fixture("foto-blitz-ausschnitt.jpg")));
+  ASSERT_TRUE(b.pix);
+  PixPtr hell = lichtAusgleichen(b.pix.get());
+  ASSERT_TRUE(hell);
+  // "tragen und das" in the first box, "Reihenfolge von Trennverfahren" in the second: dark ink,
+  // not washed to white with the paper; the paper around them still white.
+  EXPECT_LE(rangWert(hell.get(), 690, 250, 180, 40, 0.05), 180);
+  EXPECT_LE(rangWert(hell.get(), 600, 392, 300, 36, 0.05), 120);
+  EXPECT_GE(rangWert(hell.get(), 690, 250, 180, 40, 0.5), 250);
+  // The words beside the spot are as they were: dark.
+  EXPECT_LE(rangWert(hell.get(), 200, 240, 130, 40, 0.05), 100);
+}
+
 TEST(Foto, SaubereSeitenBleibenWieSie) {
   PixPtr seite = seiteGrau();
   EXPECT_FALSE(fuerErkennung(seite.get(), 300).pix);
