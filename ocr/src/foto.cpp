@@ -66,6 +66,14 @@ constexpr double kZielHoehe = 22.0;
 // In a book's body text (10 to 12 points) the middle height of the marks is about a fifteenth of
 // an inch: that height in pixels times this is the resolution.
 constexpr double kDpiJeMarkenhoehe = 15.0;
+// Columns whose edges still lean by this many degrees once their lines are level are set upright.
+// A smaller lean is left alone: on pages mapped by their border, which stand upright, the measure
+// found leans of 2 to 6 degrees in the layout itself, and setting those upright cost readings. The
+// lean is searched up to the second number either way; the lines count as level when nine in ten
+// of them lie within the third.
+constexpr double kMinScherung = 7.0;
+constexpr float kMaxScherung = 30.0f;
+constexpr double kScherungZeilen = 5.0;
 // Text lines whose angle differs by more than this between the top and the bottom of the text
 // (a page seen at a slant from one side) are levelled line by line instead of by one turn.
 constexpr double kFaecher = 0.5;
@@ -210,6 +218,31 @@ std::vector<std::pair<double, double>> zeilenWinkel(Pix* binaer) {
   }
   ptaaDestroy(&lang);
   return winkel;
+}
+
+// Sets upright columns that lean once their lines are level: a page seen from below and turned, with
+// no border to map it by, keeps its lines' left ends on a slanted edge, and far enough slanted the
+// end of one column lies beside the start of the next, which is then read as its continuation.
+// Measured like a tilt, on the picture turned a quarter: the lean at which the columns' edges line
+// up. Nothing when the columns stand upright, the lean cannot be told, or the lines do not lie level.
+PixPtr scherungAusgleichen(Pix* grau) {
+  PixPtr binaer(pixThresholdToBinary(grau, 160));
+  PixPtr quer = binaer ? PixPtr(pixRotateOrth(binaer.get(), 1)) : nullptr;
+  if (!quer) return nullptr;
+  l_float32 winkel = 0, sicherheit = 0;
+  if (pixFindSkewSweepAndSearch(quer.get(), &winkel, &sicherheit, 4, 2, kMaxScherung, 1.0f, 0.01f) != 0 ||
+      sicherheit <= 0 || std::abs(winkel) < kMinScherung)
+    return nullptr;
+  // Where the lines of a column still lie tilted (a page seen in such perspective that its columns
+  // are tilted apart), its edge leans with them, and setting it upright slants the letters.
+  std::vector<double> schraeg;
+  for (auto [y, a] : zeilenWinkel(binaer.get())) schraeg.push_back(std::abs(a));
+  if (!schraeg.empty()) {
+    const auto rang = schraeg.begin() + static_cast<std::ptrdiff_t>(schraeg.size() * 9 / 10);
+    std::nth_element(schraeg.begin(), rang, schraeg.end());
+    if (*rang > kScherungZeilen) return nullptr;
+  }
+  return PixPtr(pixHShearCenter(nullptr, grau, static_cast<float>(winkel * kGrad), L_BRING_IN_WHITE));
 }
 
 // Levels text lines whose angle changes steadily from top to bottom (a page seen at a slant from
@@ -654,6 +687,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
       if (!gerade) break;
       hell = std::move(gerade);
     }
+    if (PixPtr aufrecht = scherungAusgleichen(hell.get())) hell = std::move(aufrecht);
     return {std::move(hell), dpi};
   }
 
@@ -700,6 +734,10 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   const double zeile = std::max(8.0, buchstabenHoehe(binaer.get()) * 1.6);
   if (PixPtr gerade = faecherGerade(hell.get(), zeilenWinkel(binaer.get()))) {
     hell = std::move(gerade);
+    if (PixPtr b = ortsabhaengigBinaer(hell.get(), 20)) binaer = std::move(b);
+  }
+  if (PixPtr aufrecht = scherungAusgleichen(hell.get())) {
+    hell = std::move(aufrecht);
     if (PixPtr b = ortsabhaengigBinaer(hell.get(), 20)) binaer = std::move(b);
   }
   hell.reset();

@@ -224,6 +224,37 @@ TEST(Foto, TextbloeckeSpaltenVorDerZeileDarunter) {
   EXPECT_EQ(teil, 2);
 }
 
+// A page seen from below and turned, with no border to map it by: its lines lie level once turned,
+// but its two columns (sixteen lines each) lean by 15 degrees, so that the top of the right column
+// stands above the foot of the left one. Light falls off to the right, as on a photo.
+TEST(Foto, SchraegeSpaltenWerdenAufgerichtet) {
+  PixPtr seite = seiteGrau();
+  PixPtr halb(pixScaleAreaMap(seite.get(), 0.5f, 0.5f));
+  PixPtr bild(pixCreate(1600, 1000, 8));
+  pixSetAll(bild.get());
+  for (int x : {50, 850})
+    for (int y : {250, 490}) pixRasterop(bild.get(), x, y, 700, 240, PIX_SRC, halb.get(), 20, 10);
+  PixPtr schraeg(pixHShearCenter(nullptr, bild.get(), static_cast<float>(15 * kGrad), L_BRING_IN_WHITE));
+  ASSERT_TRUE(schraeg);
+  for (int y = 0; y < 1000; ++y) {
+    l_uint32* z = pixGetData(schraeg.get()) + y * pixGetWpl(schraeg.get());
+    for (int x = 0; x < 1600; ++x) SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - 0.4 * x / 1599)));
+  }
+  Vorbereitet v = fuerErkennung(schraeg.get(), 300);
+  ASSERT_TRUE(v.pix);
+  const std::vector<Bereich> bloecke = textbloecke(v.pix.get());
+  ASSERT_GE(bloecke.size(), 2u);
+  // The left column's blocks, then the right one's, and none reaches into the other column.
+  const int mitte = pixGetWidth(v.pix.get()) / 2;
+  bool rechts = false;
+  for (const Bereich& b : bloecke) {
+    EXPECT_TRUE(b.x + b.w <= mitte || b.x >= mitte) << b.x << " " << b.w;
+    if (b.x >= mitte) rechts = true;
+    else EXPECT_FALSE(rechts) << "left block after a right one at " << b.x << "," << b.y;
+  }
+  EXPECT_TRUE(rechts);
+}
+
 // Text the reading left untouched is read block by block and put in its place: a reader whose
 // page reading finds only the left column and the line below gets the right column from the blocks.
 TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
