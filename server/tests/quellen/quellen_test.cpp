@@ -518,8 +518,12 @@ TEST_F(Weg, UnterwegsUeberDenVorfuehrungswechsel) {
            "&name=notiz.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(laenge) + "\r\n\r\n";
   };
+  // The child's request waits for 100 Continue, which comes once its head is
+  // read and the request belongs to a database: on a busy machine its head
+  // might otherwise be read only after the switch.
   auto kind_kopf = [](std::size_t laenge) {
-    return "POST /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+    return "POST /api/kinder HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+           "Content-Length: " +
            std::to_string(laenge) + "\r\n\r\n";
   };
   // The page's temporary file in `quellen`, once the transport has made it.
@@ -540,7 +544,9 @@ TEST_F(Weg, UnterwegsUeberDenVorfuehrungswechsel) {
   {
     netzhilfe::Verbindung hoch(static_cast<std::uint16_t>(port)), kind_an(static_cast<std::uint16_t>(port));
     hoch.senden(seite_kopf(kind, seite.size()) + seite.substr(0, 10));
-    kind_an.senden(kind_kopf(kind_neu.size()) + kind_neu.substr(0, 5));
+    kind_an.senden(kind_kopf(kind_neu.size()));
+    ASSERT_EQ(kind_an.lesen().status, 100);
+    kind_an.senden(kind_neu.substr(0, 5));
     ASSERT_TRUE(teil_in(ordner.pfad() / "quellen"));
     schalten(true);
     hoch.senden(seite.substr(10));
@@ -568,7 +574,9 @@ TEST_F(Weg, UnterwegsUeberDenVorfuehrungswechsel) {
   {
     netzhilfe::Verbindung hoch(static_cast<std::uint16_t>(port)), kind_an(static_cast<std::uint16_t>(port));
     hoch.senden(seite_kopf(demo_kind["id"].get<std::int64_t>(), seite.size()) + seite.substr(0, 10));
-    kind_an.senden(kind_kopf(kind_neu.size()) + kind_neu.substr(0, 5));
+    kind_an.senden(kind_kopf(kind_neu.size()));
+    ASSERT_EQ(kind_an.lesen().status, 100);
+    kind_an.senden(kind_neu.substr(0, 5));
     ASSERT_TRUE(teil_in(ordner.pfad() / "Vorfuehrung" / "quellen")) << "the demo's upload goes to the demo's folder";
     schalten(false);
     hoch.senden(seite.substr(10));
