@@ -242,7 +242,12 @@ PixPtr scherungAusgleichen(Pix* grau) {
     std::nth_element(schraeg.begin(), rang, schraeg.end());
     if (*rang > kScherungZeilen) return nullptr;
   }
-  return PixPtr(pixHShearCenter(nullptr, grau, static_cast<float>(winkel * kGrad), L_BRING_IN_WHITE));
+  // The shear moves the rows above and below the middle sideways by up to this much: white is added
+  // on both sides first, so that text near an edge is not pushed out of the picture.
+  const int rand = static_cast<int>(std::ceil(pixGetHeight(grau) / 2.0 * std::tan(std::abs(winkel) * kGrad)));
+  PixPtr breiter(pixAddBorderGeneral(grau, rand, rand, 0, 0, 255));
+  if (!breiter) return nullptr;
+  return PixPtr(pixHShearCenter(nullptr, breiter.get(), static_cast<float>(winkel * kGrad), L_BRING_IN_WHITE));
 }
 
 // Levels text lines whose angle changes steadily from top to bottom (a page seen at a slant from

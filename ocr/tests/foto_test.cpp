@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -253,6 +254,44 @@ TEST(Foto, SchraegeSpaltenWerdenAufgerichtet) {
     else EXPECT_FALSE(rechts) << "left block after a right one at " << b.x << "," << b.y;
   }
   EXPECT_TRUE(rechts);
+
+  // The same columns in the upper part of a picture, white below them, cut close at the sides: set
+  // upright about the picture's middle, they move sideways as a whole, and none of them is pushed
+  // out of the picture: white is left on both sides of the text.
+  PixPtr breit(pixCreate(2400, 2000, 8));
+  pixSetAll(breit.get());
+  for (int x : {450, 1250})
+    for (int y : {60, 300}) pixRasterop(breit.get(), x, y, 700, 240, PIX_SRC, halb.get(), 20, 10);
+  PixPtr geneigt(pixHShearCenter(nullptr, breit.get(), static_cast<float>(15 * kGrad), L_BRING_IN_WHITE));
+  ASSERT_TRUE(geneigt);
+  // The text's box on a picture, or none.
+  auto textRahmen = [](Pix* p) {
+    PixPtr b(pixThresholdToBinary(p, 128));
+    Box* r = nullptr;
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    if (b && pixClipToForeground(b.get(), nullptr, &r) == 0 && r) {
+      boxGetGeometry(r, &x, &y, &w, &h);
+      boxDestroy(&r);
+    }
+    return std::array<int, 4>{x, y, w, h};
+  };
+  const auto [rx, ry, rw, rh] = textRahmen(geneigt.get());
+  ASSERT_GT(rw, 0);
+  Box* schnitt = boxCreate(rx - 10, 0, rw + 20, 2000);
+  PixPtr eng(pixClipRectangle(geneigt.get(), schnitt, nullptr));
+  boxDestroy(&schnitt);
+  ASSERT_TRUE(eng);
+  const int ew = pixGetWidth(eng.get());
+  for (int y = 0; y < pixGetHeight(eng.get()); ++y) {
+    l_uint32* z = pixGetData(eng.get()) + y * pixGetWpl(eng.get());
+    for (int x = 0; x < ew; ++x) SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - 0.4 * x / ew)));
+  }
+  Vorbereitet w = fuerErkennung(eng.get(), 300);
+  ASSERT_TRUE(w.pix);
+  const auto [tx, ty, tw, th] = textRahmen(w.pix.get());
+  ASSERT_GT(tw, 0);
+  EXPECT_GT(tx, 5);
+  EXPECT_LT(tx + tw, pixGetWidth(w.pix.get()) - 5);
 }
 
 // Text the reading left untouched is read block by block and put in its place: a reader whose
