@@ -59,16 +59,20 @@ TEST(Drossel, HoechstensAchtWartendeDarueberSofortVoll) {
   auto ende = Uhr::now() + std::chrono::seconds(5);
   while (d.belegt() < 9 && Uhr::now() < ende) std::this_thread::sleep_for(ms(1));
   EXPECT_EQ(d.belegt(), 9u);
-  bool aufgerufen = false;
-  auto t = Uhr::now();
-  EXPECT_THROW(d.pruefen([&]() -> std::optional<bool> {
-    aufgerufen = true;
-    return true;
-  }),
-               store::Drossel::Voll);
-  EXPECT_FALSE(aufgerufen);
-  EXPECT_LT(seit(t), ms(100));
+  // The tenth is refused without waiting for a turn: the turns ahead of it
+  // are held until the release below, so a call that waited would still be
+  // waiting after two seconds, however busy the machine.
+  std::atomic<bool> aufgerufen{false};
+  auto zehnter = std::async(std::launch::async, [&] {
+    return d.pruefen([&]() -> std::optional<bool> {
+      aufgerufen = true;
+      return true;
+    });
+  });
+  EXPECT_EQ(zehnter.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   frei.set_value();
+  EXPECT_THROW(zehnter.get(), store::Drossel::Voll);
+  EXPECT_FALSE(aufgerufen);
   for (auto& th : threads) th.join();
   EXPECT_EQ(verglichen, 8);
   EXPECT_EQ(d.fehlschlaege(), 9u);  // the refused one did not count
