@@ -209,6 +209,26 @@ PixPtr zweiSpaltenUndZeile() {
   return bild;
 }
 
+// Light falling off from full on the left to (1 - `abfall`) of it on the right, as on a photo.
+void lichtFaelltNachRechtsAb(Pix* pix, double abfall) {
+  const int w = pixGetWidth(pix);
+  for (int y = 0; y < pixGetHeight(pix); ++y) {
+    l_uint32* z = pixGetData(pix) + y * pixGetWpl(pix);
+    for (int x = 0; x < w; ++x) SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - abfall * x / (w - 1))));
+  }
+}
+
+// Two columns of sixteen lines (the typeset page at half scale, 700 wide, 800 apart) from `links`,
+// `oben` on a white picture of w x h, leaning by 15 degrees about the picture's middle.
+PixPtr geneigteSpalten(int w, int h, int links, int oben) {
+  PixPtr halb(pixScaleAreaMap(seiteGrau().get(), 0.5f, 0.5f));
+  PixPtr bild(pixCreate(w, h, 8));
+  pixSetAll(bild.get());
+  for (int x : {links, links + 800})
+    for (int y : {oben, oben + 240}) pixRasterop(bild.get(), x, y, 700, 240, PIX_SRC, halb.get(), 20, 10);
+  return PixPtr(pixHShearCenter(nullptr, bild.get(), static_cast<float>(15 * kGrad), L_BRING_IN_WHITE));
+}
+
 TEST(Foto, TextbloeckeSpaltenVorDerZeileDarunter) {
   PixPtr bild = zweiSpaltenUndZeile();
   const std::vector<Bereich> bloecke = textbloecke(bild.get());
@@ -229,18 +249,9 @@ TEST(Foto, TextbloeckeSpaltenVorDerZeileDarunter) {
 // but its two columns (sixteen lines each) lean by 15 degrees, so that the top of the right column
 // stands above the foot of the left one. Light falls off to the right, as on a photo.
 TEST(Foto, SchraegeSpaltenWerdenAufgerichtet) {
-  PixPtr seite = seiteGrau();
-  PixPtr halb(pixScaleAreaMap(seite.get(), 0.5f, 0.5f));
-  PixPtr bild(pixCreate(1600, 1000, 8));
-  pixSetAll(bild.get());
-  for (int x : {50, 850})
-    for (int y : {250, 490}) pixRasterop(bild.get(), x, y, 700, 240, PIX_SRC, halb.get(), 20, 10);
-  PixPtr schraeg(pixHShearCenter(nullptr, bild.get(), static_cast<float>(15 * kGrad), L_BRING_IN_WHITE));
+  PixPtr schraeg = geneigteSpalten(1600, 1000, 50, 250);
   ASSERT_TRUE(schraeg);
-  for (int y = 0; y < 1000; ++y) {
-    l_uint32* z = pixGetData(schraeg.get()) + y * pixGetWpl(schraeg.get());
-    for (int x = 0; x < 1600; ++x) SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - 0.4 * x / 1599)));
-  }
+  lichtFaelltNachRechtsAb(schraeg.get(), 0.4);
   Vorbereitet v = fuerErkennung(schraeg.get(), 300);
   ASSERT_TRUE(v.pix);
   const std::vector<Bereich> bloecke = textbloecke(v.pix.get());
@@ -258,11 +269,7 @@ TEST(Foto, SchraegeSpaltenWerdenAufgerichtet) {
   // The same columns in the upper part of a picture, white below them, cut close at the sides: set
   // upright about the picture's middle, they move sideways as a whole, and none of them is pushed
   // out of the picture: white is left on both sides of the text.
-  PixPtr breit(pixCreate(2400, 2000, 8));
-  pixSetAll(breit.get());
-  for (int x : {450, 1250})
-    for (int y : {60, 300}) pixRasterop(breit.get(), x, y, 700, 240, PIX_SRC, halb.get(), 20, 10);
-  PixPtr geneigt(pixHShearCenter(nullptr, breit.get(), static_cast<float>(15 * kGrad), L_BRING_IN_WHITE));
+  PixPtr geneigt = geneigteSpalten(2400, 2000, 450, 60);
   ASSERT_TRUE(geneigt);
   // The text's box on a picture, or none.
   auto textRahmen = [](Pix* p) {
@@ -281,11 +288,7 @@ TEST(Foto, SchraegeSpaltenWerdenAufgerichtet) {
   PixPtr eng(pixClipRectangle(geneigt.get(), schnitt, nullptr));
   boxDestroy(&schnitt);
   ASSERT_TRUE(eng);
-  const int ew = pixGetWidth(eng.get());
-  for (int y = 0; y < pixGetHeight(eng.get()); ++y) {
-    l_uint32* z = pixGetData(eng.get()) + y * pixGetWpl(eng.get());
-    for (int x = 0; x < ew; ++x) SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - 0.4 * x / ew)));
-  }
+  lichtFaelltNachRechtsAb(eng.get(), 0.4);
   Vorbereitet w = fuerErkennung(eng.get(), 300);
   ASSERT_TRUE(w.pix);
   const auto [tx, ty, tw, th] = textRahmen(w.pix.get());
@@ -351,11 +354,7 @@ TEST(Foto, LichtWirdGleichmaessig) {
   const int w = pixGetWidth(seite.get()), h = pixGetHeight(seite.get());
   // Light falling off from full on the left to 35 % on the right.
   PixPtr dunkler(pixCopy(nullptr, seite.get()));
-  for (int y = 0; y < h; ++y) {
-    l_uint32* z = pixGetData(dunkler.get()) + y * pixGetWpl(dunkler.get());
-    for (int x = 0; x < w; ++x)
-      SET_DATA_BYTE(z, x, static_cast<int>(GET_DATA_BYTE(z, x) * (1.0 - 0.65 * x / (w - 1))));
-  }
+  lichtFaelltNachRechtsAb(dunkler.get(), 0.65);
   bool gleich = false;
   ASSERT_TRUE(lichtAusgleichen(seite.get(), &gleich));
   EXPECT_TRUE(gleich);
