@@ -37,6 +37,12 @@ constexpr double kBau = 10.0;
 constexpr double kBau = 1.0;
 #endif
 
+// Type whose marks are at most this resolution's middle height (7 pixels; `dpiAusSchrift`) runs
+// together where the engine thresholds it: a low-resolution photo of a page, or a page far off in a
+// photo. It is read again at twice the size, where that picture stays as small as the thorough
+// preparation's (`kGruendlichPixel`).
+constexpr int kKleineSchrift = 105;
+
 // A reading is in doubt with fewer letters than this, more than this share of them in doubtful
 // words, or fewer letters than this share of the letter-like marks in the text blocks found on the
 // picture (a column in shadow, a block drowned in noise). It is poor, worth the thorough
@@ -277,11 +283,11 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // measures gaps and columns in inches. Read at more than twice its resolution, a small photo's box
   // came apart into pieces of lines read out of order.
   int erstesDpi = v.pix ? v.dpi : dpi;
-  if (v.pix && alsGenommen == kUnbekannteDpi) {
-    if (const int geschaetzt = dpiAusSchrift(erstes)) erstesDpi = geschaetzt;
-  }
+  const int schrift = v.pix ? dpiAusSchrift(erstes) : 0;
+  if (v.pix && alsGenommen == kUnbekannteDpi && schrift > 0) erstesDpi = schrift;
   int marken = 0;
-  const std::vector<Bereich> bloecke = textbloecke(erstes, &marken);
+  std::vector<Bereich> bloecke = textbloecke(erstes, &marken);
+  const int fotoDpi = erstesDpi;
 
   std::optional<Kandidat> bester;
   auto behalten = [&](Kandidat k) {
@@ -294,6 +300,20 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   };
   auto zweifel = [&] { return !bester || imZweifel(*bester, marken, kZweifelAnteil, kVerpasst); };
   lesen(erstes, erstesDpi, false);
+  // Small type: the prepared picture at twice its size, its letters' edges drawn smooth between the
+  // pixels before the engine thresholds them. Where that reads better, the readings that follow are
+  // made on it, so the blocks found on the picture are taken to its size.
+  PixPtr doppelt;
+  if (schrift > 0 && schrift <= kKleineSchrift && 4.0 * static_cast<double>(pixelVon(erstes)) <= kGruendlichPixel &&
+      arbeit.reicht(4 * pixelVon(erstes))) {
+    doppelt.reset(pixScaleGrayLI(erstes, 2.0f, 2.0f));
+    if (doppelt) lesen(doppelt.get(), 2 * erstesDpi, false);
+    if (doppelt && bester && bester->bild == doppelt.get()) {
+      erstes = doppelt.get();
+      erstesDpi *= 2;
+      for (Bereich& b : bloecke) b = {2 * b.x, 2 * b.y, 2 * b.w, 2 * b.h};
+    }
+  }
   // Marks on a patterned cloth or in noise count like letters: fewer letters than marks show text
   // missed only when the first reading left a text block untouched.
   if (bester && !bester->erkennung.zeilen.empty() && offeneBloecke(bloecke, bester->erkennung.zeilen).empty())
@@ -336,7 +356,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
                                      kGruendlichPixel);
     if (arbeit.reicht(static_cast<int64_t>(groesste))) {
       // It scales the text from the photo's resolution, so it starts from the same one.
-      Vorbereitet g = fuerErkennung(grau.get(), erstesDpi, true);
+      Vorbereitet g = fuerErkennung(grau.get(), fotoDpi, true);
       if (g.pix) {
         gruendlich = std::move(g.pix);
         lesen(gruendlich.get(), g.dpi, false);
@@ -351,7 +371,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);
   offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get() ||
-                  k.bild == ruhig.get(),
+                  k.bild == ruhig.get() || k.bild == doppelt.get(),
               arbeit, erkenner);
   if (!k.erkennung.woerter.empty()) k.erkennung.text = textInLesefolge(k.erkennung.woerter);
   return std::move(k.erkennung);

@@ -240,6 +240,62 @@ TEST(Lesung, EinFotoOhneAngegebeneAufloesungMitDerAufloesungSeinerSchrift) {
   EXPECT_NEAR(static_cast<double>(ganz) / halb, 2.0, 0.4) << ganz << " " << halb;
 }
 
+TEST(Lesung, KleineSchriftWirdAuchDoppeltSoGrossGelesen) {
+  // The prepared photo is read as it is and, where its letters are small, at twice the size and
+  // resolution. Here that reading is the better one but still misses most of the text, so the
+  // blocks found are read one by one: on the large picture, each block's box taken to its size.
+  struct Merker : Erkenner {
+    std::vector<std::tuple<int, int, int>> gelesen;  // width, height, resolution
+    std::vector<std::pair<int, int>> bloeckeBilder;  // the block reading's picture: width, height
+    bool bloeckeImBild = true;
+    std::optional<int> ersteBreite;
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int dpi, const Lesart&) override {
+      gelesen.emplace_back(pixGetWidth(bild), pixGetHeight(bild), dpi);
+      if (!ersteBreite) ersteBreite = pixGetWidth(bild);
+      const bool gross = pixGetWidth(bild) == 2 * *ersteBreite;
+      Erkennung e{"", gross ? 0.96 : 0.5};
+      e.woerter.push_back({gross ? "Buchstabenreihe" : "xq", {10, 10, 60, 20}, gross ? 0.96 : 0.3, gross, 0});
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix* bild, int, const std::vector<Bereich>& bloecke, const Lesart&) override {
+      const int w = pixGetWidth(bild), h = pixGetHeight(bild);
+      bloeckeBilder.emplace_back(w, h);
+      int rechts = 0, unten = 0;
+      for (const Bereich& b : bloecke) {
+        rechts = std::max(rechts, b.x + b.w);
+        unten = std::max(unten, b.y + b.h);
+      }
+      // The blocks fill the picture: on a picture twice the size of theirs they would cover a
+      // quarter of it, and half their boxes would lie outside a picture half theirs.
+      bloeckeImBild = bloeckeImBild && rechts <= w && unten <= h && 2 * rechts > w && 2 * unten > h;
+      return {};
+    }
+  };
+  auto lesen = [](float massstab) {
+    Merker leser;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
+    PixPtr pix(massstab == 1.0f ? pixClone(b.pix.get()) : pixScaleAreaMap(b.pix.get(), massstab, massstab));
+    pixSetXRes(pix.get(), 0);
+    pixSetYRes(pix.get(), 0);
+    vorbereitetErkennen(std::move(pix), b.dpi, leser);
+    return leser;
+  };
+  // At 0.3 of its size the photo's letters are about seven pixels high.
+  const Merker klein = lesen(0.3f);
+  ASSERT_GE(klein.gelesen.size(), 2u);
+  const auto [w, h, dpi] = klein.gelesen[0];
+  EXPECT_EQ(klein.gelesen[1], std::make_tuple(2 * w, 2 * h, 2 * dpi));
+  ASSERT_FALSE(klein.bloeckeBilder.empty());
+  EXPECT_EQ(klein.bloeckeBilder.front(), std::make_pair(2 * w, 2 * h));
+  EXPECT_TRUE(klein.bloeckeImBild);
+  // At its own size no reading is made at twice it.
+  const Merker gross = lesen(1.0f);
+  ASSERT_FALSE(gross.gelesen.empty());
+  const int breite = std::get<0>(gross.gelesen[0]);
+  for (const auto& [gw, gh, gd] : gross.gelesen) EXPECT_LT(gw, 2 * breite);
+}
+
 TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
   // The same line read twice: its tail read again, the first word a part of two words ("eso" over
   // "Kürze so", its middle in the gap between them). By a block whose box cuts into the line, in the

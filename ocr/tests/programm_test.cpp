@@ -98,6 +98,18 @@ TEST(Programm, DeutscheSeiteMitHoechstensZweiProzentFehlern) {
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")), std::make_pair(1568, 428));
 }
 
+TEST(Programm, KleineSchriftEinesGrobenFotos) {
+  // A school-book page of the generated corpus, photographed at 960 x 1280: its body text's letters
+  // are about seven pixels high. Read at that size, words run together and lines break apart (about
+  // 17 % of the characters wrong); read at twice the size, the page comes out nearly whole.
+  test::TempOrdner t;
+  nlohmann::json j = erfolg(mwOcr({fixture("foto-kleine-schrift.jpg"), t.pfad("v.jpg")}));
+  ASSERT_TRUE(j.is_object());
+  const double cer =
+      test::zeichenFehlerrate(test::dateiInhalt(fixture("foto-kleine-schrift.txt")), j["text"].get<std::string>());
+  EXPECT_LE(cer, 0.05) << j["text"];
+}
+
 TEST(Programm, BilderAufrechtErkannt) {
   struct Fall { const char* name; std::pair<int, int> vorschau; };
   for (const Fall& f : std::vector<Fall>{
