@@ -37,10 +37,10 @@ constexpr double kBau = 10.0;
 constexpr double kBau = 1.0;
 #endif
 
-// Type whose marks are at most this resolution's middle height (7 pixels; `dpiAusSchrift`) runs
-// together where the engine thresholds it: a low-resolution photo of a page, or a page far off in a
-// photo. It is read again at twice the size, where that picture stays as small as the thorough
-// preparation's (`kGruendlichPixel`).
+// Type so small that its height gives a resolution of at most this (`dpiAusSchrift`: marks about
+// 7 pixels high in their middle) runs together where the engine thresholds it: a low-resolution
+// photo of a page, or a page far off in a photo. It is read again at twice the size, where that
+// picture stays as small as the thorough preparation's (`kGruendlichPixel`).
 constexpr int kKleineSchrift = 105;
 
 // A reading is in doubt with fewer letters than this, more than this share of them in doubtful
