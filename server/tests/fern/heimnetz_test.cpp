@@ -147,8 +147,10 @@ class Heimnetz : public fernhilfe::Fern {
     }
     return aus;
   }
+  // The bound only keeps a missing announcement from hanging the test: a stand-in started on a
+  // machine with every core busy was seen to write its line after more than five seconds.
   std::vector<std::vector<std::string>> warten_auf_ankuendigungen(std::size_t n) {
-    warten_bis([&] { return ankuendigungen().size() >= n; }, std::chrono::seconds(5));
+    warten_bis([&] { return ankuendigungen().size() >= n; }, std::chrono::seconds(30));
     return ankuendigungen();
   }
   std::optional<pid_t> ankuendiger() {
