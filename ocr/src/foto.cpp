@@ -50,7 +50,7 @@ constexpr double kSchleierDeutlich = 0.4;
 // Paper at least this share as bright as the brightest counts in the search for a veil.
 constexpr double kHellGenug = 0.7;
 // Confidence of a measured tilt (the best angle's score over the worst) that is trusted outright,
-// and the lower one taken where a wrong turn costs no more than a second reading.
+// and the lower one at which a large tilt is taken.
 constexpr double kSichereSchraege = 2.5;
 constexpr double kVageSchraege = 1.1;
 // Tilts from this many degrees are taken on the lower confidence.
@@ -668,13 +668,14 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   PixPtr hell = lichtAusgleichen(grau.get(), &gleichmaessig);
   if (!hell) return {};
   grau.reset();
-  // The thorough preparation, tried only on a doubted reading whose result is weighed against the
-  // first, also takes a tilt measured with less certainty: the lines of a page seen in strong
-  // perspective fan out, so no single angle fits them all well, though it levels most of the text.
-  // Only a large tilt is taken on such a measurement: a few degrees the recogniser copes with, and
-  // a small angle measured with little certainty is as likely the pattern of noise as the text.
+  // A tilt measured with less certainty is taken too: the lines of a page seen in strong perspective
+  // fan out, so no single angle fits them all well, though it levels most of the text. Left to the
+  // fit of the fanning lines alone, a page turned by 15 degrees came out level at the top and bent
+  // further down. Only a large tilt is taken on such a measurement: a few degrees the recogniser
+  // copes with, and a small angle measured with little certainty is as likely the pattern of noise
+  // as the text.
   double winkel = schraegeFinden(hell.get(), kSichereSchraege);
-  if (gruendlich && winkel == 0) {
+  if (winkel == 0) {
     const double vage = schraegeFinden(hell.get(), kVageSchraege);
     if (std::abs(vage) >= kGrosseSchraege) winkel = vage;
   }

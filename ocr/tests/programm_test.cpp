@@ -110,6 +110,19 @@ TEST(Programm, KleineSchriftEinesGrobenFotos) {
   EXPECT_LE(cer, 0.05) << j["text"];
 }
 
+TEST(Programm, StarkGedrehtesFotoOhneSichereSchraege) {
+  // A page of the generated corpus turned by about 17 degrees and seen at a slant, dim, its lines
+  // fanning out between 13 and 21 degrees: the tilt is found only with less certainty. Levelled by
+  // the fit of its fanning lines alone, it came out level at the top and bent further down, and
+  // about a third of its characters were read wrong.
+  test::TempOrdner t;
+  nlohmann::json j = erfolg(mwOcr({fixture("foto-stark-gedreht.jpg"), t.pfad("v.jpg")}));
+  ASSERT_TRUE(j.is_object());
+  const double cer =
+      test::zeichenFehlerrate(test::dateiInhalt(fixture("foto-stark-gedreht.txt")), j["text"].get<std::string>());
+  EXPECT_LE(cer, 0.05) << j["text"];
+}
+
 TEST(Programm, BilderAufrechtErkannt) {
   struct Fall { const char* name; std::pair<int, int> vorschau; };
   for (const Fall& f : std::vector<Fall>{
