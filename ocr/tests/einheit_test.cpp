@@ -281,8 +281,8 @@ TEST(Lesung, KleineSchriftWirdAuchDoppeltSoGrossGelesen) {
     vorbereitetErkennen(std::move(pix), b.dpi, leser);
     return leser;
   };
-  // At 0.3 of its size the photo's letters are about seven pixels high.
-  const Merker klein = lesen(0.3f);
+  // At a quarter of its size the photo's letters are about six pixels high.
+  const Merker klein = lesen(0.25f);
   ASSERT_GE(klein.gelesen.size(), 2u);
   const auto [w, h, dpi] = klein.gelesen[0];
   EXPECT_EQ(klein.gelesen[1], std::make_tuple(2 * w, 2 * h, 2 * dpi));
