@@ -98,29 +98,23 @@ TEST(Programm, DeutscheSeiteMitHoechstensZweiProzentFehlern) {
   EXPECT_EQ(test::bildGroesse(t.pfad("v.jpg")), std::make_pair(1568, 428));
 }
 
-TEST(Programm, KleineSchriftEinesGrobenFotos) {
-  // A school-book page of the generated corpus, photographed at 960 x 1280: its body text's letters
-  // are about seven pixels high. Read at that size, words run together and lines break apart (about
-  // 17 % of the characters wrong); read at twice the size, the page comes out nearly whole.
-  test::TempOrdner t;
-  nlohmann::json j = erfolg(mwOcr({fixture("foto-kleine-schrift.jpg"), t.pfad("v.jpg")}));
-  ASSERT_TRUE(j.is_object());
-  const double cer =
-      test::zeichenFehlerrate(test::dateiInhalt(fixture("foto-kleine-schrift.txt")), j["text"].get<std::string>());
-  EXPECT_LE(cer, 0.05) << j["text"];
-}
-
-TEST(Programm, StarkGedrehtesFotoOhneSichereSchraege) {
-  // A page of the generated corpus turned by about 17 degrees and seen at a slant, dim, its lines
-  // fanning out between 13 and 21 degrees: the tilt is found only with less certainty. Levelled by
-  // the fit of its fanning lines alone, it came out level at the top and bent further down, and
-  // about a third of its characters were read wrong.
-  test::TempOrdner t;
-  nlohmann::json j = erfolg(mwOcr({fixture("foto-stark-gedreht.jpg"), t.pfad("v.jpg")}));
-  ASSERT_TRUE(j.is_object());
-  const double cer =
-      test::zeichenFehlerrate(test::dateiInhalt(fixture("foto-stark-gedreht.txt")), j["text"].get<std::string>());
-  EXPECT_LE(cer, 0.05) << j["text"];
+TEST(Programm, SchwierigeFotosDerErzeugtenSeiten) {
+  // Photos made by the corpus generators, each read nearly whole (the previous reading's error in
+  // brackets).
+  // - A school-book page photographed at 960 x 1280: its body text's letters are about seven pixels
+  //   high. Read at that size, words ran together and lines broke apart (17 %); it is read at twice
+  //   the size too.
+  // - A page turned by about 17 degrees and seen at a slant, dim, its lines fanning out between 13
+  //   and 21 degrees: the tilt is found only with less certainty. Levelled by the fit of its fanning
+  //   lines alone, it came out level at the top and bent further down (33 %).
+  for (const char* name : {"foto-kleine-schrift", "foto-stark-gedreht"}) {
+    test::TempOrdner t;
+    nlohmann::json j = erfolg(mwOcr({fixture(std::string(name) + ".jpg"), t.pfad("v.jpg")}));
+    ASSERT_TRUE(j.is_object()) << name;
+    const double cer = test::zeichenFehlerrate(test::dateiInhalt(fixture(std::string(name) + ".txt")),
+                                               j["text"].get<std::string>());
+    EXPECT_LE(cer, 0.05) << name << ": " << j["text"];
+  }
 }
 
 TEST(Programm, BilderAufrechtErkannt) {
