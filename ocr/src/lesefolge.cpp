@@ -49,10 +49,11 @@ constexpr double kVerloreneZeile = 2.0;
 // Nor does it end a section when what follows it, down to the next such band, stands in one
 // column only and continues the column that ran longest: a table there when the other columns
 // ended at least `kSpalteLaenger` line heights higher (it is set under them otherwise), anything
-// else when they ended no lower than `kSpalteGleich` below it (a box under a heading at a column's
-// foot, a column running on beside a picture, the next exercise in a column filled first).
+// else when they ended no more than `kSpalteGleich` line heights below it (a box under a heading
+// at a column's foot, a column running on beside a picture, the next exercise in a column filled
+// first, a box that did not fit beside the column balanced with it).
 constexpr double kSpalteLaenger = 1.0;
-constexpr double kSpalteGleich = 0.5;
+constexpr double kSpalteGleich = 2.0;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
 // after them) and read after that column, unless its block (lines less than this many line heights
 // apart, or this many times the page's usual gap between lines) began within `kNachlauf` line
@@ -60,6 +61,10 @@ constexpr double kSpalteGleich = 0.5;
 // it: at the top of the next column it would not leave them shorter by more than `kAusgleich`.
 constexpr double kZeilenLuecke = 0.75;
 constexpr double kZeilenLueckeGegenSeite = 1.5;
+// Rows of a table's cells, one under the other and starting within `kZeilenBuendig` line heights of
+// each other, are one block up to this many line heights apart.
+constexpr double kZeilenLueckeTabelle = 1.5;
+constexpr double kZeilenBuendig = 0.35;
 constexpr double kNachlauf = 0.5;
 constexpr double kAusgleich = 1.0;
 // Lines of the engine side by side whose middles lie less than this share of a line height apart
@@ -162,20 +167,28 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     if (darueber[i] != n && luecke(darueber[i], i) >= 0 && luecke(darueber[i], i) <= kSchnittMin * zh)
       abstaende.push_back(luecke(darueber[i], i));
   const double zeilenLuecke = absatzLuecke(std::move(abstaende), zeilenHoehe);
+  // A table's rows lie further apart (cells have room above and below their text, and rules), and
+  // start where its first column does.
+  auto istZelle = [&](size_t x) { return auswahl[x] < zellen.size() && zellen[auswahl[x]]; };
+  auto imBlock = [&](size_t oben, size_t unten) {
+    const bool zeilen = istZelle(oben) && istZelle(unten) &&
+                        std::abs(t[auswahl[oben]].x - t[auswahl[unten]].x) <= kZeilenBuendig * zh;
+    return luecke(oben, unten) <= (zeilen ? std::max(zeilenLuecke, kZeilenLueckeTabelle * zh) : zeilenLuecke);
+  };
   std::vector<size_t> blockAnfang(n);
   std::vector<int> blockEnde(n), blockRechts(n);
   std::vector<bool> blockTabelle(n);
   for (size_t i = 0; i < n; ++i) {
     size_t x = i;
-    while (darueber[x] != n && luecke(darueber[x], x) <= zeilenLuecke) x = darueber[x];
+    while (darueber[x] != n && imBlock(darueber[x], x)) x = darueber[x];
     blockAnfang[i] = x;
     blockRechts[i] = 0;
     size_t zeilen = 0, mitZellen = 0;
     for (x = blockAnfang[i];; x = darunter[x]) {
       blockRechts[i] = std::max(blockRechts[i], t[auswahl[x]].x + t[auswahl[x]].w);
       ++zeilen;
-      mitZellen += auswahl[x] < zellen.size() && zellen[auswahl[x]];
-      if (darunter[x] == n || luecke(x, darunter[x]) > zeilenLuecke) break;
+      mitZellen += istZelle(x);
+      if (darunter[x] == n || !imBlock(x, darunter[x])) break;
     }
     blockTabelle[i] = zeilen >= 2 && 2 * mitZellen >= zeilen;
     blockEnde[i] = unterkante(t[auswahl[x]]);
@@ -408,14 +421,29 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
   return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe;
 }
 
+// Whether the text of the column of area `a` beside the white of another column (that of area `b`),
+// from where that column's text ended (`ende`) down to the band at `oben`, is a table: two rows or
+// more, most of them of cells. A table set under the columns, below the end of the shorter one,
+// leaves white beside it that is no picture.
+bool tabelleNebenWeiss(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
+                       const std::vector<size_t>& abschnitt, size_t a, size_t b, int ende, int oben) {
+  size_t zeilen = 0, mitZellen = 0;
+  for (size_t i : abschnitt)
+    if (gemeinsameBreite(t[i], t[a]) && !gemeinsameBreite(t[i], t[b]) && t[i].y >= ende && unterkante(t[i]) <= oben) {
+      ++zeilen;
+      mitZellen += i < zellen.size() && zellen[i];
+    }
+  return zeilen >= 2 && 2 * mitZellen >= zeilen;
+}
+
 // Whether the band from `oben` down to `nachOben[k]` is the foot of a picture in one column: just
 // below it, that column goes on with a single line (its caption) after more white above than a
 // section's gap (`kSchnittMax`), under text of `abschnitt`, and a column beside it runs on through
 // the band (it ends just above it and goes on just below it). The band is white across the page
 // only because the engine reads no text in the picture. A heading after a picture's column that
 // opens a new section has no column running on beside it.
-bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
-               size_t k, int oben, int zeilenHoehe, double zeilenLuecke) {
+bool unterBild(const std::vector<Bereich>& t, const std::vector<bool>& zellen, const std::vector<size_t>& abschnitt,
+               const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe, double zeilenLuecke) {
   if (nachOben.size() > kMaxTeile) return false;
   const int unten = t[nachOben[k]].y;
   for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kVerloreneZeile * zeilenHoehe; ++m) {
@@ -431,7 +459,9 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<size_t>& abschni
     if (!einzeln(t, nachOben, m, zeilenLuecke)) continue;
     const double rand = kSpaltenRand * zeilenHoehe;
     for (size_t a : abschnitt) {
-      if (gemeinsameBreite(t[a], d) || unterkante(t[a]) < oben - rand) continue;
+      if (gemeinsameBreite(t[a], d) || unterkante(t[a]) < oben - rand ||
+          tabelleNebenWeiss(t, zellen, abschnitt, a, nachOben[m], darueber, oben))
+        continue;
       for (size_t n = k; n < nachOben.size() && t[nachOben[n]].y <= unten + rand; ++n)
         if (gemeinsameBreite(t[nachOben[n]], t[a]) && !gemeinsameBreite(t[nachOben[n]], d)) return true;
     }
@@ -502,7 +532,8 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
     int ende = -1;
     for (size_t b : abschnitt)
       if (gemeinsameBreite(t[b], t[a]) && !gemeinsameBreite(t[b], d)) ende = std::max(ende, unterkante(t[b]));
-    if (oben - ende <= kSchnittMin * zeilenHoehe) continue;
+    if (oben - ende <= kSchnittMin * zeilenHoehe || tabelleNebenWeiss(t, zellen, abschnitt, nachOben[k], a, ende, oben))
+      continue;
     const bool langeLeer = oben - ende > kSchnittMax * zeilenHoehe;
     // The first text under the band in that column's width: a line reaching across from the
     // column of `d` (an exercise across the page) shows there is no picture.
@@ -574,7 +605,7 @@ std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe
           neueSpalten(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke)));
     if (band && !spaltenLaufenDurch(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe) &&
         !setztSpalteFort(teile, zellen, abschnitte.back(), nachOben, k, zeilenHoehe) &&
-        !unterBild(teile, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke) &&
+        !unterBild(teile, zellen, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke) &&
         !bildDaneben(teile, zellen, abschnitte.back(), nachOben, k, unten, zeilenHoehe, zeilenLuecke))
       abschnitte.emplace_back();
     unten = abschnitte.back().empty() ? b.y + b.h : std::max(unten, b.y + b.h);

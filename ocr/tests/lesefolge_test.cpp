@@ -189,6 +189,27 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(weit('a', 0, 100, 5), {{'A', {800, 100, 700, 30}}}),
            und({{'H', {0, 420, 300, 30}}}, und(weit('x', 0, 480, 2), weit('X', 800, 480, 2)))),
        30, "abcdeAHxyXY"},
+      // A table under the columns, its rows set further apart than a paragraph's lines, below the
+      // end of the shorter right column; under it a heading opens exercises in two columns. The
+      // white beside the table is no picture, and the right exercise column's first line, alone,
+      // no caption: the exercises are a new section, and the table comes after both columns.
+      {"Tabelle unter den Spalten, Aufgaben darunter",
+       und(und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 2)),
+               {{'t', {20, 290, 500, 30}}, {'u', {20, 345, 500, 30}}, {'v', {20, 400, 500, 30}}}),
+           und(und({{'H', {0, 505, 300, 30}}}, spalte('x', 0, 560, 2)), {{'X', {800, 560, 700, 30}}, {'Y', {800, 640, 700, 30}}})),
+       30, "abcdABtuvHxyXY", "tuv"},
+      // The last line of the left column, a justified line spread like cells, is no row of the
+      // table under it: the table starts where its own rows do, after the right column ended.
+      {"Blocksatzzeile ueber der Tabelle",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 4)),
+           {{'t', {20, 275, 500, 30}}, {'u', {20, 330, 500, 30}}, {'v', {20, 385, 500, 30}}}),
+       30, "abcdABCDtuv", "dtuv"},
+      // A box under the shorter left column, set off by white, the right column ending a little
+      // lower: the box did not fit beside the column balanced with it and is its column's last.
+      {"Kasten unter der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 5)),
+           {{'k', {20, 338, 600, 30}}, {'l', {20, 378, 600, 30}}, {'Q', {0, 480, 1500, 30}}}),
+       30, "abcdklABCDEQ"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
