@@ -51,7 +51,9 @@ constexpr double kVerloreneZeile = 2.0;
 // ended at least `kSpalteLaenger` line heights higher (it is set under them otherwise), anything
 // else when they ended no more than `kSpalteGleich` line heights below it (a box under a heading
 // at a column's foot, a column running on beside a picture, the next exercise in a column filled
-// first, a box that did not fit beside the column balanced with it).
+// first, a box that did not fit beside the column balanced with it). A column that ran longer than
+// the others by more than a section's gap (`kSchnittMax`, a picture at its foot) has ended with
+// them: what stands under it opens a section.
 constexpr double kSpalteLaenger = 1.0;
 constexpr double kSpalteGleich = 2.0;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
@@ -418,7 +420,8 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
   size_t tabelle = 0;
   for (size_t b : block) tabelle += b < zellen.size() && zellen[b];
   const double laenger = 2 * tabelle >= block.size() ? kSpalteLaenger : -kSpalteGleich;
-  return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe;
+  return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe &&
+         eigeneEnde <= andereEnde + kSchnittMax * zeilenHoehe;
 }
 
 // Whether the text of the column of area `a` beside the white of another column (that of area `b`),

@@ -210,6 +210,13 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 5)),
            {{'k', {20, 338, 600, 30}}, {'l', {20, 378, 600, 30}}, {'Q', {0, 480, 1500, 30}}}),
        30, "abcdklABCDEQ"},
+      // The left column ends in a picture and its caption, far below the right column's end; under
+      // them, after a section's gap, a heading and the first exercise, short enough for one column:
+      // the columns ended there, and the exercises come after the right column.
+      {"Aufgaben unter einer Spalte mit Bild",
+       und(und(spalte('a', 0, 100, 2), {{'c', {0, 600, 400, 30}}}),
+           und(spalte('A', 800, 100, 3), {{'H', {0, 685, 300, 30}}, {'x', {0, 735, 540, 30}}, {'y', {0, 807, 1000, 30}}})),
+       30, "abcABCHxy"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
