@@ -83,6 +83,12 @@ constexpr double kLueckeGegenWorte = 1.2;
 // header over a few rows is no column gap).
 constexpr double kLueckeDeutlich = 3.0;
 constexpr int kDeutlichZeilen = 4;
+// A gap this many times as wide as the line's median gap between words, and at least
+// `kLueckeKlarMin` line heights wide, is a column gap wherever the corridor runs past lines on both
+// sides (`kKorridorZeilen`): beside exercises set ragged in two columns, the white between their
+// short lines is far wider than the gap in a line the engine ran across both.
+constexpr double kLueckeKlar = 4.0;
+constexpr double kLueckeKlarMin = 2.0;
 // The white corridor through a column gap is this many line heights wide on either side of its
 // middle, and runs past at least this many lines with text on both sides.
 constexpr double kKorridor = 0.35;
@@ -726,8 +732,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
   // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
-  // on either side where they are set evenly; `deutlich` when the gap stands out of its line.
-  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich) {
+  // on either side where they are set evenly; `deutlich` when the gap stands out of its line, `klar`
+  // when it stands out far.
+  auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich,
+                           bool klar) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -773,7 +781,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns, and no wider than the line's other gaps.
       const bool spalten = std::min(linksZeilen, rechtsZeilen) >= kDeutlichZeilen;
-      if (breiten.empty() || (deutlich && spalten) || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
+      if (breiten.empty() || (deutlich && spalten) || klar || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
         return true;
     }
     return false;
@@ -827,7 +835,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
             {2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblichBeiseite(k - teil.woerter.size(), k)});
         if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
-                          gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich))
+                          gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich,
+                          x1 - x0 >= kLueckeKlar * ueblich && x1 - x0 >= kLueckeKlarMin * hoehe))
           abschliessen();
       }
       teil.woerter.push_back(ws[k]);

@@ -258,6 +258,22 @@ TEST(Lesefolge, FlattersatzZeileUeberDieSpaltenlueckeWirdGetrennt) {
   EXPECT_NE(text.find("L6w2\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, WeiteLueckeZwischenKurzenAufgabenspaltenTrennt) {
+  // Exercises in two short columns set ragged: the left one's lines end at 480, the white beside
+  // them is wider than the gap (580..670) in the one line the engine ran across both columns, and
+  // too few lines stand beside it to show columns by their number. But that gap is more than four
+  // times its line's gaps between words and over two line heights wide.
+  std::vector<Wort> w;
+  for (int z = 0; z < 3; ++z) {
+    const bool quer = z == 1;
+    zeile(w, z, 100 + 60 * z, quer ? 0 : 20, quer ? 5 : 4, 20, "L" + std::to_string(z) + "w");
+    zeile(w, quer ? z : 10 + z, 100 + 60 * z, quer ? 670 : 690, 3, 20, "R" + std::to_string(z) + "w");
+  }
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 580 || a.ort.x >= 670) << a.ort.x;
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L2w3\nR0w0"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   // Exercises in two columns, the right one's lines ending short beside the left one. The engine ran
   // two justified lines of the left column, their words spread wide, on across the gap (780..950).
