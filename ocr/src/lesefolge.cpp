@@ -170,14 +170,15 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
   const double zh = zeilenHoehe;
   auto luecke = [&](size_t oben, size_t unten) { return t[auswahl[unten]].y - unterkante(t[auswahl[oben]]); };
   // Lines are set wider on some pages: a block's lines lie as far apart as most lines of the page.
+  // A table's rows lie further apart (cells have room above and below their text, and rules): they
+  // do not count, and they are a block of their own where they start where its first column does.
+  auto istZelle = [&](size_t x) { return auswahl[x] < zellen.size() && zellen[auswahl[x]]; };
   std::vector<int> abstaende;
   for (size_t i = 0; i < n; ++i)
-    if (darueber[i] != n && luecke(darueber[i], i) >= 0 && luecke(darueber[i], i) <= kSchnittMin * zh)
+    if (darueber[i] != n && luecke(darueber[i], i) >= 0 && luecke(darueber[i], i) <= kSchnittMin * zh &&
+        !istZelle(i) && !istZelle(darueber[i]))
       abstaende.push_back(luecke(darueber[i], i));
   const double zeilenLuecke = absatzLuecke(std::move(abstaende), zeilenHoehe);
-  // A table's rows lie further apart (cells have room above and below their text, and rules), and
-  // start where its first column does.
-  auto istZelle = [&](size_t x) { return auswahl[x] < zellen.size() && zellen[auswahl[x]]; };
   auto imBlock = [&](size_t oben, size_t unten) {
     const bool zeilen = istZelle(oben) && istZelle(unten) &&
                         std::abs(t[auswahl[oben]].x - t[auswahl[unten]].x) <= kZeilenBuendig * zh;
@@ -638,6 +639,10 @@ bool istStrich(const Wort& wort, int zeilenHoehe) {
   // A speck read as a letter: far lower and narrower than a line; a picture or noise read as a
   // "word": far taller than a line.
   if (3 * o.h < zeilenHoehe && 2 * o.w < zeilenHoehe) return true;
+  // Grain or a shadow's edge read as letters, doubtfully: lower than a quarter of a line, whatever
+  // its width, which no letter is (small print's letters stand higher). The engine gives a flat box
+  // to a word it read well at times (a table's cell on its rule): that one is kept.
+  if (4 * o.h < zeilenHoehe && wort.sicherheit < kGeratenesWort) return true;
   if (o.h > 3 * zeilenHoehe) return true;
   if (zeichen) return false;
   const bool leer = std::all_of(wort.text.begin(), wort.text.end(),

@@ -217,6 +217,14 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), {{'c', {0, 600, 400, 30}}}),
            und(spalte('A', 800, 100, 3), {{'H', {0, 685, 300, 30}}, {'x', {0, 735, 540, 30}}, {'y', {0, 807, 1000, 30}}})),
        30, "abcABCHxy"},
+      // A table of many rows under a short paragraph: its rows, set wide apart, do not make the
+      // paragraph's lines seem wide apart too, so the table is no part of the paragraph above it and
+      // comes after the right column, which ended above it.
+      {"Tabelle mit vielen Zeilen unter einem Absatz",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 2)),
+           {{'t', {20, 200, 500, 30}}, {'u', {20, 255, 500, 30}}, {'v', {20, 310, 500, 30}}, {'w', {20, 365, 500, 30}},
+            {'x', {20, 420, 500, 30}}}),
+       30, "abABtuvwx", "tuvwx"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
@@ -505,6 +513,13 @@ TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   // A picture read as one "word" of blanks or of letters: the size of the page, not of a line.
   EXPECT_TRUE(istStrich({" ", {0, 0, 1600, 2500}, 0.95, false, 0}, hoehe));
   EXPECT_TRUE(istStrich({"Bild", {0, 0, 800, 600}, 0.5, false, 0}, hoehe));
+  // Grain or a shadow's edge read as letters in a flat streak, lower than any letter, and doubtful;
+  // a word the engine read confidently keeps its place however flat the box it gave (a table's
+  // cell on its rule).
+  EXPECT_TRUE(istStrich({"ee", {0, 0, 30, 6}, 0.3, true, 0}, hoehe));
+  EXPECT_TRUE(istStrich({"he,", {0, 0, 150, 9}, 0.4, true, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"schwach", {0, 0, 119, 2}, 0.7, true, 0}, hoehe));
+  EXPECT_FALSE(istStrich({"an", {0, 0, 30, 14}, 0.3, true, 0}, hoehe));
 }
 
 TEST(Lesefolge, RechenzeichenZwischenWoertenBleiben) {
