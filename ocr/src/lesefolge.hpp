@@ -46,7 +46,7 @@ struct Abschnitt {
 };
 
 // Words that are marks rather than text: rules and the edges of boxes and pictures read as "|",
-// specks read as dots.
+// specks read as dots, grain read as doubtful letters in a streak lower than any letter.
 bool istStrich(const Wort& wort, int zeilenHoehe);
 
 // A mark that is a sign of a formula in the text ("=", "+", "·", ":"), not a rule or a speck: read
