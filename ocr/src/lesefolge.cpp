@@ -53,7 +53,8 @@ constexpr double kVerloreneZeile = 2.0;
 // at a column's foot, a column running on beside a picture, the next exercise in a column filled
 // first, a box that did not fit beside the column balanced with it). A column that ran longer than
 // the others by more than a section's gap (`kSchnittMax`, a picture at its foot) has ended with
-// them: what stands under it opens a section.
+// them: what stands under it opens a section. A picture's caption, under more white than that in
+// its column, continues the column whichever ran longest: the picture filled it down to there.
 constexpr double kSpalteLaenger = 1.0;
 constexpr double kSpalteGleich = 2.0;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
@@ -426,6 +427,11 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
     for (size_t c : andere) spalten = spalten || (gemeinsameBreite(t[a], t[c]) && t[c].y >= unterkante(t[a]));
   size_t tabelle = 0;
   for (size_t b : block) tabelle += b < zellen.size() && zellen[b];
+  // A picture's caption under the white of its picture, one or two lines: its column ran on through
+  // the picture, down to it.
+  if (spalten && eigeneEnde >= 0 && block.size() <= 2 && tabelle == 0 &&
+      t[nachOben[k]].y - eigeneEnde > kSchnittMax * zeilenHoehe)
+    return true;
   const double laenger = 2 * tabelle >= block.size() ? kSpalteLaenger : -kSpalteGleich;
   return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe &&
          eigeneEnde <= andereEnde + kSchnittMax * zeilenHoehe;

@@ -225,6 +225,13 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
            {{'t', {20, 200, 500, 30}}, {'u', {20, 255, 500, 30}}, {'v', {20, 310, 500, 30}}, {'w', {20, 365, 500, 30}},
             {'x', {20, 420, 500, 30}}}),
        30, "abABtuvwx", "tuvwx"},
+      // A picture at the foot of the shorter left column: its caption lies a little under the end
+      // of the right column, set off by white across the page. The picture filled its column down
+      // to the caption, which is read there, before the right column.
+      {"Bildunterschrift unter der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}),
+           und(spalte('A', 800, 100, 13), {{'Q', {0, 800, 1500, 30}}})),
+       30, "abcABCDEFGHIJKLMQ"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
