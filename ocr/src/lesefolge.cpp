@@ -136,6 +136,9 @@ constexpr double kZeichenAbstand = 1.5;
 
 int unterkante(const Bereich& b) { return b.y + b.h; }
 
+// Whether area `i` is a table's row by `zellen` (which may be shorter than the areas, or empty).
+bool zeileMitZellen(const std::vector<bool>& zellen, size_t i) { return i < zellen.size() && zellen[i]; }
+
 // How far apart the lines of a paragraph lie, from the white between lines and the ones over them
 // (`abstaende`): a line height's `kZeilenLuecke`, or on a page set with wider lines
 // `kZeilenLueckeGegenSeite` times the usual white.
@@ -173,7 +176,7 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
   // Lines are set wider on some pages: a block's lines lie as far apart as most lines of the page.
   // A table's rows lie further apart (cells have room above and below their text, and rules): they
   // do not count, and they are a block of their own where they start where its first column does.
-  auto istZelle = [&](size_t x) { return auswahl[x] < zellen.size() && zellen[auswahl[x]]; };
+  auto istZelle = [&](size_t x) { return zeileMitZellen(zellen, auswahl[x]); };
   std::vector<int> abstaende;
   for (size_t i = 0; i < n; ++i)
     if (darueber[i] != n && luecke(darueber[i], i) >= 0 && luecke(darueber[i], i) <= kSchnittMin * zh &&
@@ -426,7 +429,7 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
   for (size_t a : andere)
     for (size_t c : andere) spalten = spalten || (gemeinsameBreite(t[a], t[c]) && t[c].y >= unterkante(t[a]));
   size_t tabelle = 0;
-  for (size_t b : block) tabelle += b < zellen.size() && zellen[b];
+  for (size_t b : block) tabelle += zeileMitZellen(zellen, b);
   // A picture's caption under the white of its picture, one or two lines: its column ran on through
   // the picture, down to it.
   if (spalten && eigeneEnde >= 0 && block.size() <= 2 && tabelle == 0 &&
@@ -447,7 +450,7 @@ bool tabelleNebenWeiss(const std::vector<Bereich>& t, const std::vector<bool>& z
   for (size_t i : abschnitt)
     if (gemeinsameBreite(t[i], t[a]) && !gemeinsameBreite(t[i], t[b]) && t[i].y >= ende && unterkante(t[i]) <= oben) {
       ++zeilen;
-      mitZellen += i < zellen.size() && zellen[i];
+      mitZellen += zeileMitZellen(zellen, i);
     }
   return zeilen >= 2 && 2 * mitZellen >= zeilen;
 }
@@ -559,7 +562,7 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
       if (gemeinsameBreite(e, d) || e.y - ende <= kSchnittMax * zeilenHoehe) break;
       const bool einzeilig = einzeln(t, nachOben, m, zeilenLuecke);
       if (langeLeer ? einzeilig || e.y - d.y > kNeueSpalten * zeilenHoehe
-                    : einzeilig && !(nachOben[m] < zellen.size() && zellen[nachOben[m]]))
+                    : einzeilig && !zeileMitZellen(zellen, nachOben[m]))
         return true;
       break;
     }
