@@ -459,7 +459,7 @@ std::optional<Viereck> eckenVon(Pix* seite, l_int32 bx, l_int32 by, int kw, int 
 
 }  // namespace
 
-std::optional<Viereck> seiteFinden(Pix* grau) {
+std::optional<Viereck> seiteFinden(Pix* grau, std::optional<Viereck>* blass) {
   const int w = pixGetWidth(grau), h = pixGetHeight(grau);
   const double s = std::min(1.0, static_cast<double>(kSuchKante) / std::max(w, h));
   PixPtr klein(s < 1 ? pixScaleAreaMap(grau, static_cast<float>(s), static_cast<float>(s)) : pixCopy(nullptr, grau));
@@ -474,8 +474,12 @@ std::optional<Viereck> seiteFinden(Pix* grau) {
     l_int32 bx = 0, by = 0;
     PixPtr seite = seitenflaeche(glatt.get(), schwelle, dunkel, &bx, &by);
     std::optional<Viereck> ecken = seite ? eckenVon(seite.get(), bx, by, kw, kh, dunkel) : std::nullopt;
-    if (!ecken || (schwelle == kKanteImHellen && perspektive(*ecken) < kStarkePerspektive)) continue;
+    if (!ecken) continue;
     for (Punkt& p : *ecken) p = {p.x / s, p.y / s};
+    if (schwelle == kKanteImHellen && perspektive(*ecken) < kStarkePerspektive) {
+      if (blass) *blass = ecken;
+      continue;
+    }
     return ecken;
   }
   return std::nullopt;
@@ -657,12 +661,13 @@ int dpiAusSchrift(Pix* grau) {
   return dpiPlausibel(dpi) ? dpi : 0;
 }
 
-Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
+Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich, const Viereck* seite) {
   PixPtr grau = grauVon(bild);
   if (!grau) return {};
-  std::optional<Viereck> ecken = seiteFinden(grau.get());
+  std::optional<Viereck> blass;
+  std::optional<Viereck> ecken = seite ? std::optional<Viereck>(*seite) : seiteFinden(grau.get(), &blass);
   if (ecken) {
-    if (PixPtr seite = entzerrt(grau.get(), *ecken)) grau = std::move(seite);
+    if (PixPtr gerade = entzerrt(grau.get(), *ecken)) grau = std::move(gerade);
   }
   bool gleichmaessig = false;
   PixPtr hell = lichtAusgleichen(grau.get(), &gleichmaessig);
@@ -694,7 +699,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
       hell = std::move(gerade);
     }
     if (PixPtr aufrecht = scherungAusgleichen(hell.get())) hell = std::move(aufrecht);
-    return {std::move(hell), dpi};
+    return {std::move(hell), dpi, blass};
   }
 
   // Text size, measured on a quick local binarisation of a lightly smoothed copy.
@@ -721,7 +726,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
   if (PixPtr ruhig{pixMedianFilter(hell.get(), 1, 1)}) hell = std::move(ruhig);
 
   PixPtr binaer = ortsabhaengigBinaer(hell.get(), 20);
-  if (!binaer) return {std::move(hell), dpi};
+  if (!binaer) return {std::move(hell), dpi, {}};
   // The tilt from the text lines themselves, on the binarised picture, unless the light-evened one
   // showed a large tilt: strong noise, binarised locally, lines up as level rows of specks that
   // outscore text lying far from level.
@@ -753,7 +758,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich) {
     binaer = std::move(sauber);
   PixPtr aus(pixConvert1To8(nullptr, binaer.get(), 255, 0));
   if (!aus) return {};
-  return {std::move(aus), dpi};
+  return {std::move(aus), dpi, {}};
 }
 
 }  // namespace ocr

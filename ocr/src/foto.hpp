@@ -31,14 +31,18 @@ inline constexpr double kGruendlichPixel = 16e6;
 struct Vorbereitet {
   PixPtr pix;  // 8-bit grey; null when the picture is best recognised as it is
   int dpi = 0;
+  // A page found only by its faint outline on a light surround and seen nearly straight on: left in
+  // the picture (see `seiteFinden`), but there to be mapped alone where the picture reads badly.
+  std::optional<Viereck> blasseSeite;
 };
 
 // The prepared picture of `bild` (8-bit grey or 32-bit RGB, as `bildLaden` gives it). The usual
 // preparation keeps the grey levels; the thorough one, for photos the usual one reads badly
 // (noise, dim light, small type, no page border), also scales the text to the size recognition
 // reads best, removes noise with a median and binarises locally (Sauvola) before the tilt is
-// measured from the text lines.
-Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false);
+// measured from the text lines. With `seite`, that page is cut out and seen straight on, and no
+// other is looked for.
+Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich = false, const Viereck* seite = nullptr);
 
 // The resolution at which the letters of a prepared (light-evened) picture have the size of a book's
 // body text: its marks' middle height is about a fifteenth of an inch, as in type of 10 to 12 points.
@@ -53,8 +57,9 @@ std::vector<Bereich> textbloecke(Pix* grau, int* zeichen = nullptr);
 
 // The page border: a bright, four-cornered area set off from its surrounding (a darker one, or a
 // light one by a faint outline, when the page is seen in strong perspective) that lies wholly
-// inside the picture; nothing when there is no such area.
-std::optional<Viereck> seiteFinden(Pix* grau);
+// inside the picture; nothing when there is no such area. A page found by its faint outline but
+// seen nearly straight on is not taken; `blass`, when given, gets it.
+std::optional<Viereck> seiteFinden(Pix* grau, std::optional<Viereck>* blass = nullptr);
 
 // `grau` with the quadrilateral mapped onto an upright rectangle (its mean side lengths).
 PixPtr entzerrt(Pix* grau, const Viereck& ecken);

@@ -103,6 +103,12 @@ bool imZweifel(const Kandidat& k, int marken, double zweifelAnteil, double verpa
   return static_cast<double>(b.zweifelhaft) > zweifelAnteil * n || (marken > 0 && n < verpasst * marken);
 }
 
+// Whether a reading missed most of the text: fewer letters than the poor reading's share of the
+// letter-like marks in the text blocks found on the picture.
+bool vielVerpasst(const std::optional<Kandidat>& k, int marken) {
+  return k && marken > 0 && static_cast<double>(k->bewertung.buchstaben) < kSchlechtVerpasst * marken;
+}
+
 // The text blocks of a picture read, on a light-evened copy where the picture was not prepared.
 std::vector<Bereich> bloeckeVon(Pix* bild, bool vorbereitet) {
   if (vorbereitet) return textbloecke(bild);
@@ -300,12 +306,19 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   };
   auto zweifel = [&] { return !bester || imZweifel(*bester, marken, kZweifelAnteil, kVerpasst); };
   lesen(erstes, erstesDpi, false);
+  // A page on a light surround, found by its faint outline only, stays in the picture when it is
+  // seen nearly straight on (`seiteFinden`). Where the reading then missed most of the text, the
+  // surround may be to blame: on a dim photo its grain, evened out with the light, hid the page from
+  // the engine's layout analysis. The local thresholds are tried first, then the page cut out alone.
+  // Small type is not read at twice the size of such a picture, most of which is surround: that
+  // reading left no time for either.
+  const bool seiteVersuchen = v.blasseSeite && vielVerpasst(bester, marken);
   // Small type: the prepared picture at twice its size, its letters' edges drawn smooth between the
   // pixels before the engine thresholds them. Where that reads better, the readings that follow are
   // made on it, so the blocks found on the picture are taken to its size.
   PixPtr doppelt;
-  if (schrift > 0 && schrift <= kKleineSchrift && 4.0 * static_cast<double>(pixelVon(erstes)) <= kGruendlichPixel &&
-      arbeit.reicht(4 * pixelVon(erstes))) {
+  if (!seiteVersuchen && schrift > 0 && schrift <= kKleineSchrift &&
+      4.0 * static_cast<double>(pixelVon(erstes)) <= kGruendlichPixel && arbeit.reicht(4 * pixelVon(erstes))) {
     doppelt.reset(pixScaleGrayLI(erstes, 2.0f, 2.0f));
     if (doppelt) lesen(doppelt.get(), 2 * erstesDpi, false);
     if (doppelt && bester && bester->bild == doppelt.get()) {
@@ -336,12 +349,33 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     if (koernig(erstes)) ruhig = weichgezeichnet(erstes);
     lesen(ruhig ? ruhig.get() : erstes, erstesDpi, true);
   }
+  // The page cut out alone, where the reading still misses most of the text. Where that reads
+  // better, the readings that follow are made on it.
+  PixPtr seite;
+  bool seiteGenommen = false;
+  if (seiteVersuchen && vielVerpasst(bester, marken)) {
+    Vorbereitet s = fuerErkennung(grau.get(), dpi, false, &*v.blasseSeite);
+    if (s.pix && arbeit.reicht(pixelVon(s.pix.get()))) {
+      seite = std::move(s.pix);
+      const int seiteSchrift = dpiAusSchrift(seite.get());
+      const int seiteDpi = alsGenommen == kUnbekannteDpi && seiteSchrift > 0 ? seiteSchrift : s.dpi;
+      lesen(seite.get(), seiteDpi, false);
+      if (bester && bester->bild == seite.get()) {
+        seiteGenommen = true;
+        erstes = seite.get();
+        erstesDpi = seiteDpi;
+        marken = 0;
+        bloecke = textbloecke(erstes, &marken);
+      }
+    }
+  }
   // Text missed (a column in shadow, a block drowned in noise): the text blocks found on the
   // prepared photo, one by one in reading order, on a lightly smoothed copy.
   PixPtr weich;
   if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken) {
-    // The grainy page's smoothed copy is this very picture: it is not made twice.
-    weich = ruhig ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
+    // The grainy page's smoothed copy is this very picture, unless the page cut out took its place:
+    // it is not made twice.
+    weich = ruhig && !seiteGenommen ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
     std::optional<double> frist;
     if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))
       behalten({einmalGelesen(erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true})), {}, weich.get(),
@@ -370,8 +404,9 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);
-  offeneLesen(k, k.bild == v.pix.get() || k.bild == scharf.get() || k.bild == gruendlich.get() || k.bild == weich.get() ||
-                  k.bild == ruhig.get() || k.bild == doppelt.get(),
+  offeneLesen(k,
+              k.bild == v.pix.get() || k.bild == seite.get() || k.bild == scharf.get() || k.bild == gruendlich.get() ||
+                  k.bild == weich.get() || k.bild == ruhig.get() || k.bild == doppelt.get(),
               arbeit, erkenner);
   if (!k.erkennung.woerter.empty()) k.erkennung.text = textInLesefolge(k.erkennung.woerter);
   return std::move(k.erkennung);

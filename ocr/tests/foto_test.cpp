@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -114,31 +116,34 @@ TEST(Foto, SeiteMitEckeImDunkeln) {
   EXPECT_LT(std::hypot((*gefunden)[0].x - 10, (*gefunden)[0].y - 10), 120);
 }
 
+// The typeset page, a little darker than white, mapped onto `ecken` on light squared paper of
+// 2500 x 1000.
+PixPtr aufKaros(const Viereck& ecken) {
+  PixPtr seite = seiteGrau();  // 2121 x 580, white paper
+  pixMultConstantGray(seite.get(), 0.97f);
+  PixPtr bild(pixCreate(2500, 1000, 8));
+  pixSetAllArbitrary(bild.get(), 226);
+  auto linie = [&](int x, int y, int w, int h) {
+    Box* b = boxCreate(x, y, w, h);
+    pixSetInRectArbitrary(bild.get(), b, 190);
+    boxDestroy(&b);
+  };
+  for (int k = 0; k < 2500; k += 40) linie(k, 0, 3, 1000);
+  for (int k = 0; k < 1000; k += 40) linie(0, k, 2500, 3);
+  PixPtr papier = aufTisch(seite.get(), ecken, 2500, 1000);
+  // The page's own area, mapped the same way, laid on the squared paper.
+  PixPtr weiss(pixCreate(2121, 580, 8));
+  pixSetAllArbitrary(weiss.get(), 255);
+  PixPtr innen(pixThresholdToBinary(aufTisch(weiss.get(), ecken, 2500, 1000).get(), 128));
+  pixInvert(innen.get(), innen.get());
+  pixCombineMasked(bild.get(), papier.get(), innen.get());
+  return bild;
+}
+
 // A page on squared paper that is nearly as light as the page: its outline is a faint step of a few
 // per cent, fainter than the paper's lines. Seen in strong perspective, the page is found and mapped
 // straight; merely turned, it is left to the tilt measured from its lines.
 TEST(Foto, SeiteAufKariertemPapier) {
-  auto aufKaros = [](const Viereck& ecken) {
-    PixPtr seite = seiteGrau();  // 2121 x 580, white paper
-    pixMultConstantGray(seite.get(), 0.97f);
-    PixPtr bild(pixCreate(2500, 1000, 8));
-    pixSetAllArbitrary(bild.get(), 226);
-    auto linie = [&](int x, int y, int w, int h) {
-      Box* b = boxCreate(x, y, w, h);
-      pixSetInRectArbitrary(bild.get(), b, 190);
-      boxDestroy(&b);
-    };
-    for (int k = 0; k < 2500; k += 40) linie(k, 0, 3, 1000);
-    for (int k = 0; k < 1000; k += 40) linie(0, k, 2500, 3);
-    PixPtr papier = aufTisch(seite.get(), ecken, 2500, 1000);
-    // The page's own area, mapped the same way, laid on the squared paper.
-    PixPtr weiss(pixCreate(2121, 580, 8));
-    pixSetAllArbitrary(weiss.get(), 255);
-    PixPtr innen(pixThresholdToBinary(aufTisch(weiss.get(), ecken, 2500, 1000).get(), 128));
-    pixInvert(innen.get(), innen.get());
-    pixCombineMasked(bild.get(), papier.get(), innen.get());
-    return bild;
-  };
   const Viereck schraeg{{{300, 170}, {2160, 100}, {2300, 800}, {150, 820}}};  // angles up to 15 degrees off
   std::optional<Viereck> gefunden = seiteFinden(aufKaros(schraeg).get());
   ASSERT_TRUE(gefunden);
@@ -147,7 +152,18 @@ TEST(Foto, SeiteAufKariertemPapier) {
     EXPECT_NEAR((*gefunden)[i].y, schraeg[i].y, 16) << i;
   }
   const Viereck gedrehtesRechteck{{{267, 128}, {2264, 233}, {2233, 832}, {236, 727}}};  // turned by 3 degrees
-  EXPECT_FALSE(seiteFinden(aufKaros(gedrehtesRechteck).get()));
+  std::optional<Viereck> blass;
+  EXPECT_FALSE(seiteFinden(aufKaros(gedrehtesRechteck).get(), &blass));
+  // It is not taken, but it is found, to be cut out where the picture reads badly.
+  ASSERT_TRUE(blass);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR((*blass)[i].x, gedrehtesRechteck[i].x, 16) << i;
+    EXPECT_NEAR((*blass)[i].y, gedrehtesRechteck[i].y, 16) << i;
+  }
+  // A page found clearly leaves nothing there.
+  blass.reset();
+  EXPECT_TRUE(seiteFinden(aufKaros(schraeg).get(), &blass));
+  EXPECT_FALSE(blass);
 }
 
 TEST(Foto, KeineSeiteOhneKlarenRand) {
@@ -335,6 +351,46 @@ TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
   ASSERT_NE(rechts, std::string::npos) << e.text;
   EXPECT_LT(links, rechts);
   EXPECT_LT(rechts, unten) << e.text;
+}
+
+// A page on squared paper, turned by 3 degrees: its faint outline is not taken, and the picture is
+// read as it is. A reader that then misses most of the text gets the page cut out alone, and its
+// reading wins; one that reads the text is not given the page.
+TEST(Lesung, BlasseSeiteAllein) {
+  struct NurDieSeite : Erkenner {
+    bool ganzLesen = false;
+    std::vector<int> breiten;
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
+      breiten.push_back(pixGetWidth(bild));
+      // The page alone is about 2000 pixels wide; with the squared paper the picture is 2500.
+      const bool seite = pixGetWidth(bild) < 2300;
+      std::istringstream text(test::dateiInhalt(fixture("deutsch.txt")));
+      Erkennung e;
+      int n = 0;
+      for (std::string wort; text >> wort; ++n) {
+        if (!seite && !ganzLesen && n == 2) break;
+        const int zeile = n / 12;
+        const Bereich ort{100 + 150 * (n % 12), 100 + 40 * zeile, 140, 30};
+        e.woerter.push_back({seite ? wort : "Rest", ort, 0.96, true, zeile});
+        e.text += e.woerter.back().text + " ";
+      }
+      e.sicherheit = 0.96;
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override { return {}; }
+  };
+  const Viereck gedrehtesRechteck{{{267, 128}, {2264, 233}, {2233, 832}, {236, 727}}};
+  PixPtr bild = aufKaros(gedrehtesRechteck);
+  NurDieSeite verpasst;
+  Erkennung e = vorbereitetErkennen(PixPtr(pixClone(bild.get())), 300, verpasst);
+  EXPECT_TRUE(std::any_of(verpasst.breiten.begin(), verpasst.breiten.end(), [](int b) { return b < 2300; }));
+  EXPECT_NE(e.text.find("Wölfe leben"), std::string::npos) << e.text;
+  NurDieSeite liest;
+  liest.ganzLesen = true;
+  vorbereitetErkennen(PixPtr(pixClone(bild.get())), 300, liest);
+  EXPECT_FALSE(liest.breiten.empty());
+  EXPECT_TRUE(std::all_of(liest.breiten.begin(), liest.breiten.end(), [](int b) { return b >= 2300; }));
 }
 
 TEST(Foto, SchraegeBisFuenfundzwanzigGrad) {

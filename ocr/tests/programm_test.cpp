@@ -107,13 +107,22 @@ TEST(Programm, SchwierigeFotosDerErzeugtenSeiten) {
   // - A page turned by about 17 degrees and seen at a slant, dim, its lines fanning out between 13
   //   and 21 degrees: the tilt is found only with less certainty. Levelled by the fit of its fanning
   //   lines alone, it came out level at the top and bent further down (33 %).
-  for (const char* name : {"foto-kleine-schrift", "foto-stark-gedreht"}) {
+  // - A small page on a light grey desk, dim (light 0.44, falling off towards the top), turned by 5
+  //   degrees. Its outline is faint, so the page stays in the picture; evened out with the light,
+  //   the desk's grain made the engine pass over the upper half of the page, and the reading at
+  //   twice the size used up the time the other readings needed (58 %).
+  struct Fall {
+    const char* name;
+    double hoechstens;
+  };
+  for (const Fall& f : {Fall{"foto-kleine-schrift", 0.05}, Fall{"foto-stark-gedreht", 0.05},
+                        Fall{"foto-blasse-seite", 0.08}}) {
     test::TempOrdner t;
-    nlohmann::json j = erfolg(mwOcr({fixture(std::string(name) + ".jpg"), t.pfad("v.jpg")}));
-    ASSERT_TRUE(j.is_object()) << name;
-    const double cer = test::zeichenFehlerrate(test::dateiInhalt(fixture(std::string(name) + ".txt")),
+    nlohmann::json j = erfolg(mwOcr({fixture(std::string(f.name) + ".jpg"), t.pfad("v.jpg")}));
+    ASSERT_TRUE(j.is_object()) << f.name;
+    const double cer = test::zeichenFehlerrate(test::dateiInhalt(fixture(std::string(f.name) + ".txt")),
                                                j["text"].get<std::string>());
-    EXPECT_LE(cer, 0.05) << name << ": " << j["text"];
+    EXPECT_LE(cer, f.hoechstens) << f.name << ": " << j["text"];
   }
 }
 
