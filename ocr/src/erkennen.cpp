@@ -107,6 +107,10 @@ void TesseractErkenner::starten() {
   for (std::string_view noetig : {"deu", "eng"})
     if (std::find(geladen.begin(), geladen.end(), noetig) == geladen.end()) throw Fehlschlag(kSprachdaten);
   api_->SetPageSegMode(tesseract::PSM_AUTO);
+  // No row is dropped as a row of specks. On a shaken photo letters blur into one another, and the
+  // layout analysis took whole lines, clearly readable, for such rows and left them out without a
+  // sign, even in a block read alone. What noise a row kept holds is weighed with the reading.
+  api_->SetVariable("textord_noise_rejrows", "0");
 }
 
 Erkennung TesseractErkenner::erkennen(Pix* bild, int dpi) { return lesen(bild, dpi, {}); }
