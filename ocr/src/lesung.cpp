@@ -74,6 +74,8 @@ class Arbeit {
   explicit Arbeit(double sekunden) : rest_(sekunden) {}
   // Whether what is left covers a reading of a picture of this size.
   bool reicht(int64_t pixel) const { return leseFrist(pixel) <= rest_; }
+  // Whether it covers readings of pictures of both sizes, one after the other.
+  bool reichtFuer(int64_t pixel, int64_t danach) const { return leseFrist(pixel) + leseFrist(danach) <= rest_; }
   // The reading's share, when what is left covers it: of the whole picture, or of the given pixels
   // of it (blocks read alone, which are all that is thresholded and laid out).
   std::optional<double> nehmen(Pix* bild) { return nehmen(pixelVon(bild)); }
@@ -309,9 +311,9 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // A page on a light surround, found by its faint outline only, stays in the picture when it is
   // seen nearly straight on (`seiteFinden`). Where the reading then missed most of the text, the
   // surround may be to blame: on a dim photo its grain, evened out with the light, hid the page from
-  // the engine's layout analysis. The local thresholds are tried first, then the page cut out alone.
-  // Small type is not read at twice the size of such a picture, most of which is surround: that
-  // reading left no time for either.
+  // the engine's layout analysis, and the page cut out alone is read too (below). Small type is not
+  // read at twice the size of such a picture, most of which is surround: that reading left no time
+  // for the readings that find the text.
   const bool seiteVersuchen = v.blasseSeite && vielVerpasst(bester, marken);
   // Small type: the prepared picture at twice its size, its letters' edges drawn smooth between the
   // pixels before the engine thresholds them. Where that reads better, the readings that follow are
@@ -341,41 +343,54 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       if (scharf && bester && bester->bild == scharf.get()) erstes = scharf.get();
     }
   }
+  // The page cut out alone (see above), where the reading still misses most of the text, read with
+  // local thresholds: its light is as uneven as the photo's. Where that reads better, the readings
+  // that follow are made on it. It comes after the local thresholds' reading of the whole picture,
+  // unless what is left does not cover both: on a large photo two readings of the whole picture take
+  // all the time there is, and the page is the likelier to read.
+  PixPtr seite, seiteVorbereitet;
+  int seiteDpi = 0;
+  if (seiteVersuchen && vielVerpasst(bester, marken)) {
+    Vorbereitet s = fuerErkennung(grau.get(), dpi, false, &*v.blasseSeite);
+    if (s.pix) {
+      const int seiteSchrift = dpiAusSchrift(s.pix.get());
+      seiteDpi = alsGenommen == kUnbekannteDpi && seiteSchrift > 0 ? seiteSchrift : s.dpi;
+      seiteVorbereitet = std::move(s.pix);
+    }
+  }
+  auto seiteLesen = [&] {
+    if (!seiteVorbereitet || !vielVerpasst(bester, marken) || !arbeit.reicht(pixelVon(seiteVorbereitet.get())))
+      return;
+    seite = std::move(seiteVorbereitet);
+    lesen(seite.get(), seiteDpi, true);
+    if (bester && bester->bild == seite.get()) {
+      erstes = seite.get();
+      erstesDpi = seiteDpi;
+      marken = 0;
+      bloecke = textbloecke(erstes, &marken);
+    }
+  };
+  if (seiteVorbereitet && !arbeit.reichtFuer(pixelVon(erstes), pixelVon(seiteVorbereitet.get()))) seiteLesen();
   // In doubt, for a photo: local thresholds, for light the evening left uneven (a flash, a dim
   // corner). A clean page (a scan, a drawn PDF page) has even light. The grain of a dim page,
   // brightened with it, is smoothed first.
   PixPtr ruhig;
+  Pix* ruhigVon = nullptr;
   if (v.pix && zweifel()) {
-    if (koernig(erstes)) ruhig = weichgezeichnet(erstes);
+    if (koernig(erstes)) {
+      ruhig = weichgezeichnet(erstes);
+      ruhigVon = erstes;
+    }
     lesen(ruhig ? ruhig.get() : erstes, erstesDpi, true);
   }
-  // The page cut out alone, where the reading still misses most of the text. Where that reads
-  // better, the readings that follow are made on it.
-  PixPtr seite;
-  bool seiteGenommen = false;
-  if (seiteVersuchen && vielVerpasst(bester, marken)) {
-    Vorbereitet s = fuerErkennung(grau.get(), dpi, false, &*v.blasseSeite);
-    if (s.pix && arbeit.reicht(pixelVon(s.pix.get()))) {
-      seite = std::move(s.pix);
-      const int seiteSchrift = dpiAusSchrift(seite.get());
-      const int seiteDpi = alsGenommen == kUnbekannteDpi && seiteSchrift > 0 ? seiteSchrift : s.dpi;
-      lesen(seite.get(), seiteDpi, false);
-      if (bester && bester->bild == seite.get()) {
-        seiteGenommen = true;
-        erstes = seite.get();
-        erstesDpi = seiteDpi;
-        marken = 0;
-        bloecke = textbloecke(erstes, &marken);
-      }
-    }
-  }
+  seiteLesen();
   // Text missed (a column in shadow, a block drowned in noise): the text blocks found on the
   // prepared photo, one by one in reading order, on a lightly smoothed copy.
   PixPtr weich;
   if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken) {
-    // The grainy page's smoothed copy is this very picture, unless the page cut out took its place:
-    // it is not made twice.
-    weich = ruhig && !seiteGenommen ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
+    // The grainy page's smoothed copy is this very picture, unless the page cut out took its place
+    // since: it is not made twice.
+    weich = ruhig && ruhigVon == erstes ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
     std::optional<double> frist;
     if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))
       behalten({einmalGelesen(erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true})), {}, weich.get(),

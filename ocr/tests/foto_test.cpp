@@ -354,17 +354,19 @@ TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
 }
 
 // A page on squared paper, turned by 3 degrees: its faint outline is not taken, and the picture is
-// read as it is. A reader that then misses most of the text gets the page cut out alone, and its
-// reading wins; one that reads the text is not given the page.
+// read as it is. A reader that then misses most of the text gets the page cut out alone, with local
+// thresholds, after the whole picture with them; its reading wins. One that reads the text is not
+// given the page. On a picture so large that two readings of it take the time there is, the page
+// comes right after the first reading.
 TEST(Lesung, BlasseSeiteAllein) {
   struct NurDieSeite : Erkenner {
     bool ganzLesen = false;
-    std::vector<int> breiten;
+    int seiteSchmaler = 0;  // pictures narrower than this are the page alone
+    std::vector<std::pair<int, bool>> lesungen;  // width, local thresholds
     Erkennung erkennen(Pix*, int) override { return {}; }
-    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
-      breiten.push_back(pixGetWidth(bild));
-      // The page alone is about 2000 pixels wide; with the squared paper the picture is 2500.
-      const bool seite = pixGetWidth(bild) < 2300;
+    Erkennung erkennenAls(Pix* bild, int, const Lesart& art) override {
+      lesungen.push_back({pixGetWidth(bild), art.oertlich});
+      const bool seite = pixGetWidth(bild) < seiteSchmaler;
       std::istringstream text(test::dateiInhalt(fixture("deutsch.txt")));
       Erkennung e;
       int n = 0;
@@ -382,15 +384,30 @@ TEST(Lesung, BlasseSeiteAllein) {
   };
   const Viereck gedrehtesRechteck{{{267, 128}, {2264, 233}, {2233, 832}, {236, 727}}};
   PixPtr bild = aufKaros(gedrehtesRechteck);
+  // The page alone is about 2000 pixels wide; with the squared paper the picture is 2500.
   NurDieSeite verpasst;
+  verpasst.seiteSchmaler = 2300;
   Erkennung e = vorbereitetErkennen(PixPtr(pixClone(bild.get())), 300, verpasst);
-  EXPECT_TRUE(std::any_of(verpasst.breiten.begin(), verpasst.breiten.end(), [](int b) { return b < 2300; }));
+  ASSERT_GE(verpasst.lesungen.size(), 3u);
+  EXPECT_GE(verpasst.lesungen[1].first, 2300);
+  EXPECT_TRUE(verpasst.lesungen[1].second);
+  EXPECT_LT(verpasst.lesungen[2].first, 2300);
+  EXPECT_TRUE(verpasst.lesungen[2].second);
   EXPECT_NE(e.text.find("Wölfe leben"), std::string::npos) << e.text;
   NurDieSeite liest;
+  liest.seiteSchmaler = 2300;
   liest.ganzLesen = true;
   vorbereitetErkennen(PixPtr(pixClone(bild.get())), 300, liest);
-  EXPECT_FALSE(liest.breiten.empty());
-  EXPECT_TRUE(std::all_of(liest.breiten.begin(), liest.breiten.end(), [](int b) { return b >= 2300; }));
+  EXPECT_FALSE(liest.lesungen.empty());
+  for (auto [breite, oertlich] : liest.lesungen) EXPECT_GE(breite, 2300);
+  // Twice the size: ten megapixels, the page about 4000 pixels wide.
+  PixPtr gross(pixScale(bild.get(), 2.0f, 2.0f));
+  NurDieSeite grossVerpasst;
+  grossVerpasst.seiteSchmaler = 4600;
+  e = vorbereitetErkennen(std::move(gross), 300, grossVerpasst);
+  ASSERT_GE(grossVerpasst.lesungen.size(), 2u);
+  EXPECT_LT(grossVerpasst.lesungen[1].first, 4600);
+  EXPECT_NE(e.text.find("Wölfe leben"), std::string::npos) << e.text;
 }
 
 TEST(Foto, SchraegeBisFuenfundzwanzigGrad) {
