@@ -167,9 +167,12 @@ TEST_F(VolleFestplatte, SeiteAbgelehntUndHaengendeSeiteKommtFrei) {
   EXPECT_EQ(s["fehler"], store::DATENBANK_TEXT);
   EXPECT_EQ(demo("POST").status, 200);
   EXPECT_EQ(demo("DELETE").status, 200);
-  // A text needs no recognition: on a busy machine its page may be in structuring already.
+  // A text needs no recognition, and the AI answers at once now: by the time the intake reads the
+  // page back, it may be in structuring already, or even waiting for review.
   const json dritte = quelle_aufnehmen(*z, kind, std::nullopt, std::nullopt, "dritte.txt", TEXT);
-  EXPECT_TRUE(dritte["status"] == "erkennen" || dritte["status"] == "strukturieren") << dritte.dump();
+  EXPECT_TRUE(dritte["status"] == "erkennen" || dritte["status"] == "strukturieren" ||
+              dritte["status"] == "zur_freigabe")
+      << dritte.dump();
   for (int i = 0; i < 600 && mit(*z, [](db::Verbindung& v) { return vorfuehrung::in_arbeit(v); }); ++i)
     std::this_thread::sleep_for(50ms);
 }
