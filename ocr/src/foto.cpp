@@ -111,11 +111,15 @@ PixPtr grauVon(Pix* bild) {
 
 double abstand(Punkt a, Punkt b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+}  // namespace
+
 double flaeche(const Viereck& v) {
   double s = 0;
   for (size_t i = 0; i < 4; ++i) s += v[i].x * v[(i + 1) % 4].y - v[(i + 1) % 4].x * v[i].y;
   return std::abs(s) / 2;
 }
+
+namespace {
 
 // The interior angle at corner `i`, in degrees; 0 for a side without length.
 double innenwinkel(const Viereck& v, size_t i) {

@@ -23,6 +23,9 @@ struct Punkt {
 // The page's corners in the picture: top left, top right, bottom right, bottom left.
 using Viereck = std::array<Punkt, 4>;
 
+// The area a quadrilateral encloses, its corners in order around it.
+double flaeche(const Viereck& v);
+
 // The thorough preparation scales the text up by at most this factor, and its picture stays below
 // this many pixels whatever the scaling asks for: the layout analysis takes time by its size.
 inline constexpr double kGruendlichFaktor = 3.0;

@@ -240,6 +240,15 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
   }
 }
 
+// The resolution a prepared picture is read at: the one its letters' size gives where the file
+// states none, else the preparation's. A phone's photo of a page is anything from 100 to 400 dpi,
+// not a scan's 300, and the engine's layout analysis measures gaps and columns in inches: read at
+// more than twice its resolution, a small photo's box came apart into pieces of lines read out of
+// order.
+int dpiZumLesen(int vorbereitet, int alsGenommen, int schrift) {
+  return alsGenommen == kUnbekannteDpi && schrift > 0 ? schrift : vorbereitet;
+}
+
 }  // namespace
 
 double leseFrist(int64_t pixel) {
@@ -286,13 +295,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   bild.reset();
   if (!grau) return {};
   Pix* erstes = v.pix ? v.pix.get() : grau.get();
-  // A photo whose file states no resolution is read at the one its text gives, not at a scan's 300
-  // dpi: a phone's photo of a page is anything from 100 to 400 dpi, and the engine's layout analysis
-  // measures gaps and columns in inches. Read at more than twice its resolution, a small photo's box
-  // came apart into pieces of lines read out of order.
-  int erstesDpi = v.pix ? v.dpi : dpi;
   const int schrift = v.pix ? dpiAusSchrift(erstes) : 0;
-  if (v.pix && alsGenommen == kUnbekannteDpi && schrift > 0) erstesDpi = schrift;
+  int erstesDpi = v.pix ? dpiZumLesen(v.dpi, alsGenommen, schrift) : dpi;
   int marken = 0;
   std::vector<Bereich> bloecke = textbloecke(erstes, &marken);
   const int fotoDpi = erstesDpi;
@@ -311,10 +315,15 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // A page on a light surround, found by its faint outline only, stays in the picture when it is
   // seen nearly straight on (`seiteFinden`). Where the reading then missed most of the text, the
   // surround may be to blame: on a dim photo its grain, evened out with the light, hid the page from
-  // the engine's layout analysis, and the page cut out alone is read too (below). Small type is not
+  // the engine's layout analysis, and the page cut out alone is read too (below). So it is where
+  // the reading is merely in doubt and the page, in small type, fills at most a quarter of the
+  // picture: its letters are then read at twice their size on the page alone. Small type is not
   // read at twice the size of such a picture, most of which is surround: that reading left no time
   // for the readings that find the text.
-  const bool seiteVersuchen = v.blasseSeite && vielVerpasst(bester, marken);
+  const bool kleineSeite = v.blasseSeite && schrift > 0 && schrift <= kKleineSchrift &&
+                           4 * flaeche(*v.blasseSeite) <= static_cast<double>(pixelVon(grau.get()));
+  auto seiteLohnt = [&] { return vielVerpasst(bester, marken) || (kleineSeite && zweifel()); };
+  const bool seiteVersuchen = v.blasseSeite && seiteLohnt();
   // Small type: the prepared picture at twice its size, its letters' edges drawn smooth between the
   // pixels before the engine thresholds them. Where that reads better, the readings that follow are
   // made on it, so the blocks found on the picture are taken to its size.
@@ -343,23 +352,30 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       if (scharf && bester && bester->bild == scharf.get()) erstes = scharf.get();
     }
   }
-  // The page cut out alone (see above), where the reading still misses most of the text, read with
-  // local thresholds: its light is as uneven as the photo's. Where that reads better, the readings
-  // that follow are made on it. It comes after the local thresholds' reading of the whole picture,
-  // unless what is left does not cover both: on a large photo two readings of the whole picture take
-  // all the time there is, and the page is the likelier to read.
+  // The page cut out alone (see above), where it is still worth a reading, read with local
+  // thresholds: its light is as uneven as the photo's. Small type on a page of at most a quarter of
+  // the picture is read at twice its size, at no more cost than a reading of the picture. Where the
+  // page reads better, the readings that follow are made on it. It comes after the local
+  // thresholds' reading of the whole picture, unless the first reading missed most of the text and
+  // what is left does not cover both: on a large photo two readings of the whole picture take all
+  // the time there is, and the page is the likelier to read.
   PixPtr seite, seiteVorbereitet;
   int seiteDpi = 0;
-  if (seiteVersuchen && vielVerpasst(bester, marken)) {
+  if (seiteVersuchen && seiteLohnt()) {
     Vorbereitet s = fuerErkennung(grau.get(), dpi, false, &*v.blasseSeite);
     if (s.pix) {
       const int seiteSchrift = dpiAusSchrift(s.pix.get());
-      seiteDpi = alsGenommen == kUnbekannteDpi && seiteSchrift > 0 ? seiteSchrift : s.dpi;
+      seiteDpi = dpiZumLesen(s.dpi, alsGenommen, seiteSchrift);
+      if (seiteSchrift > 0 && seiteSchrift <= kKleineSchrift && 4 * pixelVon(s.pix.get()) <= pixelVon(erstes)) {
+        s.pix.reset(pixScaleGrayLI(s.pix.get(), 2.0f, 2.0f));
+        seiteDpi *= 2;
+      }
       seiteVorbereitet = std::move(s.pix);
     }
   }
-  auto seiteLesen = [&] {
-    if (!seiteVorbereitet || !vielVerpasst(bester, marken) || !arbeit.reicht(pixelVon(seiteVorbereitet.get())))
+  auto seiteLesen = [&](bool vorDenSchwellen) {
+    if (!seiteVorbereitet || !(vorDenSchwellen ? vielVerpasst(bester, marken) : seiteLohnt()) ||
+        !arbeit.reicht(pixelVon(seiteVorbereitet.get())))
       return;
     seite = std::move(seiteVorbereitet);
     lesen(seite.get(), seiteDpi, true);
@@ -370,10 +386,11 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       bloecke = textbloecke(erstes, &marken);
     }
   };
-  if (seiteVorbereitet && !arbeit.reichtFuer(pixelVon(erstes), pixelVon(seiteVorbereitet.get()))) seiteLesen();
+  if (seiteVorbereitet && !arbeit.reichtFuer(pixelVon(erstes), pixelVon(seiteVorbereitet.get()))) seiteLesen(true);
   // In doubt, for a photo: local thresholds, for light the evening left uneven (a flash, a dim
   // corner). A clean page (a scan, a drawn PDF page) has even light. The grain of a dim page,
-  // brightened with it, is smoothed first.
+  // brightened with it, is smoothed first. The page cut out alone, read first and best, was read
+  // with local thresholds already: unless it is grainy, that reading is not made again.
   PixPtr ruhig;
   Pix* ruhigVon = nullptr;
   if (v.pix && zweifel()) {
@@ -381,9 +398,9 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
       ruhig = weichgezeichnet(erstes);
       ruhigVon = erstes;
     }
-    lesen(ruhig ? ruhig.get() : erstes, erstesDpi, true);
+    if (ruhig || erstes != seite.get()) lesen(ruhig ? ruhig.get() : erstes, erstesDpi, true);
   }
-  seiteLesen();
+  seiteLesen(false);
   // Text missed (a column in shadow, a block drowned in noise): the text blocks found on the
   // prepared photo, one by one in reading order, on a lightly smoothed copy.
   PixPtr weich;

@@ -118,23 +118,23 @@ TEST(Foto, SeiteMitEckeImDunkeln) {
 
 // The typeset page, a little darker than white, mapped onto `ecken` on light squared paper of
 // 2500 x 1000.
-PixPtr aufKaros(const Viereck& ecken) {
+PixPtr aufKaros(const Viereck& ecken, int breite = 2500, int hoehe = 1000) {
   PixPtr seite = seiteGrau();  // 2121 x 580, white paper
   pixMultConstantGray(seite.get(), 0.97f);
-  PixPtr bild(pixCreate(2500, 1000, 8));
+  PixPtr bild(pixCreate(breite, hoehe, 8));
   pixSetAllArbitrary(bild.get(), 226);
   auto linie = [&](int x, int y, int w, int h) {
     Box* b = boxCreate(x, y, w, h);
     pixSetInRectArbitrary(bild.get(), b, 190);
     boxDestroy(&b);
   };
-  for (int k = 0; k < 2500; k += 40) linie(k, 0, 3, 1000);
-  for (int k = 0; k < 1000; k += 40) linie(0, k, 2500, 3);
-  PixPtr papier = aufTisch(seite.get(), ecken, 2500, 1000);
+  for (int k = 0; k < breite; k += 40) linie(k, 0, 3, hoehe);
+  for (int k = 0; k < hoehe; k += 40) linie(0, k, breite, 3);
+  PixPtr papier = aufTisch(seite.get(), ecken, breite, hoehe);
   // The page's own area, mapped the same way, laid on the squared paper.
   PixPtr weiss(pixCreate(2121, 580, 8));
   pixSetAllArbitrary(weiss.get(), 255);
-  PixPtr innen(pixThresholdToBinary(aufTisch(weiss.get(), ecken, 2500, 1000).get(), 128));
+  PixPtr innen(pixThresholdToBinary(aufTisch(weiss.get(), ecken, breite, hoehe).get(), 128));
   pixInvert(innen.get(), innen.get());
   pixCombineMasked(bild.get(), papier.get(), innen.get());
   return bild;
@@ -361,12 +361,15 @@ TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
 TEST(Lesung, BlasseSeiteAllein) {
   struct NurDieSeite : Erkenner {
     bool ganzLesen = false;
+    bool zweifelnd = false;  // the page's reading has doubtful words, so it stays in doubt
+    bool ganzZweifelnd = false;  // so has the whole picture's, which is read all the same
     int seiteSchmaler = 0;  // pictures narrower than this are the page alone
+    bool seiteNachForm = false;  // or, when set, pictures of the page's shape (over twice as wide as high)
     std::vector<std::pair<int, bool>> lesungen;  // width, local thresholds
     Erkennung erkennen(Pix*, int) override { return {}; }
     Erkennung erkennenAls(Pix* bild, int, const Lesart& art) override {
       lesungen.push_back({pixGetWidth(bild), art.oertlich});
-      const bool seite = pixGetWidth(bild) < seiteSchmaler;
+      const bool seite = seiteNachForm ? pixGetWidth(bild) > 2 * pixGetHeight(bild) : pixGetWidth(bild) < seiteSchmaler;
       std::istringstream text(test::dateiInhalt(fixture("deutsch.txt")));
       Erkennung e;
       int n = 0;
@@ -374,7 +377,8 @@ TEST(Lesung, BlasseSeiteAllein) {
         if (!seite && !ganzLesen && n == 2) break;
         const int zeile = n / 12;
         const Bereich ort{100 + 150 * (n % 12), 100 + 40 * zeile, 140, 30};
-        e.woerter.push_back({seite ? wort : "Rest", ort, 0.96, true, zeile});
+        const bool zweifel = (seite ? zweifelnd : ganzZweifelnd) && n % 8 == 0;
+        e.woerter.push_back({seite || (ganzLesen && !zweifel) ? wort : "Rest", ort, zweifel ? 0.4 : 0.96, !zweifel, zeile});
         e.text += e.woerter.back().text + " ";
       }
       e.sicherheit = 0.96;
@@ -402,12 +406,42 @@ TEST(Lesung, BlasseSeiteAllein) {
   for (auto [breite, oertlich] : liest.lesungen) EXPECT_GE(breite, 2300);
   // Twice the size: ten megapixels, the page about 4000 pixels wide.
   PixPtr gross(pixScale(bild.get(), 2.0f, 2.0f));
+  // The page's reading keeps some doubtful words: the reading in doubt would be made again with
+  // local thresholds, which is how the page was read already.
   NurDieSeite grossVerpasst;
   grossVerpasst.seiteSchmaler = 4600;
+  grossVerpasst.zweifelnd = true;
   e = vorbereitetErkennen(std::move(gross), 300, grossVerpasst);
   ASSERT_GE(grossVerpasst.lesungen.size(), 2u);
   EXPECT_LT(grossVerpasst.lesungen[1].first, 4600);
+  EXPECT_TRUE(grossVerpasst.lesungen[1].second);
   EXPECT_NE(e.text.find("Wölfe leben"), std::string::npos) << e.text;
+  // A small page in a large picture (nine megapixels, the page under two): the page comes first,
+  // and the time left covers more readings of it. One that stays in doubt is not read the same way
+  // again.
+  Viereck weiter = gedrehtesRechteck;
+  for (Punkt& p : weiter) p = {1.3 * p.x + 300, 1.3 * p.y + 700};
+  NurDieSeite kleinVerpasst;
+  kleinVerpasst.seiteSchmaler = 3000;
+  kleinVerpasst.zweifelnd = true;
+  e = vorbereitetErkennen(aufKaros(weiter, 3600, 2500), 300, kleinVerpasst);
+  ASSERT_GE(kleinVerpasst.lesungen.size(), 2u);
+  EXPECT_LT(kleinVerpasst.lesungen[1].first, 3000);
+  EXPECT_TRUE(kleinVerpasst.lesungen[1].second);
+  EXPECT_EQ(std::count(kleinVerpasst.lesungen.begin(), kleinVerpasst.lesungen.end(), kleinVerpasst.lesungen[1]), 1);
+  EXPECT_NE(e.text.find("Wölfe leben"), std::string::npos) << e.text;
+  // The same, far off: small type on a page of under a quarter of the picture. The whole picture's
+  // reading has nearly all the text but stays in doubt; the page is read alone, at twice its size
+  // (the page found is about 440 pixels wide), where the whole picture would have been.
+  NurDieSeite fernZweifel;
+  fernZweifel.seiteNachForm = true;
+  fernZweifel.ganzLesen = true;
+  fernZweifel.ganzZweifelnd = true;
+  e = vorbereitetErkennen(PixPtr(pixScale(aufKaros(weiter, 3600, 2500).get(), 0.17f, 0.17f)), 300, fernZweifel);
+  ASSERT_GE(fernZweifel.lesungen.size(), 3u);
+  EXPECT_TRUE(std::any_of(fernZweifel.lesungen.begin(), fernZweifel.lesungen.end(),
+                          [](auto l) { return l.first > 800 && l.first < 900 && l.second; }));
+  EXPECT_EQ(e.text.find("Rest"), std::string::npos) << e.text;
 }
 
 TEST(Foto, SchraegeBisFuenfundzwanzigGrad) {

@@ -111,12 +111,15 @@ TEST(Programm, SchwierigeFotosDerErzeugtenSeiten) {
   //   degrees. Its outline is faint, so the page stays in the picture; evened out with the light,
   //   the desk's grain made the engine pass over the upper half of the page, and the reading at
   //   twice the size used up the time the other readings needed (58 %).
+  // - A smaller page on a light desk, dim (light 0.44, falling off towards the top): a quarter of the
+  //   picture, its letters about seven pixels high. The whole picture was read, in doubt, and its
+  //   upper half garbled (21 %); the page is read alone at twice its size.
   struct Fall {
     const char* name;
     double hoechstens;
   };
   for (const Fall& f : {Fall{"foto-kleine-schrift", 0.05}, Fall{"foto-stark-gedreht", 0.05},
-                        Fall{"foto-blasse-seite", 0.08}}) {
+                        Fall{"foto-blasse-seite", 0.08}, Fall{"foto-kleine-blasse-seite", 0.08}}) {
     test::TempOrdner t;
     nlohmann::json j = erfolg(mwOcr({fixture(std::string(f.name) + ".jpg"), t.pfad("v.jpg")}));
     ASSERT_TRUE(j.is_object()) << f.name;
