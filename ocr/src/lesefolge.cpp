@@ -895,7 +895,7 @@ std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereic
   std::vector<Abschnitt> teile = abschnitte(woerter);
   teile.erase(std::remove_if(teile.begin(), teile.end(), [&](const Abschnitt& a) { return istRauschen(a, woerter); }),
               teile.end());
-  teile = tabellenZeilen(std::move(teile), zeilenHoeheVon(woerter));
+  teile = tabellenZeilen(std::move(teile), woerter, zeilenHoeheVon(woerter));
   std::vector<Bereich> bereiche;
   std::vector<bool> zellen;
   for (const Abschnitt& a : teile) {

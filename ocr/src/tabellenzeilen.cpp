@@ -10,9 +10,12 @@ namespace {
 // The cells of a table's row may come as pieces of their own (the engine read each of the table's
 // columns as a block, or a column gap cut the row): pieces side by side whose middles lie less than
 // this share of a line height apart, each a table's row or shorter than `kZelleBreit` line heights,
-// and one of them a row of cells or both shorter than `kZelleKurz` (a narrow column's lines are
-// short, but their words do not stand apart in cells), are one row when at least
-// `kTabellenZeilen` such rows stand one under the other, at most `kZeilenAbstand` line heights apart.
+// and one of them a row of cells, or both shorter than `kZelleKurz` (a narrow column's lines are
+// short, but their words do not stand apart in cells), or with a third such piece beside them and
+// one of the three that short (a table's cells may be wider than that; two columns of text give two
+// pieces a line, and three columns' lines are all about as long as their column), are one row
+// when at least `kTabellenZeilen` such rows stand one under the other, at most `kZeilenAbstand` line
+// heights apart.
 constexpr double kSelbeZeile = 0.5;
 constexpr double kZelleBreit = 12.0;
 constexpr double kZelleKurz = 6.0;
@@ -23,18 +26,30 @@ constexpr double kZeilenAbstand = 2.5;
 constexpr double kTabellenTakt = 1.5;
 // Rows are added to a table in at most this many passes over the pieces.
 constexpr int kTabellenRunden = 20;
+// A justified column's lines are no cells, however narrow the column (one beside a table): a line
+// at least `kZelleKurz` line heights wide whose line above or below it (at most `kZeilenAbstand`
+// line heights off) starts and ends where it does, within this many line heights. The cells of a
+// table's column end unevenly.
+constexpr double kBuendig = 0.25;
+
+// The gaps between the words of each piece that may part cells: at least `kLueckeMin` line heights.
+std::vector<std::vector<std::pair<int, int>>> zellenLuecken(const std::vector<Abschnitt>& teile,
+                                                            const std::vector<Wort>& woerter, int zeilenHoehe) {
+  std::vector<std::vector<std::pair<int, int>>> luecken(teile.size());
+  for (size_t i = 0; i < teile.size(); ++i)
+    for (size_t k = 1; k < teile[i].woerter.size(); ++k) {
+      const Bereich &a = woerter[teile[i].woerter[k - 1]].ort, &b = woerter[teile[i].woerter[k]].ort;
+      if (b.x - a.x - a.w >= kLueckeMin * zeilenHoehe) luecken[i].push_back({a.x + a.w, b.x});
+    }
+  return luecken;
+}
 
 }  // namespace
 
 void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
   const size_t n = teile.size();
   if (n > kMaxTeile) return;
-  std::vector<std::vector<std::pair<int, int>>> luecken(n);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 1; k < teile[i].woerter.size(); ++k) {
-      const Bereich &a = woerter[teile[i].woerter[k - 1]].ort, &b = woerter[teile[i].woerter[k]].ort;
-      if (b.x - a.x - a.w >= kLueckeMin * zeilenHoehe) luecken[i].push_back({a.x + a.w, b.x});
-    }
+  const std::vector<std::vector<std::pair<int, int>>> luecken = zellenLuecken(teile, woerter, zeilenHoehe);
   // The line directly under each in its column, `n` for none.
   std::vector<size_t> darunter(n, n);
   for (size_t i = 0; i < n; ++i)
@@ -67,11 +82,31 @@ void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& wo
     }
 }
 
-std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHoehe) {
+std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
   const size_t n = teile.size();
   if (n > kMaxTeile) return teile;
   const double zh = std::max(1, zeilenHoehe);
-  auto zelle = [&](const Abschnitt& a) { return a.zellen || a.ort.w < kZelleBreit * zh; };
+  const std::vector<std::vector<std::pair<int, int>>> luecken = zellenLuecken(teile, woerter, zeilenHoehe);
+  // Lines flush with each other whose wide gaps line up are cells in columns (a table's first
+  // column and a column of numbers as wide as each other), not a justified column's lines.
+  auto zellenUntereinander = [&](size_t i, size_t k) {
+    for (const auto& [v, b] : luecken[i])
+      for (const auto& [v2, b2] : luecken[k])
+        if (std::min(b, b2) > std::max(v, v2)) return true;
+    return false;
+  };
+  std::vector<bool> blocksatz(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const Bereich& a = teile[i].ort;
+    for (size_t k = 0; k < n && !teile[i].zellen && a.w >= kZelleKurz * zh && !blocksatz[i]; ++k) {
+      const Bereich& b = teile[k].ort;
+      const int abstand = std::abs(mitteY(b) - mitteY(a));
+      blocksatz[i] = k != i && !teile[k].zellen && abstand > kSelbeZeile * zh && abstand <= kZeilenAbstand * zh &&
+                     std::abs(b.x - a.x) <= kBuendig * zh && std::abs(b.x + b.w - a.x - a.w) <= kBuendig * zh &&
+                     !zellenUntereinander(i, k);
+    }
+  }
+  auto zelle = [&](size_t i) { return teile[i].zellen || (teile[i].ort.w < kZelleBreit * zh && !blocksatz[i]); };
   // Each cell's right neighbour on its row: the nearest piece to its right at the same height.
   std::vector<size_t> rechts(n, n), nachbar(n, n);
   for (size_t i = 0; i < n; ++i) {
@@ -81,11 +116,23 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHo
       if (j == i || b.x < a.x + a.w || std::abs(mitteY(a) - mitteY(b)) > kSelbeZeile * zh) continue;
       if (rechts[i] == n || b.x < teile[rechts[i]].ort.x) rechts[i] = j;
     }
-    if (rechts[i] == n) continue;
     nachbar[i] = rechts[i];
-    const Abschnitt& b = teile[rechts[i]];
-    const bool kurz = a.w < kZelleKurz * zh && b.ort.w < kZelleKurz * zh;
-    if (!zelle(teile[i]) || !zelle(b) || !(teile[i].zellen || b.zellen || kurz)) rechts[i] = n;
+  }
+  // The piece short enough for a cell to the left of each piece, `n` for none.
+  std::vector<size_t> links(n, n);
+  for (size_t i = 0; i < n; ++i)
+    if (nachbar[i] != n && zelle(i)) links[nachbar[i]] = i;
+  auto kurz = [&](size_t i) { return teile[i].ort.w < kZelleKurz * zh; };
+  for (size_t i = 0; i < n; ++i) {
+    const size_t r = rechts[i];
+    if (r == n) continue;
+    // Three pieces side by side, one of them short: the lines of three narrow columns of text are
+    // all about as long as their column is wide.
+    const size_t dahinter = nachbar[r] != n && zelle(nachbar[r]) ? nachbar[r] : n;
+    const bool dritte = (links[i] != n && (kurz(i) || kurz(r) || kurz(links[i]))) ||
+                        (dahinter != n && (kurz(i) || kurz(r) || kurz(dahinter)));
+    const bool beideKurz = kurz(i) && kurz(r);
+    if (!zelle(i) || !zelle(r) || !(teile[i].zellen || teile[r].zellen || beideKurz || dritte)) rechts[i] = n;
   }
   // A pair of cells counts when pairs in the same two columns of the table stand above or below it:
   // two lines of text in two columns are long, and rarely short together line after line.
@@ -150,8 +197,9 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHo
     weiter = 0;
     for (size_t i = 0; i < n; ++i) {
       if (nachbar[i] == n || wurzel(i) == wurzel(nachbar[i])) continue;
-      // Two long lines side by side are two columns of text running down to the table, not a row.
-      if (!zelle(teile[i]) && !zelle(teile[nachbar[i]])) continue;
+      // Two long lines side by side are two columns of text running down to the table, not a row;
+      // nor is a justified column's line one of its cells.
+      if ((!zelle(i) && !zelle(nachbar[i])) || blocksatz[i] || blocksatz[nachbar[i]]) continue;
       for (size_t k = 0; k < n && wurzel(i) != wurzel(nachbar[i]); ++k) {
         if (!bestaetigt[k] || k == i) continue;
         const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));

@@ -20,7 +20,9 @@ void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& wo
 // The pieces of a table's rows that came apart (each of its columns read as a block, or a column
 // gap cutting the table) joined back into rows: pieces side by side at one height, each short or
 // itself a row of cells (and not two lines of narrow columns), with such pairs in the same columns in at least three rows one under the
-// other. A joined row's words run left to right and it counts as a table's row.
-std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, int zeilenHoehe);
+// other. Of three such pieces side by side, one short is enough. A justified column's lines, flush with
+// the line above or below them (`woerter`: without wide gaps between their words that line up), are
+// no cells. A joined row's words run left to right and it counts as a table's row.
+std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::vector<Wort>& woerter, int zeilenHoehe);
 
 }  // namespace ocr

@@ -441,6 +441,15 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
   }
   EXPECT_EQ(textInLesefolge(v), "A0 B0\nA1 B1\nA2 B2\nA3 B3");
 
+  // Each column read as a block, in three columns, the first two's cells wider than a short line's
+  // pieces, the last one's numbers short: two columns of text give no three pieces side by side.
+  std::vector<Wort> breit;
+  for (int r = 0; r < 4; ++r)
+    for (int s = 0; s < 3; ++s)
+      breit.push_back({std::string(1, static_cast<char>('A' + s)) + std::to_string(r),
+                       {360 * s, 100 + 60 * r, s == 2 ? 120 : 280 - 20 * ((r + s) % 3), 40}, 0.95, true, 3 * r + s});
+  EXPECT_EQ(textInLesefolge(breit), "A0 B0 C0\nA1 B1 C1\nA2 B2 C2\nA3 B3 C3");
+
   // Two narrow columns of text: short lines side by side, but no cells.
   std::vector<Wort> u;
   for (int z = 0; z < 6; ++z) {
@@ -450,6 +459,63 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
   const std::string spalten = textInLesefolge(u);
   EXPECT_EQ(spalten.substr(0, 24), "L00 L01 L02\nL10 L11 L12\n");
   EXPECT_NE(spalten.find("L52\nR00 R01 R02\n"), std::string::npos) << spalten;
+
+  // Three narrow columns of text, their lines ending unevenly: three pieces side by side, none of
+  // them short, and still no cells.
+  std::vector<Wort> drei;
+  for (int z = 0; z < 6; ++z)
+    for (int s = 0; s < 3; ++s)
+      zeile(drei, 3 * z + s, 100 + 60 * z, 480 * s, 3, (z + s) % 2 ? 15 : 30, std::string(1, "LMR"[s]) + std::to_string(z));
+  const std::string dreiSpalten = textInLesefolge(drei);
+  EXPECT_EQ(dreiSpalten.substr(0, 24), "L00 L01 L02\nL10 L11 L12\n") << dreiSpalten;
+  EXPECT_NE(dreiSpalten.find("L52\nM00 M01 M02\n"), std::string::npos) << dreiSpalten;
+  EXPECT_NE(dreiSpalten.find("M52\nR00 R01 R02\n"), std::string::npos) << dreiSpalten;
+}
+
+TEST(Lesefolge, BlocksatzNebenEinerTabelleIstKeineZelle) {
+  // A narrow justified column (its lines under twelve line heights wide, as short as a table's
+  // cells) and to its right a table whose rows show cells, set wider apart than the column's lines.
+  // Line after line of the column stands at one height with a row: they are no row of the table.
+  const int breiten[8][5] = {{90, 60, 110, 70, 80},  {70, 120, 50, 90, 80}, {100, 80, 60, 110, 40},
+                             {60, 90, 90, 70, 100},  {120, 50, 80, 60, 100}, {80, 70, 100, 90, 60},
+                             {50, 110, 70, 80, 100}, {90, 80, 60, 100, 80}};
+  std::vector<Wort> w;
+  for (int z = 0; z < 8; ++z) {
+    // Words spread evenly from 0 to 470, the gaps drifting from line to line.
+    int summe = 0;
+    for (int b : breiten[z]) summe += b;
+    const int luecke = (470 - summe) / 4;
+    for (int i = 0, x = 0; i < 5; ++i) {
+      const int b = i == 4 ? 470 - x : breiten[z][i];
+      w.push_back({"L" + std::to_string(z) + "w" + std::to_string(i), {x, 100 + 45 * z, b, 40}, 0.95, true, z});
+      x += b + luecke;
+    }
+  }
+  for (int r = 0; r < 5; ++r) {
+    const std::string n = "T" + std::to_string(r);
+    const int y = 150 + 50 * r;
+    w.push_back({n + "a", {560, y, 160, 40}, 0.95, true, 20 + r});
+    w.push_back({n + "b", {780, y, 40, 40}, 0.95, true, 20 + r});
+    w.push_back({n + "c", {830, y, 40, 40}, 0.95, true, 20 + r});
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L0w4\nL1w0 L1w1 L1w2 L1w3 L1w4\nL2w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("L7w4\nT0a T0b T0c\nT1a T1b T1c\n"), std::string::npos) << text;
+
+  // A table's first two columns read as one piece a row, flush from row to row (a column of numbers
+  // as wide as each other), their wide gaps lining up: cells, joined with the rest of their rows.
+  const int links[3][4] = {{0, 160, 200, 100}, {0, 165, 205, 95}, {15, 130, 170, 110}};
+  std::vector<Wort> t;
+  for (int r = 0; r < 3; ++r) {
+    const std::string n = std::to_string(r);
+    const int y = 100 + 60 * r;
+    t.push_back({"T" + n, {links[r][0], y, links[r][1], 40}, 0.95, true, 2 * r});
+    t.push_back({"Z" + n, {links[r][2], y, links[r][3], 40}, 0.95, true, 2 * r});
+    t.push_back({"M" + n, {420, y, 100, 40}, 0.95, true, 2 * r + 1});
+    t.push_back({"S" + n, {600, y, 120, 40}, 0.95, true, 2 * r + 1});
+    t.push_back({"W" + n, {730, y, 100, 40}, 0.95, true, 2 * r + 1});
+  }
+  EXPECT_EQ(textInLesefolge(t), "T0 Z0 M0 S0 W0\nT1 Z1 M1 S1 W1\nT2 Z2 M2 S2 W2");
 }
 
 TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
