@@ -1,6 +1,7 @@
 #include "lesefolge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -728,19 +729,61 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     }
   maske.fertig();
   const int halb = std::max(1, static_cast<int>(std::lround(kKorridor * hoehe / s)));
+  // Where words stand evenly apart on a line (a justified column's line, spread the wider the
+  // narrower the column, often wider than a line height), its text runs on across gaps that wide:
+  // per row of the mask, the stretches of such runs of words (cells from, to, and the widest gap
+  // in cells).
+  std::vector<std::vector<std::array<int, 3>>> gleichmaessigeStrecken(static_cast<size_t>(maske.hoehe()));
+  for (const auto& [n, zeile] : zeilen) {
+    std::vector<size_t> ws = zeile;
+    std::sort(ws.begin(), ws.end(), [&](size_t a, size_t b) { return woerter[a].ort.x < woerter[b].ort.x; });
+    auto luecke = [&](size_t k) { return woerter[ws[k]].ort.x - woerter[ws[k - 1]].ort.x - woerter[ws[k - 1]].ort.w; };
+    for (size_t von = 0; von + kGleichmaessigeLuecken < ws.size();) {
+      // The longest run of words from `von` whose gaps are even.
+      int enge = 1 << 30, weite = 0;
+      size_t bis = von;
+      while (bis + 1 < ws.size()) {
+        const int l = luecke(bis + 1), e = std::min(enge, l), w = std::max(weite, l);
+        if (e < kGleichmaessig * w) break;
+        enge = e;
+        weite = w;
+        ++bis;
+      }
+      if (bis < von + kGleichmaessigeLuecken) {
+        ++von;
+        continue;
+      }
+      int oben = 1 << 30, unten = 0;
+      for (size_t k = von; k <= bis; ++k) {
+        oben = std::min(oben, woerter[ws[k]].ort.y);
+        unten = std::max(unten, woerter[ws[k]].ort.y + woerter[ws[k]].ort.h);
+      }
+      const Bereich &erstes = woerter[ws[von]].ort, &letztes = woerter[ws[bis]].ort;
+      for (int z = oben / s; z <= unten / s && z < maske.hoehe(); ++z)
+        gleichmaessigeStrecken[static_cast<size_t>(z)].push_back(
+            {erstes.x / s, (letztes.x + letztes.w) / s, weite / s + 2});
+      von = bis;
+    }
+  }
 
   // How far the text runs on row z that starts within `suche` of column x0 in direction `schritt`,
-  // across the gaps between its words (at most `luecke` wide), up to `breit`.
+  // across the gaps between its words (at most `luecke` wide, and with `gleich` those of the
+  // stretches of evenly set words), up to `breit`.
   const int wortLuecke = std::max(1, hoehe / s), breit = static_cast<int>(std::lround(kSpalteBreit * hoehe / s));
-  auto textBreite = [&](int z, int x0, int schritt, int suche, int luecke) {
+  auto textBreite = [&](int z, int x0, int schritt, int suche, int luecke, bool gleich) {
     for (int k = 0; k < suche && !maske.belegt(z, x0, x0); ++k) x0 += schritt;
     if (!maske.belegt(z, x0, x0)) return 0;
     int letzte = x0;
     for (int x = x0; std::abs(x - x0) <= breit; x += schritt) {
-      if (maske.belegt(z, x, x))
+      if (maske.belegt(z, x, x)) {
         letzte = x;
-      else if (std::abs(x - letzte) > luecke)
-        break;
+        continue;
+      }
+      int weit = luecke;
+      if (gleich)
+        for (const auto& [von, bis, w] : gleichmaessigeStrecken[static_cast<size_t>(z)])
+          if (x > von && x < bis) weit = std::max(weit, w);
+      if (std::abs(x - letzte) > weit) break;
     }
     return std::abs(letzte - x0);
   };
@@ -757,8 +800,9 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       while (a > 0 && !maske.belegt(a - 1, x - halb, x + halb)) --a;
       while (b + 1 < maske.hoehe() && !maske.belegt(b + 1, x - halb, x + halb)) ++b;
       // The lines beside the corridor on either side, how wide the white is on the lines with text
-      // on both sides, and how far their text runs on either side.
-      std::vector<int> breiten, linksBreit, rechtsBreit;
+      // on both sides, and how far their text runs on either side (`...Gleich`: across the even
+      // gaps of every line).
+      std::vector<int> breiten, linksBreit, rechtsBreit, linksGleich, rechtsGleich;
       int linksZeilen = 0, rechtsZeilen = 0;
       bool warLinks = false, warRechts = false;
       int anfang = -1;
@@ -776,25 +820,35 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         while (von > x - reichweite && !maske.belegt(z, von - 1, von - 1)) --von;
         while (bis < x + reichweite && !maske.belegt(z, bis + 1, bis + 1)) ++bis;
         breiten.push_back(bis - von + 1);
-        int textLinks = 0, textRechts = 0;
+        int textLinks = 0, textRechts = 0, gleichLinks = 0, gleichRechts = 0;
         for (int zeile = anfang; zeile < r; ++zeile) {
           // (A gap of the mask is up to two cells wider than in the picture.)
           const bool eigene = zeile >= oben / s && zeile <= unten / s;
           const int linksLuecke = std::max(wortLuecke, eigene ? linksWeit / s + 2 : 0);
           const int rechtsLuecke = std::max(wortLuecke, eigene ? rechtsWeit / s + 2 : 0);
-          textLinks = std::max(textLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke));
-          textRechts = std::max(textRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke));
+          textLinks = std::max(textLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, false));
+          textRechts = std::max(textRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, false));
+          gleichLinks = std::max(gleichLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, true));
+          gleichRechts = std::max(gleichRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, true));
         }
         linksBreit.push_back(textLinks);
         rechtsBreit.push_back(textRechts);
+        linksGleich.push_back(gleichLinks);
+        rechtsGleich.push_back(gleichRechts);
         anfang = -1;
       }
       if (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen) continue;
-      // Between the columns of a table the text on both sides is short: its cells.
-      if (!linksBreit.empty() && median(linksBreit) < breit && median(rechtsBreit) < breit) continue;
+      // Between the columns of a table the text on both sides is short: its cells. Beside a corridor
+      // running past `kDeutlichZeilen` lines on either side, a justified line runs on across all its
+      // even gaps (two narrow columns side by side, each spreading its words more than a line
+      // height apart); past fewer lines only the line looked at does: white lined up by chance in
+      // the wide gaps of two or three lines of a justified paragraph is no column gap.
+      const bool spalten = std::min(linksZeilen, rechtsZeilen) >= kDeutlichZeilen;
+      const std::vector<int>& textLinks = spalten ? linksGleich : linksBreit;
+      const std::vector<int>& textRechts = spalten ? rechtsGleich : rechtsBreit;
+      if (!textLinks.empty() && median(textLinks) < breit && median(textRechts) < breit) continue;
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns, and no wider than the line's other gaps.
-      const bool spalten = std::min(linksZeilen, rechtsZeilen) >= kDeutlichZeilen;
       if (breiten.empty() || (deutlich && spalten) || klar || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
         return true;
     }

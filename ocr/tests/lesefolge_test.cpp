@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lesefolge.hpp"
@@ -304,6 +305,30 @@ TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   ASSERT_EQ(teile.size(), 7u);
   for (const Abschnitt& a : teile) EXPECT_TRUE(a.ort.x + a.ort.w <= 780 || a.ort.x >= 950);
   EXPECT_NE(textInLesefolge(w).find("B1w4\nB2w0"), std::string::npos) << textInLesefolge(w);
+}
+
+TEST(Lesefolge, SchmaleBlocksatzspaltenWerdenGetrennt) {
+  // Two narrow justified columns (a box beside the text), their words spread wider apart than a
+  // line height: 55 pixels on the left, 50 on the right. The engine ran each line across both and
+  // the gap (565..725), under three times the line's usual gap between words, stands out of no
+  // line; the corridor through it runs past six lines on either side, whose text runs on across
+  // their even gaps, so it is no table's white between short cells.
+  // Words of 400 pixels in all on each side of a line; every other line's gaps lie elsewhere, so
+  // that they do not line up into a table's columns.
+  const int breiten[2][2][4] = {{{100, 100, 100, 100}, {175, 100, 85, 40}},
+                                {{100, 100, 100, 100}, {160, 110, 100, 30}}};
+  std::vector<Wort> w;
+  for (int z = 0; z < 6; ++z)
+    for (const auto& [seite, x0, abstand] : {std::tuple{0, 0, 55}, std::tuple{1, 725, 50}})
+      for (int i = 0, x = x0; i < 4; x += breiten[seite][z % 2][i] + abstand, ++i)
+        w.push_back({(seite ? "R" : "L") + std::to_string(z) + "w" + std::to_string(i),
+                     {x, 100 + 60 * z, breiten[seite][z % 2][i], 40}, 0.95, true, z});
+  const std::vector<Abschnitt> teile = abschnitte(w);
+  ASSERT_EQ(teile.size(), 12u);
+  for (const Abschnitt& a : teile) EXPECT_TRUE(a.ort.x + a.ort.w <= 565 || a.ort.x >= 725) << a.ort.x;
+  const std::string text = textInLesefolge(w);
+  EXPECT_EQ(text.substr(0, 40), "L0w0 L0w1 L0w2 L0w3\nL1w0 L1w1 L1w2 L1w3\n") << text;
+  EXPECT_NE(text.find("L5w3\nR0w0"), std::string::npos) << text;
 }
 
 TEST(Lesefolge, GesperrteZeileUeberDieSpaltenlueckeWirdGetrennt) {
