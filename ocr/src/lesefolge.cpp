@@ -759,7 +759,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         unten = std::max(unten, woerter[ws[k]].ort.y + woerter[ws[k]].ort.h);
       }
       const Bereich &erstes = woerter[ws[von]].ort, &letztes = woerter[ws[bis]].ort;
-      for (int z = oben / s; z <= unten / s && z < maske.hoehe(); ++z)
+      for (int z = std::max(0, oben / s); z <= unten / s && z < maske.hoehe(); ++z)
         gleichmaessigeStrecken[static_cast<size_t>(z)].push_back(
             {erstes.x / s, (letztes.x + letztes.w) / s, weite / s + 2});
       von = bis;

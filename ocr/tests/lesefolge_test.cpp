@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -329,6 +330,14 @@ TEST(Lesefolge, SchmaleBlocksatzspaltenWerdenGetrennt) {
   const std::string text = textInLesefolge(w);
   EXPECT_EQ(text.substr(0, 40), "L0w0 L0w1 L0w2 L0w3\nL1w0 L1w1 L1w2 L1w3\n") << text;
   EXPECT_NE(text.find("L5w3\nR0w0"), std::string::npos) << text;
+  // Lines above the picture's top (boxes a caller moved) cut no column gap there, but their words
+  // are all kept.
+  for (Wort& wort : w) wort.ort.y -= 200;
+  std::istringstream oben(textInLesefolge(w));
+  size_t woerter = 0;
+  for (std::string wort; oben >> wort; ++woerter) {
+  }
+  EXPECT_EQ(woerter, w.size());
 }
 
 TEST(Lesefolge, GesperrteZeileUeberDieSpaltenlueckeWirdGetrennt) {
