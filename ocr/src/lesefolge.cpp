@@ -826,10 +826,14 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
           const bool eigene = zeile >= oben / s && zeile <= unten / s;
           const int linksLuecke = std::max(wortLuecke, eigene ? linksWeit / s + 2 : 0);
           const int rechtsLuecke = std::max(wortLuecke, eigene ? rechtsWeit / s + 2 : 0);
-          textLinks = std::max(textLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, false));
-          textRechts = std::max(textRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, false));
-          gleichLinks = std::max(gleichLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, true));
-          gleichRechts = std::max(gleichRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, true));
+          const int nachLinks = textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, false);
+          const int nachRechts = textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, false);
+          textLinks = std::max(textLinks, nachLinks);
+          textRechts = std::max(textRechts, nachRechts);
+          // A row without evenly set words runs on as far either way: it is not measured twice.
+          const bool gleich = !gleichmaessigeStrecken[static_cast<size_t>(zeile)].empty();
+          gleichLinks = std::max(gleichLinks, gleich ? textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, true) : nachLinks);
+          gleichRechts = std::max(gleichRechts, gleich ? textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, true) : nachRechts);
         }
         linksBreit.push_back(textLinks);
         rechtsBreit.push_back(textRechts);
