@@ -212,6 +212,21 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
   auto inSpalte = [&](size_t i, size_t j, int ende) {
     const size_t anfang = blockAnfang[i];
     const Bereich& a = t[auswahl[anfang]];
+    // A table set right under the last paragraph of its column, as close as that paragraph's lines,
+    // is one block with it. Where the paragraph ended about where the column beside did (balanced
+    // columns) and the table's first row lies under the end of both, it is set under the columns
+    // all the same, however narrow. A column that ran on longer keeps what follows it closely.
+    if (istZelle(i)) {
+      size_t erste = i;
+      while (darueber[erste] != n && istZelle(darueber[erste]) && imBlock(darueber[erste], erste))
+        erste = darueber[erste];
+      size_t zeilen = 1;
+      for (size_t x = erste; darunter[x] != n && istZelle(darunter[x]) && imBlock(x, darunter[x]); x = darunter[x])
+        ++zeilen;
+      if (erste != anfang && zeilen >= 2 && t[auswahl[erste]].y >= ende &&
+          unterkante(t[auswahl[darueber[erste]]]) <= ende + kAusgleich * zh)
+        return false;
+    }
     // Its block began beside that column.
     if (a.y < ende + kNachlauf * zh) return true;
     if (darueber[anfang] == n) return false;

@@ -219,6 +219,19 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), {{'c', {0, 600, 400, 30}}}),
            und(spalte('A', 800, 100, 3), {{'H', {0, 685, 300, 30}}, {'x', {0, 735, 540, 30}}, {'y', {0, 807, 1000, 30}}})),
        30, "abcABCHxy"},
+      // A table set as close under the last paragraph of the left column as that paragraph's lines,
+      // balanced columns ending at one height above its first row: after both columns, not run on
+      // in the left one. Where the left column runs on below the right one's end, its lines stay in
+      // it, and so does a table set as closely under them.
+      {"Tabelle dicht unter ausgeglichenen Spalten",
+       und(und(spalte('a', 0, 100, 3), spalte('A', 800, 104, 3)),
+           {{'t', {0, 220, 500, 30}}, {'u', {0, 260, 500, 30}}, {'v', {0, 300, 500, 30}}}),
+       30, "abcABCtuv", "tuv"},
+      {"linke Spalte laeuft unter der rechten weiter", und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 3)), 30,
+       "abcdeABC"},
+      {"Tabelle dicht unter der laengeren Spalte",
+       und(und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 3)), {{'t', {0, 300, 500, 30}}, {'u', {0, 340, 500, 30}}}),
+       30, "abcdetuABC", "tu"},
       // A table of many rows under a short paragraph: its rows, set wide apart, do not make the
       // paragraph's lines seem wide apart too, so the table is no part of the paragraph above it and
       // comes after the right column, which ended above it.
