@@ -802,12 +802,42 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     }
     return std::abs(letzte - x0);
   };
+  // Whether the words from `von` up to `bis` of a line (sorted by x) stand at a picture, which the
+  // engine reads as white: white over them for a picture's height (`kSchnittMax`; the end of the
+  // page's text is no picture) and under them more than a paragraph's gap (`kSchnittMin`), a
+  // caption; or white under them for a picture's height, a heading over it. A table's header
+  // under white (the end of a short column) has its rows close under it.
+  const int bildHoehe = static_cast<int>(std::lround(kSchnittMax * hoehe / s));
+  const int absatzHoehe = static_cast<int>(std::lround(kSchnittMin * hoehe / s));
+  auto amBild = [&](const std::vector<size_t>& ws, size_t von, size_t bis) {
+    int x0 = 1 << 30, x1 = 0, oben = 1 << 30, unten = 0;
+    for (size_t k = von; k < bis; ++k) {
+      const Bereich& o = woerter[ws[k]].ort;
+      x0 = std::min(x0, o.x / s);
+      x1 = std::max(x1, (o.x + o.w) / s);
+      oben = std::min(oben, o.y / s);
+      unten = std::max(unten, (o.y + o.h) / s);
+    }
+    // White rows from row z on in direction `schritt`, up to a picture's height; -1 where the
+    // page's text ends before.
+    auto weiss = [&](int z, int schritt) {
+      int frei = 0;
+      for (; frei < bildHoehe; z += schritt, ++frei) {
+        if (z < 0 || z >= maske.hoehe()) return -1;
+        if (maske.belegt(z, x0, x1)) break;
+      }
+      return frei;
+    };
+    const int darueber = weiss(oben - 1, -1), darunter = weiss(unten + 1, 1);
+    return darunter >= bildHoehe || (darueber >= bildHoehe && (darunter < 0 || darunter >= absatzHoehe));
+  };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
   // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
   // on either side where they are set evenly; `deutlich` when the gap stands out of its line, `klar`
-  // when it stands out far.
+  // when it stands out far; its text on the left or the right stands at a picture (`amBild`) with
+  // `linksBild` or `rechtsBild`.
   auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich,
-                           bool klar) {
+                           bool klar, bool linksBild, bool rechtsBild) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -856,7 +886,13 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         rechtsGleich.push_back(gleichRechts);
         anfang = -1;
       }
-      if (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen) continue;
+      // Beside a picture the corridor runs past the one line at it on that side, a caption or a
+      // heading, and past a column on the other: there is no white between columns on lines above
+      // and below to measure the gap against (nor, beside a caption's tall figure reaching up to the
+      // line above on the other side, only that edge of two lines).
+      const bool bild =
+          (linksBild && rechtsZeilen >= kDeutlichZeilen) || (rechtsBild && linksZeilen >= kDeutlichZeilen);
+      if (!bild && (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen)) continue;
       // Between the columns of a table the text on both sides is short: its cells. Beside a corridor
       // running past `kDeutlichZeilen` lines on either side, a justified line runs on across all its
       // even gaps (two narrow columns side by side, each spreading its words more than a line
@@ -868,7 +904,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       if (!textLinks.empty() && median(textLinks) < breit && median(textRechts) < breit) continue;
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns, and no wider than the line's other gaps.
-      if (breiten.empty() || (deutlich && spalten) || klar || rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
+      if (breiten.empty() || (deutlich && spalten) || klar || bild ||
+          rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
         return true;
     }
     return false;
@@ -923,7 +960,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
                           gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich,
-                          x1 - x0 >= kLueckeKlar * ueblich && x1 - x0 >= kLueckeKlarMin * hoehe))
+                          x1 - x0 >= kLueckeKlar * ueblich && x1 - x0 >= kLueckeKlarMin * hoehe,
+                          amBild(ws, k - teil.woerter.size(), k), amBild(ws, k, ws.size())))
           abschliessen();
       }
       teil.woerter.push_back(ws[k]);

@@ -2,6 +2,7 @@
 // reading put back together column by column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sstream>
 #include <tuple>
@@ -302,6 +303,41 @@ TEST(Lesefolge, WeiteLueckeZwischenKurzenAufgabenspaltenTrennt) {
   for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 580 || a.ort.x >= 670) << a.ort.x;
   const std::string text = textInLesefolge(w);
   EXPECT_NE(text.find("L2w3\nR0w0"), std::string::npos) << text;
+}
+
+TEST(Lesefolge, BildunterschriftNebenDerSpalteWirdAbgetrennt) {
+  // A column (lines ending at 620, the first at 360) beside a heading over a picture, which the
+  // engine reads as white, and its caption under it. The engine ran the column's line beside the
+  // caption on into it across a gap (620..700) under three times its gaps between words. The
+  // caption's tall figure reaches up beside the column's line above, where the white between them
+  // is far wider than the gap; the caption is the only line at the corridor under the heading.
+  std::vector<Wort> w;
+  zeile(w, 20, 100, 700, 3, 30, "H");
+  for (int z = 0; z < 10; ++z) zeile(w, z, 100 + 60 * z, 0, z == 0 ? 3 : 5, 30, "L" + std::to_string(z) + "w");
+  w.push_back({"Abb.", {700, 520, 70, 40}, 0.95, true, 7});
+  w.push_back({"1", {780, 490, 20, 70}, 0.95, true, 7});
+  zeile(w, 7, 520, 830, 2, 30, "C");
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 620 || a.ort.x >= 700) << a.ort.x;
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L7w4\nL8w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("L9w4\nH0 H1 H2\nAbb. 1 C0 C1"), std::string::npos) << text;
+
+  // A table's header under the end of a short column (lines ending at 600), beside a longer one:
+  // its cells left of the gap (660..740) in front of its last cell have white over them, but the
+  // table's rows close under them. The header stays whole.
+  std::vector<Wort> t;
+  for (int z = 0; z < 4; ++z) zeile(t, z, 100 + 60 * z, 0, 5, 25, "L" + std::to_string(z) + "w");
+  for (int z = 0; z < 10; ++z) zeile(t, 10 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  for (const auto& [wort, x, breite] : {std::tuple{"Gericht", 0, 100}, {"Zutat", 250, 100}, {"vier", 440, 100},
+                                        {"Personen", 560, 100}, {"zwei", 740, 50}, {"2", 800, 20}, {"P", 830, 100}})
+    t.push_back({wort, {x, 700, breite, 40}, 0.95, true, 30});
+  for (int z = 0; z < 3; ++z)
+    for (const auto& [x, vorsilbe] : {std::pair{0, "G"}, {250, "Z"}, {440, "V"}, {740, "W"}})
+      zeile(t, 31 + z, 760 + 60 * z, x, 1, 30, vorsilbe + std::to_string(z) + "w");
+  const std::vector<Abschnitt> teile = abschnitte(t);
+  EXPECT_TRUE(std::any_of(teile.begin(), teile.end(), [&](const Abschnitt& a) {
+    return a.ort.y == 700 && a.ort.x + a.ort.w == 930 && a.ort.x < 660;
+  }));
 }
 
 TEST(Lesefolge, BlocksatzZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
