@@ -447,8 +447,11 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
   size_t tabelle = 0;
   for (size_t b : block) tabelle += zeileMitZellen(zellen, b);
   // A picture's caption under the white of its picture, one or two lines: its column ran on through
-  // the picture, down to it.
-  if (spalten && eigeneEnde >= 0 && block.size() <= 2 && tabelle == 0 &&
+  // the picture, down to it. A table set closely under the caption, all rows of cells, does not make
+  // it less of one: where the table stands is for the order within the section to say.
+  size_t legende = 0;
+  while (legende < block.size() && !zeileMitZellen(zellen, block[legende])) ++legende;
+  if (spalten && eigeneEnde >= 0 && legende >= 1 && legende <= 2 && legende + tabelle == block.size() &&
       t[nachOben[k]].y - eigeneEnde > kSchnittMax * zeilenHoehe)
     return true;
   const double laenger = 2 * tabelle >= block.size() ? kSpalteLaenger : -kSpalteGleich;

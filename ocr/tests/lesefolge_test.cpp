@@ -248,6 +248,19 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}),
            und(spalte('A', 800, 100, 13), {{'Q', {0, 800, 1500, 30}}})),
        30, "abcABCDEFGHIJKLMQ"},
+      // So it is when a table follows the caption a little lower, set under the columns: the
+      // caption is read in its column, the table after the right column.
+      {"Bildunterschrift ueber einer Tabelle unter den Spalten",
+       und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}),
+           und(spalte('A', 800, 100, 13),
+               {{'t', {0, 770, 500, 30}}, {'u', {0, 810, 500, 30}}, {'v', {0, 850, 500, 30}}, {'Q', {0, 950, 1500, 30}}})),
+       30, "abcABCDEFGHIJKLMtuvQ", "tuv"},
+      // But a table's header set close over its rows, under white across the page below the longer
+      // right column, is no caption: the whole table comes after the right column.
+      {"Tabellenkopf unter der laengeren Spalte",
+       und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
+           {{'h', {0, 470, 500, 30}}, {'t', {0, 510, 500, 30}}, {'u', {0, 550, 500, 30}}, {'v', {0, 590, 500, 30}}}),
+       30, "abABCDEFGHhtuv", "tuv"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
