@@ -233,6 +233,14 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     const int davor = unterkante(t[auswahl[darueber[anfang]]]), abstand = a.y - davor;
     // A caption under its picture; a table far below its column's end is none.
     if (abstand > kSchnittMax * zh && !blockTabelle[i]) return true;
+    // A heading of a line further under the end of the column beside than a section's gap, over a
+    // line reaching across into that column set closer under it than that gap, heads what is set
+    // under the columns and goes there with it: the white above it is narrower than a section's
+    // gap only in its own column, which ran longer. The last line of an exercise over a question
+    // across the page lies about where the exercise beside it ended, and stays in its column.
+    if (anfang == i && a.y - ende > kSchnittMin * zh && darunter[i] != n && !imBlock(i, darunter[i]) &&
+        luecke(i, darunter[i]) <= kSchnittMin * zh && gemeinsameBreite(t[auswahl[darunter[i]]], t[auswahl[j]]))
+      return false;
     // Only a table, or a block wider than its column, is set under the columns: a box or a
     // paragraph under the end of the column beside it is its own column's last.
     int rechts = 0;

@@ -261,6 +261,16 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), spalte('A', 800, 100, 8)),
            {{'h', {0, 470, 500, 30}}, {'t', {0, 510, 500, 30}}, {'u', {0, 550, 500, 30}}, {'v', {0, 590, 500, 30}}}),
        30, "abABCDEFGHhtuv", "tuv"},
+      // A heading under the end of the longer left column, closer to it than a section's gap but
+      // far under the right column's end, over a question across the page: it heads what is set
+      // under the columns and is read after the right column. The last exercise of a left column,
+      // a line under the right one's end over such a question, stays in its column.
+      {"Ueberschrift ueber einer Zeile quer unter den Spalten",
+       und(und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 3)), {{'H', {0, 325, 300, 30}}, {'Q', {0, 385, 1500, 30}}}),
+       30, "abcdeABCHQ"},
+      {"letzte Aufgabe ueber einer Zeile quer",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 4)), {{'z', {0, 275, 600, 30}}, {'Q', {0, 330, 1500, 30}}}),
+       30, "abcdzABCDQ"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
