@@ -71,6 +71,10 @@ constexpr double kZeilenLueckeTabelle = 1.5;
 constexpr double kZeilenBuendig = 0.35;
 constexpr double kNachlauf = 0.5;
 constexpr double kAusgleich = 1.0;
+// A table set closely under the last paragraph of its column is set under balanced columns where
+// that paragraph ended at most this many line heights under the end of the column beside it: the
+// columns of a page whose lines are set a little wider in one of them end up to a line apart.
+constexpr double kAusgleichTabelle = 1.5;
 // Lines of the engine side by side whose middles lie less than this share of a line height apart
 // stand at one height; they are one line when less than `kNebenZeilen` line heights lie between
 // them (a column gap among them is cut again where a corridor of white runs through it).
@@ -224,7 +228,7 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
       for (size_t x = erste; darunter[x] != n && istZelle(darunter[x]) && imBlock(x, darunter[x]); x = darunter[x])
         ++zeilen;
       if (erste != anfang && zeilen >= 2 && t[auswahl[erste]].y >= ende &&
-          unterkante(t[auswahl[darueber[erste]]]) <= ende + kAusgleich * zh)
+          unterkante(t[auswahl[darueber[erste]]]) <= ende + kAusgleichTabelle * zh)
         return false;
     }
     // Its block began beside that column.

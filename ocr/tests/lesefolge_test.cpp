@@ -228,6 +228,12 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 3), spalte('A', 800, 104, 3)),
            {{'t', {0, 220, 500, 30}}, {'u', {0, 260, 500, 30}}, {'v', {0, 300, 500, 30}}}),
        30, "abcABCtuv", "tuv"},
+      // Balanced as well where the left column, its lines set a little wider, ended a line and a
+      // third under the right one.
+      {"Tabelle dicht unter fast ausgeglichenen Spalten",
+       und(und(weit('a', 0, 100, 3), spalte('A', 800, 90, 3)),
+           {{'t', {0, 250, 500, 30}}, {'u', {0, 290, 500, 30}}, {'v', {0, 330, 500, 30}}}),
+       30, "abcABCtuv", "tuv"},
       {"linke Spalte laeuft unter der rechten weiter", und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 3)), 30,
        "abcdeABC"},
       {"Tabelle dicht unter der laengeren Spalte",
