@@ -526,13 +526,20 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<bool>& zellen, c
 // than a section's gap (a heading over exercises in two columns, or a table across the page, set
 // under the longer column). Between exercises in two columns both columns end just above the band;
 // and a single line under the white of the column that ended is a picture's caption, which says
-// nothing of the columns under the band.
+// nothing of the columns under the band. A heading under the shorter column, over the columns
+// starting together under it, opens a section after less white above that column's end.
 bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt, const std::vector<size_t>& nachOben,
                  size_t k, int oben, int zeilenHoehe, double zeilenLuecke) {
   if (nachOben.size() > kMaxTeile || abschnitt.size() > kMaxTeile) return false;
   const int unten = t[nachOben[k]].y;
   size_t bis = k;
   while (bis < nachOben.size() && t[nachOben[bis]].y <= unten + kNeueSpalten * zeilenHoehe) ++bis;
+  // Whether the first line under the band stands alone at its height: nothing beside it.
+  const Bereich& h = t[nachOben[k]];
+  bool kopf = true;
+  for (size_t m = k + 1; m < bis && kopf; ++m)
+    kopf = gemeinsameBreite(t[nachOben[m]], h) || t[nachOben[m]].y > unterkante(h);
+  auto abgesetzt = [&](int ende) { return ende >= 0 && oben - ende > kSchnittMin * zeilenHoehe; };
   // Columns starting together show in the first lines under the band: a few pairs are looked at.
   int paare = 0;
   for (size_t me = k; me < bis; ++me)
@@ -551,6 +558,16 @@ bool neueSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& absch
       auto endete = [&](int ende) { return ende >= 0 && oben - ende > kSchnittMax * zeilenHoehe; };
       if ((lief(endeF) && endete(endeE) && !einzeln(t, nachOben, me, zeilenLuecke)) ||
           (lief(endeE) && endete(endeF) && !einzeln(t, nachOben, mf, zeilenLuecke)))
+        return true;
+      // A heading alone under the band, over both columns starting together right under it, in the
+      // column that had ended more than a section's gap above the band, opens a section all the
+      // same: the white over it is narrower than a section's gap only across the page, where the
+      // column beside ran on down to the band. A line beside it at its height starts the next row
+      // of exercises set in two columns, and a column that ran on down to the band goes on under a
+      // subheading: neither opens a section.
+      if (kopf && e.y > unterkante(h) && f.y > unterkante(h) &&
+          ((gemeinsameBreite(h, f) && lief(endeE) && abgesetzt(endeF)) ||
+           (gemeinsameBreite(h, e) && lief(endeF) && abgesetzt(endeE))))
         return true;
     }
   return false;

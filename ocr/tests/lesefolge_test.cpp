@@ -277,6 +277,25 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
       {"letzte Aufgabe ueber einer Zeile quer",
        und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 4)), {{'z', {0, 275, 600, 30}}, {'Q', {0, 330, 1500, 30}}}),
        30, "abcdzABCDQ"},
+      // A heading under the end of the shorter left column, a little under the right one's end,
+      // over exercises in two columns that start together under it: it opens them as a section,
+      // read after the right column. A line beside the first line of the right column's next
+      // exercise heads nothing: it starts the left column's next one, read column by column.
+      {"Ueberschrift unter der kuerzeren Spalte ueber Aufgaben in zwei Spalten",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 6)),
+           und({{'H', {0, 366, 300, 30}}}, und(spalte('x', 0, 426, 2), spalte('X', 800, 426, 2)))),
+       30, "abcdABCDEFHxyXY"},
+      {"Aufgaben in zwei Spalten unter der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 6)),
+           und(und({{'z', {0, 366, 600, 30}}}, spalte('x', 0, 426, 2)),
+               und({{'Z', {800, 366, 600, 30}}}, spalte('X', 800, 426, 2)))),
+       30, "abcdzxyABCDEFZXY"},
+      // Nor does a subheading where both columns ended together above the band: the left column
+      // goes on under it, beside a box the right one starts a line lower after a paragraph's end.
+      {"Zwischenueberschrift neben einem Kasten unter ausgeglichenen Spalten",
+       und(und(spalte('a', 0, 100, 4), und(spalte('A', 800, 100, 3), {{'D', {800, 220, 100, 30}}})),
+           und(und({{'h', {0, 286, 300, 30}}}, spalte('f', 0, 326, 2)), spalte('K', 800, 326, 2))),
+       30, "abcdhfgABCDKL"},
       {"nichts", {}, 30, ""},
   };
   for (const Fall& f : faelle) EXPECT_EQ(folge(f.teile, f.zeilenHoehe, f.zellen), f.erwartet) << f.name;
