@@ -42,6 +42,7 @@ constexpr double kBau = 1.0;
 // photo of a page, or a page far off in a photo. It is read again at twice the size, where that
 // picture stays as small as the thorough preparation's (`kGruendlichPixel`).
 constexpr int kKleineSchrift = 105;
+bool kleineSchrift(int schrift) { return schrift > 0 && schrift <= kKleineSchrift; }
 
 // A reading is in doubt with fewer letters than this, more than this share of them in doubtful
 // words, or fewer letters than this share of the letter-like marks in the text blocks found on the
@@ -320,7 +321,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // picture: its letters are then read at twice their size on the page alone. Small type is not
   // read at twice the size of such a picture, most of which is surround: that reading left no time
   // for the readings that find the text.
-  const bool kleineSeite = v.blasseSeite && schrift > 0 && schrift <= kKleineSchrift &&
+  const bool kleineSeite = v.blasseSeite && kleineSchrift(schrift) &&
                            4 * flaeche(*v.blasseSeite) <= static_cast<double>(pixelVon(grau.get()));
   auto seiteLohnt = [&] { return vielVerpasst(bester, marken) || (kleineSeite && zweifel()); };
   const bool seiteVersuchen = v.blasseSeite && seiteLohnt();
@@ -328,7 +329,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // pixels before the engine thresholds them. Where that reads better, the readings that follow are
   // made on it, so the blocks found on the picture are taken to its size.
   PixPtr doppelt;
-  if (!seiteVersuchen && schrift > 0 && schrift <= kKleineSchrift &&
+  if (!seiteVersuchen && kleineSchrift(schrift) &&
       4.0 * static_cast<double>(pixelVon(erstes)) <= kGruendlichPixel && arbeit.reicht(4 * pixelVon(erstes))) {
     doppelt.reset(pixScaleGrayLI(erstes, 2.0f, 2.0f));
     if (doppelt) lesen(doppelt.get(), 2 * erstesDpi, false);
@@ -366,7 +367,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     if (s.pix) {
       const int seiteSchrift = dpiAusSchrift(s.pix.get());
       seiteDpi = dpiZumLesen(s.dpi, alsGenommen, seiteSchrift);
-      if (seiteSchrift > 0 && seiteSchrift <= kKleineSchrift && 4 * pixelVon(s.pix.get()) <= pixelVon(erstes)) {
+      if (kleineSchrift(seiteSchrift) && 4 * pixelVon(s.pix.get()) <= pixelVon(erstes)) {
         s.pix.reset(pixScaleGrayLI(s.pix.get(), 2.0f, 2.0f));
         seiteDpi *= 2;
       }
