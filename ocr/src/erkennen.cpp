@@ -137,10 +137,9 @@ Erkennung TesseractErkenner::lesen(Pix* bild, int dpi, const Lesart& art, const 
       if (!gut) return {};
       return verpackt(zeilen, woerter);
     }
-    // A block is one run of text: no layout of its own, which in noise would split lines apart, and
-    // local thresholds, since a block may lie half in shadow.
+    // A block is one run of text: no layout of its own, which in noise would split lines apart.
     api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api_->SetVariable("thresholding_method", "2");
+    api_->SetVariable("thresholding_method", art.oertlich ? "2" : "0");
     bool gut = true;
     for (const Bereich& b : *bloecke) {
       api_->SetRectangle(b.x, b.y, b.w, b.h);

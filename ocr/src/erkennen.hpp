@@ -69,8 +69,8 @@ class Erkenner {
     (void)art;
     return erkennen(bild, dpi);
   }
-  // The blocks of `bild`, each read as one block of text (no layout of its own, local thresholds),
-  // their lines joined in the given order; `art.sekunden` bounds all blocks together.
+  // The blocks of `bild`, each read as one block of text (no layout of its own), their lines joined
+  // in the given order; `art.sekunden` bounds all blocks together.
   virtual Erkennung bloeckeErkennen(Pix* bild, int dpi, const std::vector<Bereich>& bloecke, const Lesart& art);
 };
 

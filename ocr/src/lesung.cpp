@@ -241,6 +241,135 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
   }
 }
 
+// Rows of a table with a rule under each: the engine's layout of the page took the rules for part
+// of the rows' letters and read the rows as a few words it doubted ("2em iH" for "20 cm 25", a rule
+// as "_"), which are then left out as noise. Read again as one block, the rules drawn white and one
+// threshold for the block, the same rows come out whole. A line is read again where its words are
+// on average read with less confidence than this, and a rule runs through the place it was read
+// from, at least this many times as long as the page's words are tall in their middle (no stroke of
+// a letter is).
+constexpr double kLinieZweifel = 0.6;
+constexpr double kLinieLang = 5.0;
+// The rows read again replace the line where they are worth more and read on average with at least
+// this confidence (short words and numbers of a table's cells are read with less than a paragraph's).
+constexpr double kLinieSicher = 0.8;
+// At most this many such places are read again, of at most twice as many doubtful lines: a page of
+// them is no table but noise.
+constexpr size_t kLinienHoechstens = 12;
+
+// The rules that run through the given place of a picture, as a mask of that place, a little wider
+// than drawn; nothing where none does.
+PixPtr linienIn(Pix* bild, const Bereich& ort, int laenge) {
+  Box* box = boxCreate(ort.x, ort.y, ort.w, ort.h);
+  PixPtr teil(pixClipRectangle(bild, box, nullptr));
+  boxDestroy(&box);
+  if (!teil || pixGetWidth(teil.get()) < laenge) return nullptr;
+  PixPtr grau(pixConvertTo8(teil.get(), 0));
+  // A rule is thin, often light grey, and drawn soft at its edges where it crosses from one row of
+  // pixels to the next: a threshold far lighter than for letters, and rows joined a pixel up and
+  // down, keep it one run.
+  PixPtr binaer = grau ? PixPtr(pixThresholdToBinary(grau.get(), 230)) : nullptr;
+  PixPtr dicker = binaer ? PixPtr(pixDilateBrick(nullptr, binaer.get(), 1, 3)) : nullptr;
+  PixPtr linien = dicker ? PixPtr(pixOpenBrick(nullptr, dicker.get(), laenge, 1)) : nullptr;
+  l_int32 leer = 1;
+  if (!linien || pixZero(linien.get(), &leer) != 0 || leer) return nullptr;
+  return PixPtr(pixDilateBrick(nullptr, linien.get(), 3, 3));
+}
+
+void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
+  std::vector<Wort>& woerter = k.erkennung.woerter;
+  if (woerter.empty()) return;
+  std::vector<int> hoehen;
+  std::map<int, std::vector<size_t>> nachZeile;
+  for (size_t i = 0; i < woerter.size(); ++i) {
+    hoehen.push_back(woerter[i].ort.h);
+    nachZeile[woerter[i].zeile].push_back(i);
+  }
+  const auto mitte = hoehen.begin() + static_cast<std::ptrdiff_t>(hoehen.size() / 2);
+  std::nth_element(hoehen.begin(), mitte, hoehen.end());
+  const int h = std::max(1, *mitte);
+  // The places to read again: each doubtful line with a rule, with some room around it; lines whose
+  // places overlap are read together (the rows of one table).
+  struct Stelle {
+    Bereich ort;
+    std::vector<int> zeilen;
+  };
+  std::vector<Stelle> stellen;
+  std::vector<std::pair<int, const std::vector<size_t>*>> zweifelhaft;
+  for (const auto& [zeile, idx] : nachZeile) {
+    double sicherheit = 0;
+    for (size_t i : idx) sicherheit += woerter[i].sicherheit;
+    if (sicherheit < kLinieZweifel * static_cast<double>(idx.size())) zweifelhaft.emplace_back(zeile, &idx);
+  }
+  if (zweifelhaft.empty() || zweifelhaft.size() > 2 * kLinienHoechstens) return;
+  const int bw = pixGetWidth(k.bild), bh = pixGetHeight(k.bild);
+  PixPtr ohneLinien;
+  for (const auto& [zeile, zeiger] : zweifelhaft) {
+    const std::vector<size_t>& idx = *zeiger;
+    const Bereich z = umfassend(idx, [&](size_t i) { return woerter[i].ort; });
+    const int x0 = std::max(0, z.x - h), y0 = std::max(0, z.y - h / 2);
+    const int x1 = std::min(bw, z.x + z.w + h), y1 = std::min(bh, z.y + z.h + h / 2);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const Bereich ort{x0, y0, x1 - x0, y1 - y0};
+    PixPtr maske = linienIn(k.bild, ort, static_cast<int>(kLinieLang * h));
+    if (!maske) continue;
+    // Read without them: drawn white on a copy of the picture.
+    if (!ohneLinien) ohneLinien.reset(pixConvertTo8(k.bild, 0));
+    if (!ohneLinien) return;
+    pixPaintThroughMask(ohneLinien.get(), maske.get(), ort.x, ort.y, 255);
+    if (!stellen.empty()) {
+      Bereich& o = stellen.back().ort;
+      if (std::min(o.x + o.w, ort.x + ort.w) > std::max(o.x, ort.x) && o.y + o.h >= ort.y) {
+        o = umfassend(std::vector<Bereich>{o, ort}, [](const Bereich& b) { return b; });
+        stellen.back().zeilen.push_back(zeile);
+        continue;
+      }
+    }
+    stellen.push_back({ort, {zeile}});
+  }
+  if (stellen.empty() || stellen.size() > kLinienHoechstens) return;
+  std::vector<Bereich> orte;
+  int64_t flaeche = 0;
+  for (const Stelle& s : stellen) {
+    orte.push_back(s.ort);
+    flaeche += int64_t{s.ort.w} * s.ort.h;
+  }
+  const std::optional<double> frist = arbeit.nehmen(flaeche);
+  if (!frist) return;
+  const Erkennung gelesen = erkenner.bloeckeErkennen(ohneLinien.get(), k.dpi, orte, {*frist, false});
+  if (gelesen.woerter.empty()) return;
+  int neueZeile = 0;
+  for (const Wort& w : woerter) neueZeile = std::max(neueZeile, w.zeile + 1);
+  for (const Stelle& s : stellen) {
+    Erkennung alt, neu;
+    std::vector<Wort> bleiben;
+    for (const Wort& w : woerter) {
+      if (std::find(s.zeilen.begin(), s.zeilen.end(), w.zeile) != s.zeilen.end())
+        alt.woerter.push_back(w);
+      else
+        bleiben.push_back(w);
+    }
+    for (const Wort& w : gelesen.woerter) {
+      // Only what lies in the place, and not over words of lines that stay (a row above read in part).
+      const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
+      if (mx >= s.ort.x && mx < s.ort.x + s.ort.w && my >= s.ort.y && my < s.ort.y + s.ort.h &&
+          !schonGelesen(w, bleiben))
+        neu.woerter.push_back(w);
+    }
+    if (neu.woerter.empty() || bewerten(neu).wert <= bewerten(alt).wert) continue;
+    double sicherheit = 0;
+    for (const Wort& w : neu.woerter) sicherheit += w.sicherheit;
+    if (sicherheit < kLinieSicher * static_cast<double>(neu.woerter.size())) continue;
+    for (Wort& w : neu.woerter) w.zeile += neueZeile;
+    int hoechste = neueZeile;
+    for (const Wort& w : neu.woerter) hoechste = std::max(hoechste, w.zeile + 1);
+    neueZeile = hoechste;
+    bleiben.insert(bleiben.end(), std::make_move_iterator(neu.woerter.begin()),
+                   std::make_move_iterator(neu.woerter.end()));
+    woerter = std::move(bleiben);
+  }
+}
+
 // The resolution a prepared picture is read at: the one its letters' size gives where the file
 // states none, else the preparation's. A phone's photo of a page is anything from 100 to 400 dpi,
 // not a scan's 300, and the engine's layout analysis measures gaps and columns in inches: read at
@@ -437,6 +566,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);
+  linierteZeilenNeuLesen(k, arbeit, erkenner);
   offeneLesen(k,
               k.bild == v.pix.get() || k.bild == seite.get() || k.bild == scharf.get() || k.bild == gruendlich.get() ||
                   k.bild == weich.get() || k.bild == ruhig.get() || k.bild == doppelt.get(),

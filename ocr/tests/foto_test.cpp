@@ -353,6 +353,64 @@ TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
   EXPECT_LT(rechts, unten) << e.text;
 }
 
+// A row the page's reading gave as a few words it doubts: it is read again as a block, with one
+// threshold, only where a rule runs through it, and the new reading replaces it only where it is
+// read with confidence.
+TEST(Lesung, ZeileUeberEinerLinieWirdNeuGelesen) {
+  struct Fall {
+    bool linie;
+    double neuSicher;
+    bool ersetzt;
+  };
+  for (const Fall f : {Fall{true, 0.9, true}, Fall{false, 0.9, false}, Fall{true, 0.5, false}}) {
+    struct Linien : Erkenner {
+      double neuSicher = 0;
+      int neuGelesen = 0;
+      Erkennung erkennen(Pix*, int) override { return {}; }
+      Erkennung erkennenAls(Pix*, int, const Lesart&) override {
+        Erkennung e;
+        // A paragraph read well, then the row under it, read with doubt (the rule below taken in).
+        for (int z = 0; z < 8; ++z)
+          for (int i = 0; i < 5; ++i)
+            e.woerter.push_back({"Wasser", {100 + 120 * i, 100 + 35 * z, 100, 20}, 0.96, true, z});
+        e.woerter.push_back({"2em", {100, 400, 80, 32}, 0.25, false, 8});
+        e.woerter.push_back({"iH", {300, 400, 360, 32}, 0.25, false, 8});
+        for (int z = 0; z <= 8; ++z) e.zeilen.push_back({100, 100 + 35 * z, 580, z < 8 ? 20 : 32});
+        e.sicherheit = 0.9;
+        return e;
+      }
+      Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+        if (art.oertlich) return {};
+        ++neuGelesen;
+        EXPECT_GT(art.sekunden, 0.0);
+        EXPECT_EQ(bloecke.size(), 1u);
+        Erkennung e;
+        e.woerter = {{"Licht", {100, 405, 90, 20}, neuSicher, true, 0},
+                     {"und", {200, 405, 60, 20}, neuSicher, true, 0},
+                     {"Luft", {270, 405, 80, 20}, neuSicher, true, 0}};
+        return e;
+      }
+    } erkenner;
+    erkenner.neuSicher = f.neuSicher;
+    PixPtr bild(pixCreate(1000, 700, 8));
+    pixSetAll(bild.get());
+    // The rule under the row, two pixels thick and soft at its edges.
+    auto grau = [&](int y, int h, int wert) {
+      Box* box = boxCreate(90, y, 600, h);
+      pixSetInRectArbitrary(bild.get(), box, wert);
+      boxDestroy(&box);
+    };
+    if (f.linie) {
+      grau(428, 2, 60);
+      grau(430, 1, 180);
+    }
+    const Erkennung e = vorbereitetErkennen(std::move(bild), 300, erkenner);
+    EXPECT_EQ(erkenner.neuGelesen, f.linie ? 1 : 0);
+    EXPECT_EQ(e.text.find("Licht und Luft") != std::string::npos, f.ersetzt) << e.text;
+    if (f.ersetzt) EXPECT_EQ(e.text.find("2em"), std::string::npos) << e.text;
+  }
+}
+
 // A page on squared paper, turned by 3 degrees: its faint outline is not taken, and the picture is
 // read as it is. A reader that then misses most of the text gets the page cut out alone, with local
 // thresholds, after the whole picture with them; its reading wins. One that reads the text is not
