@@ -119,6 +119,10 @@ constexpr double kZellenAbstand = 2.0;
 // areas (noise read as thousands of words) a section is read from the top down instead. Past this
 // many gaps between words no more column gaps are looked for.
 constexpr size_t kMaxLuecken = 5000;
+// Lines whose boxes reach into one another (a photo's slanted letters boxed tall) run together in
+// the mask of the words: beside a corridor the engine's lines are then counted instead, at most this
+// many times a page, and taken where they are at least `kDeutlichZeilen` on both sides.
+constexpr size_t kMaxZeilenZaehlungen = 200;
 // A piece of a line with no word from the word lists and none of two letters or digits read at
 // least this confidently is noise read as text.
 constexpr double kRauschWort = 0.85;
@@ -775,6 +779,27 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       maske.fuellen(o.x / s, o.y / s, (o.x + o.w) / s + 1, (o.y + o.h) / s + 1);
     }
   maske.fertig();
+  // The words by the height of their middles, for counting the engine's lines beside a corridor.
+  struct Mitte {
+    int y, x0, x1, zeile;
+  };
+  std::vector<Mitte> mitten;
+  for (const auto& [n, ws] : zeilen)
+    for (size_t i : ws) {
+      const Bereich& o = woerter[i].ort;
+      mitten.push_back({o.y + o.h / 2, o.x, o.x + o.w, n});
+    }
+  std::sort(mitten.begin(), mitten.end(), [](const Mitte& a, const Mitte& b) { return a.y < b.y; });
+  size_t zaehlungen = 0;
+  // The engine's lines with a word whose middle lies between y0 and y1, reaching into x0..x1.
+  auto zeilenDaneben = [&](int y0, int y1, int x0, int x1) {
+    std::vector<int> gesehen;
+    auto it = std::lower_bound(mitten.begin(), mitten.end(), y0, [](const Mitte& m, int y) { return m.y < y; });
+    for (; it != mitten.end() && it->y < y1; ++it)
+      if (it->x0 < x1 && it->x1 > x0) gesehen.push_back(it->zeile);
+    std::sort(gesehen.begin(), gesehen.end());
+    return static_cast<int>(std::unique(gesehen.begin(), gesehen.end()) - gesehen.begin());
+  };
   const int halb = std::max(1, static_cast<int>(std::lround(kKorridor * hoehe / s)));
   // Where words stand evenly apart on a line (a justified column's line, spread the wider the
   // narrower the column, often wider than a line height), its text runs on across gaps that wide:
@@ -924,6 +949,16 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // line above on the other side, only that edge of two lines).
       const bool bild =
           (linksBild && rechtsZeilen >= kDeutlichZeilen) || (rechtsBild && linksZeilen >= kDeutlichZeilen);
+      if (!bild && (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen) &&
+          (b - a + 1) * s >= kDeutlichZeilen * hoehe && ++zaehlungen <= kMaxZeilenZaehlungen) {
+        const int y0 = a * s, y1 = (b + 1) * s;
+        const int nebenLinks = zeilenDaneben(y0, y1, (x - reichweite) * s, (x - halb) * s);
+        const int nebenRechts = zeilenDaneben(y0, y1, (x + halb + 1) * s, (x + reichweite + 1) * s);
+        if (std::min(nebenLinks, nebenRechts) >= kDeutlichZeilen) {
+          linksZeilen = std::max(linksZeilen, nebenLinks);
+          rechtsZeilen = std::max(rechtsZeilen, nebenRechts);
+        }
+      }
       if (!bild && (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen)) continue;
       // Between the columns of a table the text on both sides is short: its cells. Beside a corridor
       // running past `kDeutlichZeilen` lines on either side, a justified line runs on across all its

@@ -322,6 +322,19 @@ TEST(Lesefolge, ZeilenUeberDieSpaltenlueckeWerdenGetrennt) {
   EXPECT_NE(text.find("L4w4\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, SpaltenAusUebereinanderReichendenZeilenWerdenGetrennt) {
+  // A photo's slanted letters boxed taller than the lines stand apart: each line's words reach into
+  // the next line's, and the engine ran each line across the gap at 620..760.
+  std::vector<Wort> w;
+  for (int z = 0; z < 7; ++z) {
+    zeile(w, z, 100 + 35 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+    zeile(w, z, 100 + 35 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L0w4\nL1w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("L6w4\nR0w0"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, FlattersatzZeileUeberDieSpaltenlueckeWirdGetrennt) {
   // Two columns set ragged: the left one's lines end at 360, one of them at 490, and the engine ran
   // that one on to the right column's line beside it (at 590). Its gap is far narrower than the
