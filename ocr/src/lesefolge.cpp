@@ -934,8 +934,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
           textRechts = std::max(textRechts, nachRechts);
           // A row without evenly set words runs on as far either way: it is not measured twice.
           const bool gleich = !gleichmaessigeStrecken[static_cast<size_t>(zeile)].empty();
-          gleichLinks = std::max(gleichLinks, gleich ? textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, true) : nachLinks);
-          gleichRechts = std::max(gleichRechts, gleich ? textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, true) : nachRechts);
+          gleichLinks = std::max(
+              gleichLinks, gleich ? textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, true) : nachLinks);
+          gleichRechts = std::max(
+              gleichRechts, gleich ? textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, true) : nachRechts);
         }
         linksBreit.push_back(textLinks);
         rechtsBreit.push_back(textRechts);

@@ -119,15 +119,20 @@ std::vector<Bereich> bloeckeVon(Pix* bild, bool vorbereitet) {
   return hell ? textbloecke(hell.get()) : std::vector<Bereich>{};
 }
 
+// Whether the middle of a word's box lies inside `ort`.
+bool mitteIn(const Wort& w, const Bereich& ort) {
+  const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
+  return mx >= ort.x && mx < ort.x + ort.w && my >= ort.y && my < ort.y + ort.h;
+}
+
 // Whether a word lies where text was read already: its middle inside a word of `gelesen`, or most
 // of its box over such words (the tail of a line read a second time from a block whose box cuts
 // into it, its first word a part of the line's words).
 bool schonGelesen(const Wort& w, std::span<const Wort> gelesen) {
-  const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
   int64_t bedeckt = 0;
   for (const Wort& v : gelesen) {
     const Bereich& o = v.ort;
-    if (mx >= o.x && mx < o.x + o.w && my >= o.y && my < o.y + o.h) return true;
+    if (mitteIn(w, o)) return true;
     const int64_t b = std::min(w.ort.x + w.ort.w, o.x + o.w) - std::max(w.ort.x, o.x);
     const int64_t h = std::min(w.ort.y + w.ort.h, o.y + o.h) - std::max(w.ort.y, o.y);
     if (b > 0 && h > 0) bedeckt += b * h;
@@ -225,9 +230,7 @@ void offeneLesen(Kandidat& k, bool vorbereitet, Arbeit& arbeit, Erkenner& erkenn
     Erkennung teil;
     for (const Wort& w : gelesen.woerter) {
       // Where the page's reading read text, the block's words are left out.
-      const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
-      if (mx >= b.x && mx < b.x + b.w && my >= b.y && my < b.y + b.h && !schonGelesen(w, k.erkennung.woerter))
-        teil.woerter.push_back(w);
+      if (mitteIn(w, b) && !schonGelesen(w, k.erkennung.woerter)) teil.woerter.push_back(w);
     }
     const Bewertung wert = bewerten(teil);
     double text = static_cast<double>(wert.buchstaben) - static_cast<double>(wert.zweifelhaft);
@@ -351,10 +354,7 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
     }
     for (const Wort& w : gelesen.woerter) {
       // Only what lies in the place, and not over words of lines that stay (a row above read in part).
-      const int mx = w.ort.x + w.ort.w / 2, my = w.ort.y + w.ort.h / 2;
-      if (mx >= s.ort.x && mx < s.ort.x + s.ort.w && my >= s.ort.y && my < s.ort.y + s.ort.h &&
-          !schonGelesen(w, bleiben))
-        neu.woerter.push_back(w);
+      if (mitteIn(w, s.ort) && !schonGelesen(w, bleiben)) neu.woerter.push_back(w);
     }
     if (neu.woerter.empty() || bewerten(neu).wert <= bewerten(alt).wert) continue;
     double sicherheit = 0;
