@@ -490,6 +490,24 @@ bool tabelleNebenWeiss(const std::vector<Bereich>& t, const std::vector<bool>& z
   return zeilen >= 2 && 2 * mitZellen >= zeilen;
 }
 
+// Whether the first line under a band, `nachOben[k]`, heads columns that start together under it: a
+// single line with nothing beside it, and the line at `nachOben[m]` in a column beside stands at the
+// height of the first line under it in its own column (exercises in two columns under their
+// heading; the first line of a box, followed closely by the next, heads nothing).
+bool kopfUeberSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& nachOben, size_t k, size_t m,
+                      int zeilenHoehe, double zeilenLuecke) {
+  const Bereich &h = t[nachOben[k]], &e = t[nachOben[m]];
+  if (!einzeln(t, nachOben, k, zeilenLuecke)) return false;
+  for (size_t n = k + 1; n < nachOben.size() && t[nachOben[n]].y <= unterkante(h); ++n)
+    if (!gemeinsameBreite(t[nachOben[n]], h)) return false;
+  for (size_t n = k + 1; n < nachOben.size(); ++n) {
+    const Bereich& f = t[nachOben[n]];
+    if (!gemeinsameBreite(f, h) || mitteY(f) <= unterkante(h)) continue;
+    return !gemeinsameBreite(f, e) && std::abs(mitteY(f) - mitteY(e)) * 2 <= zeilenHoehe;
+  }
+  return false;
+}
+
 // Whether the band from `oben` down to `nachOben[k]` is the foot of a picture in one column: just
 // below it, that column goes on with a single line (its caption) after more white above than a
 // section's gap (`kSchnittMax`), under text of `abschnitt`, and a column beside it runs on through
@@ -510,7 +528,10 @@ bool unterBild(const std::vector<Bereich>& t, const std::vector<bool>& zellen, c
     for (size_t a : abschnitt)
       if (gemeinsameBreite(t[a], d)) darueber = std::max(darueber, unterkante(t[a]));
     if (darueber < 0 || d.y - darueber <= kSchnittMax * zeilenHoehe) continue;
-    if (!einzeln(t, nachOben, m, zeilenLuecke)) continue;
+    // A caption is a single line, and none stands beside the first line under a heading alone
+    // under the band: the columns start under it.
+    if (!einzeln(t, nachOben, m, zeilenLuecke) || kopfUeberSpalten(t, nachOben, k, m, zeilenHoehe, zeilenLuecke))
+      continue;
     const double rand = kSpaltenRand * zeilenHoehe;
     for (size_t a : abschnitt) {
       if (gemeinsameBreite(t[a], d) || unterkante(t[a]) < oben - rand ||
@@ -612,7 +633,10 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
       const Bereich& e = t[nachOben[m]];
       if (!gemeinsameBreite(e, t[a])) continue;
       if (gemeinsameBreite(e, d) || e.y - ende <= kSchnittMax * zeilenHoehe) break;
-      const bool einzeilig = einzeln(t, nachOben, m, zeilenLuecke);
+      // A single line at the height of the first line under a heading alone under the band is no
+      // caption: it starts the right one of the columns opened under that heading.
+      const bool einzeilig =
+          einzeln(t, nachOben, m, zeilenLuecke) && !kopfUeberSpalten(t, nachOben, k, m, zeilenHoehe, zeilenLuecke);
       if (langeLeer ? einzeilig || e.y - d.y > kNeueSpalten * zeilenHoehe
                     : einzeilig && !zeileMitZellen(zellen, nachOben[m]))
         return true;

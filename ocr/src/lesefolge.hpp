@@ -27,8 +27,9 @@ namespace ocr {
 // column beside holds a picture across it (its text ended above the band and goes on only after
 // the white of a picture: well below it, or with the picture's caption, a single line and no
 // table's row, where it ended closer above the band than a section's gap; a line is single when
-// none follows it as closely as the page's paragraphs set their lines). White beside a table set
-// under the columns, from the end of the shorter column down, is no picture. A lower band, a little
+// none follows it as closely as the page's paragraphs set their lines, and it is no caption at the
+// height of the first line under a heading alone under the band). White beside a table set under
+// the columns, from the end of the shorter column down, is no picture. A lower band, a little
 // more than a paragraph's gap, separates sections too where under it the columns start together
 // again after one of them had ended long before (exercises under a heading, a table across the
 // page, after a column that ran longer). A section is read wholly before the next, so a column

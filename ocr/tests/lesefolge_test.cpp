@@ -159,6 +159,20 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 1)),
            und({{'H', {0, 340, 300, 30}}, {'x', {0, 400, 1000, 30}}, {'y', {0, 440, 500, 30}}}, {{'Y', {800, 440, 400, 30}}})),
        30, "abcdeAHxyY"},
+      // Nor where the right column goes on under the band with a single line at the height of the
+      // first line under a heading in the left column: exercises in two columns start under it, the
+      // right one with the end of an exercise. A new section begins, after the right column.
+      {"Aufgaben unter der laengeren Spalte, beide Spalten unter der Ueberschrift",
+       und(und(spalte('a', 0, 100, 5), spalte('A', 800, 100, 1)),
+           und(und({{'H', {0, 340, 300, 30}}}, spalte('x', 0, 400, 2)),
+               und({{'X', {800, 400, 100, 30}}}, spalte('Y', 800, 480, 2)))),
+       30, "abcdeAHxyXYZ"},
+      // But the first line of a box, followed closely by the next, heads nothing: a picture's caption
+      // at the height of the box's second line stays in its column.
+      {"Kasten neben einem Bild, Bildunterschrift neben seiner zweiten Zeile",
+       und(und(spalte('a', 0, 100, 5), {{'k', {20, 340, 600, 30}}, {'l', {20, 380, 600, 30}}}),
+           und(und(spalte('A', 800, 100, 1), {{'P', {800, 380, 400, 30}}}), spalte('S', 800, 440, 2))),
+       30, "abcdeklAPST"},
       // Columns start together under a narrow band after a left column that ended long before, too:
       // a table across the page (its rows cut at the column gap) under the longer right column is
       // set after it.
