@@ -279,6 +279,70 @@ PixPtr linienIn(Pix* bild, const Bereich& ort, int laenge) {
   return PixPtr(pixDilateBrick(nullptr, linien.get(), 3, 3));
 }
 
+// Tables with a rule under each row whose rows the reading lost altogether: the engine's layout
+// left the rows out with their rules, and no line was read there, so there is no doubtful line to
+// read again. Three rules or more, one under the other as far apart as a
+// table's rows (`kZeilenAbstand` word heights at most), of one length and start; places where a row
+// between two of them holds no word read. The place of each such table, with its header row above
+// its first rule. Nothing on a picture of more rules than a page of tables has.
+constexpr double kZeilenAbstand = 4.0;
+constexpr int kTabellenRegelnHoechstens = 300;
+
+std::vector<Bereich> tabellenMitLuecken(Pix* bild, const std::vector<Wort>& woerter, int h) {
+  std::vector<Bereich> aus;
+  const int laenge = static_cast<int>(kLinieLang * h);
+  if (pixGetWidth(bild) < laenge) return aus;
+  PixPtr grau(pixConvertTo8(bild, 0));
+  PixPtr binaer = grau ? PixPtr(pixThresholdToBinary(grau.get(), 230)) : nullptr;
+  PixPtr dicker = binaer ? PixPtr(pixDilateBrick(nullptr, binaer.get(), 1, 3)) : nullptr;
+  PixPtr linien = dicker ? PixPtr(pixOpenCompBrick(nullptr, dicker.get(), laenge, 1)) : nullptr;
+  Boxa* roh = linien ? pixConnCompBB(linien.get(), 8) : nullptr;
+  if (!roh) return aus;
+  std::vector<Bereich> regeln;
+  for (int i = 0; i < boxaGetCount(roh); ++i) {
+    Bereich b;
+    boxaGetBoxGeometry(roh, i, &b.x, &b.y, &b.w, &b.h);
+    // Thin: not a band of shadow or the edge of a dark surround.
+    if (b.h <= h / 2 + 3) regeln.push_back(b);
+  }
+  boxaDestroy(&roh);
+  if (regeln.size() < 3 || regeln.size() > static_cast<size_t>(kTabellenRegelnHoechstens)) return aus;
+  std::sort(regeln.begin(), regeln.end(), [](const Bereich& a, const Bereich& b) { return a.y < b.y; });
+  std::vector<bool> genommen(regeln.size(), false);
+  for (size_t i = 0; i < regeln.size(); ++i) {
+    if (genommen[i]) continue;
+    std::vector<size_t> kette{i};
+    for (size_t j = i + 1; j < regeln.size(); ++j) {
+      const Bereich &a = regeln[kette.back()], &b = regeln[j];
+      const int dy = b.y - a.y;
+      if (dy > kZeilenAbstand * h) break;
+      if (genommen[j] || dy < h || std::abs(a.x - b.x) > h || std::abs(a.x + a.w - b.x - b.w) > h) continue;
+      kette.push_back(j);
+    }
+    if (kette.size() < 3) continue;
+    for (size_t j : kette) genommen[j] = true;
+    bool luecke = false;
+    for (size_t n = 0; n + 1 < kette.size() && !luecke; ++n) {
+      const Bereich &a = regeln[kette[n]], &b = regeln[kette[n + 1]];
+      const Bereich zeile{a.x, a.y + a.h, a.w, b.y - a.y - a.h};
+      luecke = std::none_of(woerter.begin(), woerter.end(), [&](const Wort& w) { return mitteIn(w, zeile); });
+    }
+    if (!luecke) continue;
+    const Bereich &erste = regeln[kette.front()], &letzte = regeln[kette.back()];
+    const int zeile = (letzte.y - erste.y) / static_cast<int>(kette.size() - 1);
+    int x0 = erste.x, x1 = erste.x + erste.w;
+    for (size_t j : kette) {
+      x0 = std::min(x0, regeln[j].x);
+      x1 = std::max(x1, regeln[j].x + regeln[j].w);
+    }
+    const int y0 = std::max(0, erste.y - zeile), y1 = std::min(pixGetHeight(bild), letzte.y + letzte.h);
+    x0 = std::max(0, x0 - h / 2);
+    x1 = std::min(pixGetWidth(bild), x1 + h / 2);
+    aus.push_back({x0, y0, x1 - x0, y1 - y0});
+  }
+  return aus;
+}
+
 void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
   std::vector<Wort>& woerter = k.erkennung.woerter;
   if (woerter.empty()) return;
@@ -296,17 +360,18 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
   struct Stelle {
     Bereich ort;
     std::vector<int> zeilen;
+    bool tabelle = false;  // a table's place: what lies in it is read again, whatever its line
   };
   std::vector<Stelle> stellen;
+  PixPtr ohneLinien;
   std::vector<std::pair<int, const std::vector<size_t>*>> zweifelhaft;
   for (const auto& [zeile, idx] : nachZeile) {
     double sicherheit = 0;
     for (size_t i : idx) sicherheit += woerter[i].sicherheit;
     if (sicherheit < kLinieZweifel * static_cast<double>(idx.size())) zweifelhaft.emplace_back(zeile, &idx);
   }
-  if (zweifelhaft.empty() || zweifelhaft.size() > 2 * kLinienHoechstens) return;
+  if (zweifelhaft.size() > 2 * kLinienHoechstens) zweifelhaft.clear();
   const int bw = pixGetWidth(k.bild), bh = pixGetHeight(k.bild);
-  PixPtr ohneLinien;
   for (const auto& [zeile, zeiger] : zweifelhaft) {
     const std::vector<size_t>& idx = *zeiger;
     const Bereich z = umfassend(idx, [&](size_t i) { return woerter[i].ort; });
@@ -330,6 +395,20 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
     }
     stellen.push_back({ort, {zeile}});
   }
+  // Tables whose rows were lost, where no doubtful line is read again already.
+  for (const Bereich& ort : tabellenMitLuecken(k.bild, woerter, h)) {
+    if (std::any_of(stellen.begin(), stellen.end(), [&](const Stelle& s) {
+          return std::min(ort.x + ort.w, s.ort.x + s.ort.w) > std::max(ort.x, s.ort.x) &&
+                 std::min(ort.y + ort.h, s.ort.y + s.ort.h) > std::max(ort.y, s.ort.y);
+        }))
+      continue;
+    PixPtr maske = linienIn(k.bild, ort, static_cast<int>(kLinieLang * h));
+    if (!maske) continue;
+    if (!ohneLinien) ohneLinien.reset(pixConvertTo8(k.bild, 0));
+    if (!ohneLinien) return;
+    pixPaintThroughMask(ohneLinien.get(), maske.get(), ort.x, ort.y, 255);
+    stellen.push_back({ort, {}, true});
+  }
   if (stellen.empty() || stellen.size() > kLinienHoechstens) return;
   std::vector<Bereich> orte;
   int64_t flaeche = 0;
@@ -347,7 +426,7 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
     Erkennung alt, neu;
     std::vector<Wort> bleiben;
     for (const Wort& w : woerter) {
-      if (std::find(s.zeilen.begin(), s.zeilen.end(), w.zeile) != s.zeilen.end())
+      if (s.tabelle ? mitteIn(w, s.ort) : std::find(s.zeilen.begin(), s.zeilen.end(), w.zeile) != s.zeilen.end())
         alt.woerter.push_back(w);
       else
         bleiben.push_back(w);

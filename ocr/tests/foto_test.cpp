@@ -411,6 +411,68 @@ TEST(Lesung, ZeileUeberEinerLinieWirdNeuGelesen) {
   }
 }
 
+// A table with a rule under each row, whose rows the first reading lost altogether: only its
+// header was read. The table's place is read again, the rules drawn white, and its rows replace
+// what was read there. Where the rows were read, or where the rules are too far apart for a table's
+// rows, nothing is read again.
+TEST(Lesung, TabelleMitVerlorenenZeilenWirdNeuGelesen) {
+  struct Fall {
+    bool zeilenGelesen;
+    int abstand;  // between the rules
+    bool neuGelesen;
+  };
+  for (const Fall f : {Fall{false, 40, true}, Fall{true, 40, false}, Fall{false, 120, false}}) {
+    struct Tabelle : Erkenner {
+      bool zeilenGelesen = false;
+      int abstand = 0;
+      int neuGelesen = 0;
+      Erkennung erkennen(Pix*, int) override { return {}; }
+      Erkennung erkennenAls(Pix*, int, const Lesart&) override {
+        Erkennung e;
+        for (int z = 0; z < 8; ++z)
+          for (int i = 0; i < 5; ++i)
+            e.woerter.push_back({"Wasser", {100 + 120 * i, 60 + 35 * z, 100, 20}, 0.96, true, z});
+        // The header over the first rule (at 400), and the rows under it when they were read.
+        e.woerter.push_back({"Tag", {100, 372, 60, 20}, 0.95, true, 8});
+        e.woerter.push_back({"Temperatur", {300, 372, 200, 20}, 0.95, true, 8});
+        for (int r = 0; zeilenGelesen && r < 3; ++r)
+          e.woerter.push_back({"Zeile", {100, 410 + abstand * r, 100, 20}, 0.95, true, 9 + r});
+        e.sicherheit = 0.95;
+        return e;
+      }
+      Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+        if (art.oertlich) return {};
+        ++neuGelesen;
+        EXPECT_EQ(bloecke.size(), 1u);
+        Erkennung e;
+        e.woerter = {{"Tag", {100, 372, 60, 20}, 0.95, true, 0}, {"Temperatur", {300, 372, 200, 20}, 0.95, true, 0}};
+        const char* zeilen[] = {"Montag", "Dienstag", "Mittwoch"};
+        for (int r = 0; r < 3; ++r) {
+          e.woerter.push_back({zeilen[r], {100, 410 + abstand * r, 120, 20}, 0.92, true, 1 + r});
+          e.woerter.push_back({"14", {300, 410 + abstand * r, 40, 20}, 0.9, false, 1 + r});
+        }
+        return e;
+      }
+    } erkenner;
+    erkenner.zeilenGelesen = f.zeilenGelesen;
+    erkenner.abstand = f.abstand;
+    PixPtr bild(pixCreate(1000, 900, 8));
+    pixSetAll(bild.get());
+    for (int r = 0; r < 4; ++r) {
+      Box* box = boxCreate(90, 400 + f.abstand * r, 600, 2);
+      pixSetInRectArbitrary(bild.get(), box, 60);
+      boxDestroy(&box);
+    }
+    const Erkennung e = vorbereitetErkennen(std::move(bild), 300, erkenner);
+    EXPECT_EQ(erkenner.neuGelesen, f.neuGelesen ? 1 : 0);
+    EXPECT_EQ(e.text.find("Montag") != std::string::npos, f.neuGelesen) << e.text;
+    if (f.neuGelesen) {
+      EXPECT_NE(e.text.find("Tag Temperatur\nMontag 14\nDienstag 14\nMittwoch 14"), std::string::npos) << e.text;
+      EXPECT_EQ(e.text.find("Tag Temperatur\nTag"), std::string::npos) << e.text;
+    }
+  }
+}
+
 // A page on squared paper, turned by 3 degrees: its faint outline is not taken, and the picture is
 // read as it is. A reader that then misses most of the text gets the page cut out alone, with local
 // thresholds, after the whole picture with them; its reading wins. One that reads the text is not
