@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace ocr {
@@ -61,10 +62,35 @@ void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& wo
         continue;
       if (darunter[i] == n || c.y < teile[darunter[i]].ort.y) darunter[i] = k;
     }
+  // A river of white through a justified paragraph: its lines start and end flush, and the words on
+  // either side of the gaps neither start nor end one under the other, as a table's cells do.
+  auto fluss = [&](const std::vector<size_t>& folge, std::pair<int, int> strecke) {
+    const double buendig = kBuendig * zeilenHoehe;
+    const int links0 = teile[folge[0]].ort.x, rechts0 = links0 + teile[folge[0]].ort.w;
+    int anfangMin = std::numeric_limits<int>::max(), anfangMax = std::numeric_limits<int>::min();
+    int endeMin = anfangMin, endeMax = anfangMax;
+    for (size_t k : folge) {
+      const Bereich& o = teile[k].ort;
+      if (std::abs(o.x - links0) > buendig || std::abs(o.x + o.w - rechts0) > buendig) return false;
+      // The gap of this line in the shared strip, by the words around it.
+      for (size_t m = 1; m < teile[k].woerter.size(); ++m) {
+        const Bereich &a = woerter[teile[k].woerter[m - 1]].ort, &b = woerter[teile[k].woerter[m]].ort;
+        if (a.x + a.w <= strecke.first && b.x >= strecke.second) {
+          anfangMin = std::min(anfangMin, b.x);
+          anfangMax = std::max(anfangMax, b.x);
+          endeMin = std::min(endeMin, a.x + a.w);
+          endeMax = std::max(endeMax, a.x + a.w);
+          break;
+        }
+      }
+    }
+    return anfangMax - anfangMin > buendig && endeMax - endeMin > buendig;
+  };
   for (size_t i = 0; i < n; ++i)
     for (const auto& luecke : luecken[i]) {
       std::vector<size_t> folge{i};
-      for (auto [von, bis] = luecke; darunter[folge.back()] != n;) {
+      auto [von, bis] = luecke;
+      while (darunter[folge.back()] != n) {
         const size_t k = darunter[folge.back()];
         bool weiter = false;
         for (const auto& [v, b] : luecken[k])
@@ -77,8 +103,8 @@ void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& wo
         if (!weiter) break;
         folge.push_back(k);
       }
-      if (folge.size() >= static_cast<size_t>(kTabellenZeilen))
-        for (size_t k : folge) teile[k].zellen = true;
+      if (folge.size() < static_cast<size_t>(kTabellenZeilen) || fluss(folge, {von, bis})) continue;
+      for (size_t k : folge) teile[k].zellen = true;
     }
 }
 

@@ -14,7 +14,9 @@ namespace ocr {
 
 // Marks the rows of a table whose cells are set in columns but not far enough apart within each row
 // to tell it alone: lines one under the other, each with a gap of a line height or more, where
-// those gaps share a strip of white from the first line to the last.
+// those gaps share a strip of white from the first line to the last. Not a river of white through
+// a justified paragraph: lines flush at both ends whose words beside the strip neither start nor
+// end one under the other.
 void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe);
 
 // The pieces of a table's rows that came apart (each of its columns read as a block, or a column

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hilfe.hpp"
 #include "lesefolge.hpp"
 
 namespace ocr {
@@ -674,6 +675,28 @@ TEST(Lesefolge, BlocksatzNebenEinerTabelleIstKeineZelle) {
     t.push_back({"W" + n, {730, y, 100, 40}, 0.95, true, 2 * r + 1});
   }
   EXPECT_EQ(textInLesefolge(t), "T0 Z0 M0 S0 W0\nT1 Z1 M1 S1 W1\nT2 Z2 M2 S2 W2");
+}
+
+TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
+  // The words the engine read on a photographed page of two justified columns (one a line: left,
+  // top, width, height, confidence, listed, line, text). Three lines of each column have word gaps
+  // of a line height and more that share a strip of white from line to line, a river; the words
+  // after the gaps start far apart from line to line, and those before them end apart. They are no
+  // table's rows: each column is read whole, its lines never joined with the other's.
+  std::istringstream datei(test::dateiInhalt(test::fixture("woerter-blocksatz-fluss.txt")));
+  std::vector<Wort> w;
+  for (std::string zeile; std::getline(datei, zeile);) {
+    std::istringstream felder(zeile);
+    Wort wort;
+    felder >> wort.ort.x >> wort.ort.y >> wort.ort.w >> wort.ort.h >> wort.sicherheit >> wort.bekannt >> wort.zeile >> wort.text;
+    w.push_back(wort);
+  }
+  ASSERT_EQ(w.size(), 253u);
+  const std::string text = textInLesefolge(w);
+  for (const char* folge : {"einfach der König, die\nMüllerstochter oder der jüngste\nSohn.",
+                            "Die Brüder Grimm\nJacob und Wilhelm Grimm\nsammelten Märchen, die ihnen\n"
+                            "Menschen aus ihrer Umgebung\nerzählten."})
+    EXPECT_NE(text.find(folge), std::string::npos) << text;
 }
 
 TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
