@@ -84,7 +84,7 @@ void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& wo
         }
       }
     }
-    return anfangMax - anfangMin > buendig && endeMax - endeMin > buendig;
+    return anfangMin <= anfangMax && anfangMax - anfangMin > buendig && endeMax - endeMin > buendig;
   };
   for (size_t i = 0; i < n; ++i)
     for (const auto& luecke : luecken[i]) {
