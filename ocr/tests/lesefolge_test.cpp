@@ -688,7 +688,8 @@ TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
   for (std::string zeile; std::getline(datei, zeile);) {
     std::istringstream felder(zeile);
     Wort wort;
-    felder >> wort.ort.x >> wort.ort.y >> wort.ort.w >> wort.ort.h >> wort.sicherheit >> wort.bekannt >> wort.zeile >> wort.text;
+    felder >> wort.ort.x >> wort.ort.y >> wort.ort.w >> wort.ort.h;
+    felder >> wort.sicherheit >> wort.bekannt >> wort.zeile >> wort.text;
     w.push_back(wort);
   }
   ASSERT_EQ(w.size(), 253u);

@@ -35,10 +35,13 @@ async function bisStatus(id, status) {
 }
 // Shows the screen of `hash` afresh, without loading the page again.
 async function gehe(page, hash) {
+  // The same screen is drawn again at once, and only once it is drawn anew may the case act on it:
+  // on a busy machine the drawing, waiting for the server, otherwise replaced the area a case had
+  // just opened (the AI area's address field then never showed).
   await page.evaluate((h) => {
     document.querySelectorAll("dialog[open]").forEach((d) => d.close());
-    if (location.hash === h) zeigen();
-    else location.hash = h;
+    if (location.hash === h) return zeigen();
+    location.hash = h;
   }, hash);
 }
 // The settings area `bereich`, and in the AI area the provider `weg`.
