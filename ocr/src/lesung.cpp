@@ -260,6 +260,15 @@ constexpr double kLinieSicher = 0.8;
 // them is no table but noise.
 constexpr size_t kLinienHoechstens = 12;
 
+// The ink of a picture in which rules show as long runs: a rule is thin, often light grey, and drawn
+// soft at its edges where it crosses from one row of pixels to the next, so a threshold far lighter
+// than for letters, and rows joined a pixel up and down, keep it one run.
+PixPtr linienVorlage(Pix* bild) {
+  PixPtr grau(pixConvertTo8(bild, 0));
+  PixPtr binaer = grau ? PixPtr(pixThresholdToBinary(grau.get(), 230)) : nullptr;
+  return binaer ? PixPtr(pixDilateBrick(nullptr, binaer.get(), 1, 3)) : nullptr;
+}
+
 // The rules that run through the given place of a picture, as a mask of that place, a little wider
 // than drawn; nothing where none does.
 PixPtr linienIn(Pix* bild, const Bereich& ort, int laenge) {
@@ -267,12 +276,7 @@ PixPtr linienIn(Pix* bild, const Bereich& ort, int laenge) {
   PixPtr teil(pixClipRectangle(bild, box, nullptr));
   boxDestroy(&box);
   if (!teil || pixGetWidth(teil.get()) < laenge) return nullptr;
-  PixPtr grau(pixConvertTo8(teil.get(), 0));
-  // A rule is thin, often light grey, and drawn soft at its edges where it crosses from one row of
-  // pixels to the next: a threshold far lighter than for letters, and rows joined a pixel up and
-  // down, keep it one run.
-  PixPtr binaer = grau ? PixPtr(pixThresholdToBinary(grau.get(), 230)) : nullptr;
-  PixPtr dicker = binaer ? PixPtr(pixDilateBrick(nullptr, binaer.get(), 1, 3)) : nullptr;
+  PixPtr dicker = linienVorlage(teil.get());
   PixPtr linien = dicker ? PixPtr(pixOpenBrick(nullptr, dicker.get(), laenge, 1)) : nullptr;
   l_int32 leer = 1;
   if (!linien || pixZero(linien.get(), &leer) != 0 || leer) return nullptr;
@@ -281,10 +285,10 @@ PixPtr linienIn(Pix* bild, const Bereich& ort, int laenge) {
 
 // Tables with a rule under each row whose rows the reading lost altogether: the engine's layout
 // left the rows out with their rules, and no line was read there, so there is no doubtful line to
-// read again. Three rules or more, one under the other as far apart as a
-// table's rows (`kZeilenAbstand` word heights at most), of one length and start; places where a row
-// between two of them holds no word read. The place of each such table, with its header row above
-// its first rule. Nothing on a picture of more rules than a page of tables has.
+// read again. Three rules or more, one under the other as far apart as a table's rows
+// (`kZeilenAbstand` word heights at most), of one length and start; places where a row between two
+// of them holds no word read. The place of each such table, with its header row above its first
+// rule. Nothing on a picture of more rules than a page of tables has.
 constexpr double kZeilenAbstand = 4.0;
 constexpr int kTabellenRegelnHoechstens = 300;
 
@@ -292,9 +296,8 @@ std::vector<Bereich> tabellenMitLuecken(Pix* bild, const std::vector<Wort>& woer
   std::vector<Bereich> aus;
   const int laenge = static_cast<int>(kLinieLang * h);
   if (pixGetWidth(bild) < laenge) return aus;
-  PixPtr grau(pixConvertTo8(bild, 0));
-  PixPtr binaer = grau ? PixPtr(pixThresholdToBinary(grau.get(), 230)) : nullptr;
-  PixPtr dicker = binaer ? PixPtr(pixDilateBrick(nullptr, binaer.get(), 1, 3)) : nullptr;
+  // The whole picture: the opening made of shorter pieces, far quicker than one of the full length.
+  PixPtr dicker = linienVorlage(bild);
   PixPtr linien = dicker ? PixPtr(pixOpenCompBrick(nullptr, dicker.get(), laenge, 1)) : nullptr;
   Boxa* roh = linien ? pixConnCompBB(linien.get(), 8) : nullptr;
   if (!roh) return aus;

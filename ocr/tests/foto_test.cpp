@@ -353,6 +353,12 @@ TEST(Lesung, UnberuehrteBloeckeWerdenGelesen) {
   EXPECT_LT(rechts, unten) << e.text;
 }
 
+// A paragraph of eight lines read well, its first line at `oben`, as lines 0 to 7 of `e`.
+void absatzGelesen(Erkennung& e, int oben) {
+  for (int z = 0; z < 8; ++z)
+    for (int i = 0; i < 5; ++i) e.woerter.push_back({"Wasser", {100 + 120 * i, oben + 35 * z, 100, 20}, 0.96, true, z});
+}
+
 // A row the page's reading gave as a few words it doubts: it is read again as a block, with one
 // threshold, only where a rule runs through it, and the new reading replaces it only where it is
 // read with confidence.
@@ -370,9 +376,7 @@ TEST(Lesung, ZeileUeberEinerLinieWirdNeuGelesen) {
       Erkennung erkennenAls(Pix*, int, const Lesart&) override {
         Erkennung e;
         // A paragraph read well, then the row under it, read with doubt (the rule below taken in).
-        for (int z = 0; z < 8; ++z)
-          for (int i = 0; i < 5; ++i)
-            e.woerter.push_back({"Wasser", {100 + 120 * i, 100 + 35 * z, 100, 20}, 0.96, true, z});
+        absatzGelesen(e, 100);
         e.woerter.push_back({"2em", {100, 400, 80, 32}, 0.25, false, 8});
         e.woerter.push_back({"iH", {300, 400, 360, 32}, 0.25, false, 8});
         for (int z = 0; z <= 8; ++z) e.zeilen.push_back({100, 100 + 35 * z, 580, z < 8 ? 20 : 32});
@@ -429,9 +433,7 @@ TEST(Lesung, TabelleMitVerlorenenZeilenWirdNeuGelesen) {
       Erkennung erkennen(Pix*, int) override { return {}; }
       Erkennung erkennenAls(Pix*, int, const Lesart&) override {
         Erkennung e;
-        for (int z = 0; z < 8; ++z)
-          for (int i = 0; i < 5; ++i)
-            e.woerter.push_back({"Wasser", {100 + 120 * i, 60 + 35 * z, 100, 20}, 0.96, true, z});
+        absatzGelesen(e, 60);
         // The header over the first rule (at 400), and the rows under it when they were read.
         e.woerter.push_back({"Tag", {100, 372, 60, 20}, 0.95, true, 8});
         e.woerter.push_back({"Temperatur", {300, 372, 200, 20}, 0.95, true, 8});
