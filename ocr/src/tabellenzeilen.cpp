@@ -50,11 +50,40 @@ std::vector<std::vector<std::pair<int, int>>> zellenLuecken(const std::vector<Ab
 void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
   const size_t n = teile.size();
   if (n > kMaxTeile) return;
-  const std::vector<std::vector<std::pair<int, int>>> luecken = zellenLuecken(teile, woerter, zeilenHoehe);
+  const double zh = std::max(1, zeilenHoehe);
+  // A gap of a piece's row: between its words (`neben` is `n`), or the white between a short piece
+  // and the next one to its right at its height (`neben`), where the engine or a column gap cut
+  // a row of cells apart.
+  struct Luecke {
+    int von, bis;
+    size_t neben;
+  };
+  std::vector<std::vector<Luecke>> luecken(n);
+  {
+    const std::vector<std::vector<std::pair<int, int>>> innen = zellenLuecken(teile, woerter, zeilenHoehe);
+    for (size_t i = 0; i < n; ++i)
+      for (const auto& [v, b] : innen[i]) luecken[i].push_back({v, b, n});
+  }
+  std::vector<size_t> links(n, n);
+  for (size_t i = 0; i < n; ++i) {
+    const Bereich& a = teile[i].ort;
+    if (a.w >= kZelleBreit * zh) continue;
+    size_t rechts = n;
+    for (size_t j = 0; j < n; ++j) {
+      const Bereich& b = teile[j].ort;
+      if (j == i || b.x < a.x + a.w || std::abs(mitteY(a) - mitteY(b)) > kSelbeZeile * zh) continue;
+      if (rechts == n || b.x < teile[rechts].ort.x) rechts = j;
+    }
+    if (rechts == n || teile[rechts].ort.w >= kZelleBreit * zh) continue;
+    const Bereich& b = teile[rechts].ort;
+    if (b.x - a.x - a.w < kLueckeMin * zh) continue;
+    luecken[i].push_back({a.x + a.w, b.x, rechts});
+    links[rechts] = i;
+  }
   // The line directly under each in its column, `n` for none.
   std::vector<size_t> darunter(n, n);
   for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < n && !luecken[i].empty(); ++k) {
+    for (size_t k = 0; k < n; ++k) {
       const Bereich &a = teile[i].ort, &c = teile[k].ort;
       const int abstand = mitteY(c) - mitteY(a);
       if (k == i || !gemeinsameBreite(a, c) || abstand <= kSelbeZeile * zeilenHoehe ||
@@ -86,24 +115,35 @@ void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& wo
     }
     return anfangMin <= anfangMax && anfangMax - anfangMin > buendig && endeMax - endeMin > buendig;
   };
+  // A row's gap in the strip from `von` to `bis`, of piece `k` or of the piece cut off left of it;
+  // the strip narrowed to it, and the row's pieces taken into `folge`.
+  auto imStreifen = [&](size_t k, int& von, int& bis, std::vector<size_t>& folge, int& innen) {
+    for (size_t stueck : {k, links[k]}) {
+      if (stueck == n) continue;
+      for (const Luecke& l : luecken[stueck])
+        if (std::min(l.bis, bis) > std::max(l.von, von)) {
+          von = std::max(l.von, von);
+          bis = std::min(l.bis, bis);
+          folge.push_back(stueck);
+          if (l.neben != n) folge.push_back(l.neben);
+          else ++innen;
+          return true;
+        }
+    }
+    return false;
+  };
   for (size_t i = 0; i < n; ++i)
-    for (const auto& luecke : luecken[i]) {
+    for (const Luecke& luecke : luecken[i]) {
       std::vector<size_t> folge{i};
-      auto [von, bis] = luecke;
-      while (darunter[folge.back()] != n) {
-        const size_t k = darunter[folge.back()];
-        bool weiter = false;
-        for (const auto& [v, b] : luecken[k])
-          if (std::min(b, bis) > std::max(v, von)) {
-            von = std::max(v, von);
-            bis = std::min(b, bis);
-            weiter = true;
-            break;
-          }
-        if (!weiter) break;
-        folge.push_back(k);
-      }
-      if (folge.size() < static_cast<size_t>(kTabellenZeilen) || fluss(folge, {von, bis})) continue;
+      if (luecke.neben != n) folge.push_back(luecke.neben);
+      int innen = luecke.neben == n ? 1 : 0, zeilen = 1;
+      int von = luecke.von, bis = luecke.bis;
+      for (size_t k = darunter[folge.back()]; k != n && imStreifen(k, von, bis, folge, innen);
+           k = darunter[folge.back()])
+        ++zeilen;
+      // Rows cut into pieces count only beside rows whose cells the engine read as one piece: two
+      // columns of short lines are pieces side by side too.
+      if (zeilen < kTabellenZeilen || innen < kTabellenZeilen - 1 || fluss(folge, {von, bis})) continue;
       for (size_t k : folge) teile[k].zellen = true;
     }
 }

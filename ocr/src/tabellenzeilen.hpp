@@ -14,9 +14,10 @@ namespace ocr {
 
 // Marks the rows of a table whose cells are set in columns but not far enough apart within each row
 // to tell it alone: lines one under the other, each with a gap of a line height or more, where
-// those gaps share a strip of white from the first line to the last. Not a river of white through
-// a justified paragraph: lines flush at both ends whose words beside the strip neither start nor
-// end one under the other.
+// those gaps share a strip of white from the first line to the last. A row cut into short pieces
+// has its gap between them, where at least two of the rows have it between their words. Not a
+// river of white through a justified paragraph: lines flush at both ends whose words beside the
+// strip neither start nor end one under the other.
 void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe);
 
 // The pieces of a table's rows that came apart (each of its columns read as a block, or a column

@@ -720,6 +720,26 @@ TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
   EXPECT_NE(text.find("L7w4\nR0w0"), std::string::npos) << text;
   EXPECT_NE(text.find("R3w4\nT0a T0b T0c\n"), std::string::npos) << text;
 
+  // A table set tight, its first two columns closer than a line height, the others a little more:
+  // no row's gaps stand out alone. The engine read two rows whole and the others as two lines each,
+  // cut at the middle gap, which lines up with that of the whole rows.
+  std::vector<Wort> s;
+  for (int z = 0; z < 8; ++z) zeile(s, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+  for (int z = 0; z < 4; ++z) zeile(s, 10 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z) + "w");
+  for (int r = 0; r < 4; ++r) {
+    const std::string n = "T" + std::to_string(r);
+    const int y = 600 + 50 * r, zerteilt = r == 0 || r == 3 ? 10 : 0;
+    s.push_back({n + "a", {0, y, 100, 40}, 0.95, true, 20 + r});
+    s.push_back({n + "b", {125, y, 100, 40}, 0.95, true, 20 + r});
+    s.push_back({n + "c", {zerteilt ? 290 : 285, y, 100, 40}, 0.95, true, 20 + r + zerteilt});
+    s.push_back({n + "d", {zerteilt ? 415 : 430, y, 100, 40}, 0.95, true, 20 + r + zerteilt});
+  }
+  for (const Abschnitt& a : abschnitte(s)) EXPECT_EQ(a.zellen, a.ort.y >= 600) << a.ort.y;
+  const std::string eng = textInLesefolge(s);
+  EXPECT_NE(eng.find("R3w4\nT0a T0b T0c T0d\nT1a T1b T1c T1d\nT2a T2b T2c T2d\nT3a T3b T3c T3d"),
+            std::string::npos)
+      << eng;
+
   // The wide gaps of a loosely justified paragraph drift from line to line: no cells.
   std::vector<Wort> v;
   for (int z = 0; z < 4; ++z)
