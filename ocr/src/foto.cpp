@@ -152,6 +152,18 @@ double perspektive(const Viereck& v) {
   return weitester;
 }
 
+// How far the page's top or bottom edge lies from level, in degrees: the tilt its lines had on the
+// photo before it was mapped by its border.
+double randSchraege(const Viereck& v) {
+  double groesste = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const Punkt &a = v[i], &b = v[(i + 1) % 4];
+    if (std::abs(b.x - a.x) > std::abs(b.y - a.y))
+      groesste = std::max(groesste, std::abs(std::atan((b.y - a.y) / (b.x - a.x))) / kGrad);
+  }
+  return groesste;
+}
+
 // Reduction factor (a power of two, 2..16) that brings the longer side near `ziel`.
 int reduktion(Pix* pix, int ziel) {
   int laenger = std::max(pixGetWidth(pix), pixGetHeight(pix));
@@ -258,7 +270,8 @@ PixPtr scherungAusgleichen(Pix* grau) {
 // one side, without a border to map it by): each column is moved up or down so that the line
 // through every height lies level, the angle fitted linearly over the lines' angles. Nothing when
 // the lines neither fan out nor lie tilted.
-PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& winkel) {
+PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& winkel,
+                     std::pair<double, double>* enden = nullptr) {
   if (winkel.size() < 3) return nullptr;
   double sy = 0, sa = 0, syy = 0, sya = 0;
   for (auto [y, a] : winkel) {
@@ -278,6 +291,7 @@ PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& wi
   const double faecher = std::abs(steigung) * (unten - oben);
   const double mittel = achse + steigung * (oben + unten) / 2;
   if (faecher < kFaecher && std::abs(mittel) < kMinSchraege * 2) return nullptr;
+  if (enden) *enden = {achse + steigung * oben, achse + steigung * unten};
   const int w = pixGetWidth(grau), h = pixGetHeight(grau);
   PixPtr aus(pixCreate(w, h, 8));
   if (!aus) return nullptr;
@@ -691,19 +705,29 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich, const Viereck* se
   // An evenly lit, level page without a surrounding (a scan, a rendered PDF page) reads best as it is.
   if (!ecken && gleichmaessig && std::abs(winkel) < kMinSchraege) return {};
   if (!gruendlich) {
+    double schraege = ecken ? randSchraege(*ecken) : 0, gedrehtUm = 0;
     if (std::abs(winkel) >= kMinSchraege) {
-      if (PixPtr gerade = gedreht(hell.get(), winkel)) hell = std::move(gerade);
+      if (PixPtr gerade = gedreht(hell.get(), winkel)) {
+        hell = std::move(gerade);
+        gedrehtUm = winkel;
+        schraege = std::max(schraege, std::abs(winkel));
+      }
     }
     // A page seen at a slant from the side: the lines still fan out after the turn.
     // Twice: the first pass leaves what a straight-line fit of the angles could not take.
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
       PixPtr binaer(pixThresholdToBinary(hell.get(), 160));
-      PixPtr gerade = binaer ? faecherGerade(hell.get(), zeilenWinkel(binaer.get())) : nullptr;
+      std::pair<double, double> enden;
+      PixPtr gerade = binaer ? faecherGerade(hell.get(), zeilenWinkel(binaer.get()), &enden) : nullptr;
       if (!gerade) break;
       hell = std::move(gerade);
+      // The turn before it levelled the lines at their middle; the lines at the top and at the
+      // bottom lay tilted by both.
+      if (durchgang == 0)
+        schraege = std::max({schraege, std::abs(gedrehtUm + enden.first), std::abs(gedrehtUm + enden.second)});
     }
     if (PixPtr aufrecht = scherungAusgleichen(hell.get())) hell = std::move(aufrecht);
-    return {std::move(hell), dpi, blass};
+    return {std::move(hell), dpi, blass, schraege};
   }
 
   // Text size, measured on a quick local binarisation of a lightly smoothed copy.

@@ -37,6 +37,9 @@ struct Vorbereitet {
   // A page found only by its faint outline on a light surround and seen nearly straight on: left in
   // the picture (see `seiteFinden`), but there to be mapped alone where the picture reads badly.
   std::optional<Viereck> blasseSeite;
+  // The largest tilt, in degrees, that the photo's lines had before they were levelled (by the
+  // page's border, a turn, or line by line); by the usual preparation only.
+  double schraege = 0;
 };
 
 // The prepared picture of `bild` (8-bit grey or 32-bit RGB, as `bildLaden` gives it). The usual

@@ -53,6 +53,10 @@ constexpr double kZweifelAnteil = 0.03;
 constexpr double kVerpasst = 0.7;
 constexpr double kSchlechtAnteil = 0.1;
 constexpr double kSchlechtVerpasst = 0.5;
+// The photo as it was taken, read last, replaces a reading of a prepared picture only when it is
+// worth this share more, where its lines lay tilted by at least this many degrees.
+constexpr double kRohVorsprung = 0.01;
+constexpr double kSchiefeZeilen = 2.0;
 // A reading that cannot tell its words is doubted below this confidence.
 constexpr double kZweifel = 0.93;
 
@@ -644,7 +648,17 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // Still in doubt: the photo as it was taken, read with one threshold for the whole picture and at
   // the resolution its file states (or none) as the plain engine reads it, so that the preparation
   // can only help.
-  if (v.pix && zweifel()) lesen(grau.get(), alsGenommen, false);
+  if (v.pix && zweifel()) {
+    // Where its lines lie clearly tilted, they run into the line beside them across a column gap,
+    // and the worth of a reading does not see the order of its lines: where it reads about as well,
+    // the levelled picture's reading is kept.
+    std::optional<Kandidat> vorher;
+    if (v.schraege >= kSchiefeZeilen) vorher = bester;
+    lesen(grau.get(), alsGenommen, false);
+    if (vorher && bester && bester->bild == grau.get() &&
+        bester->bewertung.wert < (1.0 + kRohVorsprung) * vorher->bewertung.wert)
+      bester = std::move(vorher);
+  }
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);

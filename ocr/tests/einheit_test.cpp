@@ -211,6 +211,45 @@ TEST(Lesung, DasFotoWieAufgenommenMitDerAufloesungSeinerDatei) {
   }
 }
 
+TEST(Lesung, DasFotoWieAufgenommenNurDeutlichBesser) {
+  // Every reading is in doubt (a few doubtful words among fifty known ones), so the photo is read
+  // as it was taken too. Its reading, with a word more, replaces that of the levelled picture of a
+  // tilted photo only where the word is worth more than a hundredth of it: about as good, its lines
+  // as tilted as on the photo may stand out of order. A photo taken nearly level (a degree) has no
+  // such lines.
+  struct Gleich : Erkenner {
+    int breite = 0, hoehe = 0;
+    std::string mehr;
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
+      Erkennung e;
+      for (int i = 0; i < 53; ++i) {
+        const bool zweifel = i >= 50;
+        e.woerter.push_back({zweifel ? "xqz" : "Haus", {10 + 40 * (i % 10), 10 + 30 * (i / 10), 30, 20},
+                             zweifel ? 0.3 : 0.95, !zweifel, i / 10});
+      }
+      if (pixGetWidth(bild) == breite && pixGetHeight(bild) == hoehe)
+        e.woerter.push_back({mehr, {10, 200, 30 * static_cast<int>(mehr.size()), 20}, 0.95, true, 6});
+      for (const Wort& w : e.woerter) e.text += w.text + " ";
+      e.sicherheit = 0.9;
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override { return {}; }
+  };
+  struct Fall { const char* foto; std::string mehr; bool genommen; };
+  for (const Fall& f : std::vector<Fall>{{"foto-12-schraeg.jpg", "Q", false},
+                                         {"foto-12-schraeg.jpg", "Gartenzaun", true},
+                                         {"foto-1.jpg", "Q", true}}) {
+    Gleich leser;
+    leser.mehr = f.mehr;
+    Bild b = bildLaden(test::dateiInhalt(test::fixture(f.foto)));
+    leser.breite = pixGetWidth(b.pix.get());
+    leser.hoehe = pixGetHeight(b.pix.get());
+    const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+    EXPECT_EQ(e.text.find(f.mehr) != std::string::npos, f.genommen) << f.foto << " " << f.mehr << ": " << e.text;
+  }
+}
+
 TEST(Lesung, EinFotoOhneAngegebeneAufloesungMitDerAufloesungSeinerSchrift) {
   // The prepared photo is read first. Where its file states a resolution, at that one; where it
   // states none, at the one its text gives: half as much for the photo taken at half the size,
