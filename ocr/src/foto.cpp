@@ -173,6 +173,23 @@ int reduktion(Pix* pix, int ziel) {
 }
 
 
+// On a picture whose light is evened, ink lies below this grey level where the print is dark. A
+// faint print (blurred, or pale, and brightened with its paper) has even its darkest part, this
+// share of the picture, above the second level: a fixed threshold keeps only specks of its letters,
+// and its ink is taken below the level halfway between that darkest grey and the paper.
+constexpr int kTintenSchwelle = 160;
+constexpr float kDunkelsterAnteil = 0.005f;
+constexpr l_uint32 kBlasseTinte = 120;
+
+// The grey level below which the picture's ink lies (see `kTintenSchwelle`).
+int tintenSchwelle(Pix* grau) {
+  l_uint32 tinte = 0, papier = 0;
+  if (pixGetRankValue(grau, 2, kDunkelsterAnteil, &tinte) != 0 || pixGetRankValue(grau, 2, 0.5f, &papier) != 0 ||
+      tinte < kBlasseTinte)
+    return kTintenSchwelle;
+  return std::max(kTintenSchwelle, static_cast<int>((tinte + papier) / 2));
+}
+
 // Local (Sauvola) binarisation of an 8-bit picture: dark where a pixel is clearly darker than its
 // neighbourhood, so uneven light and a dim corner do not decide what counts as ink.
 PixPtr ortsabhaengigBinaer(Pix* grau, int halbfenster) {
@@ -242,7 +259,7 @@ std::vector<std::pair<double, double>> zeilenWinkel(Pix* binaer) {
 // Measured like a tilt, on the picture turned a quarter: the lean at which the columns' edges line
 // up. Nothing when the columns stand upright, the lean cannot be told, or the lines do not lie level.
 PixPtr scherungAusgleichen(Pix* grau) {
-  PixPtr binaer(pixThresholdToBinary(grau, 160));
+  PixPtr binaer(pixThresholdToBinary(grau, tintenSchwelle(grau)));
   PixPtr quer = binaer ? PixPtr(pixRotateOrth(binaer.get(), 1)) : nullptr;
   if (!quer) return nullptr;
   l_float32 winkel = 0, sicherheit = 0;
@@ -660,7 +677,7 @@ PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig) {
 }
 
 double schraegeFinden(Pix* grau, double mindestSicherheit) {
-  PixPtr binaer(pixThresholdToBinary(grau, 160));
+  PixPtr binaer(pixThresholdToBinary(grau, tintenSchwelle(grau)));
   if (!binaer) return 0;
   l_float32 winkel = 0, sicherheit = 0, ende = 0;
   if (pixFindSkewSweepAndSearchScorePivot(binaer.get(), &winkel, &sicherheit, &ende, 4, 2, 0.0f, kMaxSchraege, 1.0f,
@@ -716,7 +733,7 @@ Vorbereitet fuerErkennung(Pix* bild, int dpi, bool gruendlich, const Viereck* se
     // A page seen at a slant from the side: the lines still fan out after the turn.
     // Twice: the first pass leaves what a straight-line fit of the angles could not take.
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
-      PixPtr binaer(pixThresholdToBinary(hell.get(), 160));
+      PixPtr binaer(pixThresholdToBinary(hell.get(), tintenSchwelle(hell.get())));
       std::pair<double, double> enden;
       PixPtr gerade = binaer ? faecherGerade(hell.get(), zeilenWinkel(binaer.get()), &enden) : nullptr;
       if (!gerade) break;

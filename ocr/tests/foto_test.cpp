@@ -573,6 +573,18 @@ TEST(Foto, SchraegeBisFuenfundzwanzigGrad) {
     EXPECT_NEAR(schraegeFinden(schief.get()), -grad, 0.2) << grad;
   }
   EXPECT_NEAR(schraegeFinden(seite.get()), 0.0, 0.1);
+  // A faint print, brightened with its paper: its darkest ink is a light grey.
+  PixPtr blass(pixCopy(nullptr, seite.get()));
+  const int wpl = pixGetWpl(blass.get());
+  for (int y = 0; y < pixGetHeight(blass.get()); ++y) {
+    l_uint32* zeile = pixGetData(blass.get()) + y * wpl;
+    for (int x = 0; x < pixGetWidth(blass.get()); ++x)
+      SET_DATA_BYTE(zeile, x, 255 - (255 - static_cast<int>(GET_DATA_BYTE(zeile, x))) * 3 / 10);
+  }
+  for (double grad : {-12.0, 8.0}) {
+    PixPtr schief = gedreht(blass.get(), grad);
+    EXPECT_NEAR(schraegeFinden(schief.get()), -grad, 0.3) << "blass " << grad;
+  }
   PixPtr leer(pixCreate(800, 600, 8));
   pixSetAll(leer.get());
   EXPECT_EQ(schraegeFinden(leer.get()), 0.0);
