@@ -60,6 +60,16 @@ constexpr double kMinSchraege = 0.25;
 // The tilt is searched up to this many degrees either way: a page turned by hand 20° and seen from
 // the side slants its lines further, and one searched to 20° only was read across its columns.
 constexpr float kMaxSchraege = 30.0f;
+
+// On a picture whose light is evened, ink lies below this grey level where the print is dark. A
+// faint print (blurred, or pale, and brightened with its paper) has even its darkest part, this
+// share of the picture, above the second level: a fixed threshold keeps only specks of its letters.
+// From there to the third level, the threshold moves to halfway between that darkest grey and the
+// paper; by steps, a page whose darkest grey lay just across a bound came out sheared.
+constexpr int kTintenSchwelle = 160;
+constexpr float kDunkelsterAnteil = 0.005f;
+constexpr double kBlasseTinte = 120;
+constexpr double kGanzBlass = 160;
 // Recognition reads best when the middle height of letters is about this many pixels (an x-height
 // of about 20); smaller text is scaled up to it, much larger text down.
 constexpr double kZielHoehe = 22.0;
@@ -172,23 +182,6 @@ int reduktion(Pix* pix, int ziel) {
   return r;
 }
 
-
-// On a picture whose light is evened, ink lies below this grey level where the print is dark. A
-// faint print (blurred, or pale, and brightened with its paper) has even its darkest part, this
-// share of the picture, above the second level: a fixed threshold keeps only specks of its letters,
-// and its ink is taken below the level halfway between that darkest grey and the paper.
-constexpr int kTintenSchwelle = 160;
-constexpr float kDunkelsterAnteil = 0.005f;
-constexpr l_uint32 kBlasseTinte = 120;
-
-// The grey level below which the picture's ink lies (see `kTintenSchwelle`).
-int tintenSchwelle(Pix* grau) {
-  l_uint32 tinte = 0, papier = 0;
-  if (pixGetRankValue(grau, 2, kDunkelsterAnteil, &tinte) != 0 || pixGetRankValue(grau, 2, 0.5f, &papier) != 0 ||
-      tinte < kBlasseTinte)
-    return kTintenSchwelle;
-  return std::max(kTintenSchwelle, static_cast<int>((tinte + papier) / 2));
-}
 
 // Local (Sauvola) binarisation of an 8-bit picture: dark where a pixel is clearly darker than its
 // neighbourhood, so uneven light and a dim corner do not decide what counts as ink.
@@ -674,6 +667,15 @@ PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig) {
   if (!normiert) return nullptr;
   // Stretch so the evened background is pure white and faint noise on it vanishes.
   return PixPtr(pixGammaTRC(nullptr, normiert.get(), 1.0f, 0, kHintergrund - 25));
+}
+
+int tintenSchwelle(Pix* grau) {
+  l_uint32 tinte = 0, papier = 0;
+  if (pixGetRankValue(grau, 2, kDunkelsterAnteil, &tinte) != 0 || pixGetRankValue(grau, 2, 0.5f, &papier) != 0)
+    return kTintenSchwelle;
+  const double mitte = (static_cast<double>(tinte) + papier) / 2;
+  const double blass = std::clamp((tinte - kBlasseTinte) / (kGanzBlass - kBlasseTinte), 0.0, 1.0);
+  return std::max(kTintenSchwelle, static_cast<int>(std::lround(kTintenSchwelle + blass * (mitte - kTintenSchwelle))));
 }
 
 double schraegeFinden(Pix* grau, double mindestSicherheit) {

@@ -590,6 +590,24 @@ TEST(Foto, SchraegeBisFuenfundzwanzigGrad) {
   EXPECT_EQ(schraegeFinden(leer.get()), 0.0);
 }
 
+TEST(Foto, TintenSchwelleFolgtBlasserTinte) {
+  // Paper at 250 with a patch of ink (2 % of the picture) at one grey: a dark print is cut at 160,
+  // a faint one halfway between its ink and the paper, and the threshold moves there step by step
+  // as the ink grows lighter, with no jump where it starts to move.
+  auto schwelle = [](int tinte) {
+    PixPtr p(pixCreate(200, 100, 8));
+    pixSetAllArbitrary(p.get(), 250);
+    Box* b = boxCreate(40, 40, 20, 20);
+    pixSetInRectArbitrary(p.get(), b, static_cast<l_uint32>(tinte));
+    boxDestroy(&b);
+    return tintenSchwelle(p.get());
+  };
+  struct Fall { int tinte, schwelle; };
+  for (const Fall& f : std::vector<Fall>{{30, 160}, {119, 160}, {140, 178}, {170, 210}, {200, 225}})
+    EXPECT_EQ(schwelle(f.tinte), f.schwelle) << f.tinte;
+  for (int tinte = 100; tinte < 200; ++tinte) EXPECT_LE(std::abs(schwelle(tinte + 1) - schwelle(tinte)), 2) << tinte;
+}
+
 TEST(Foto, LichtWirdGleichmaessig) {
   PixPtr seite = seiteGrau();
   const int w = pixGetWidth(seite.get()), h = pixGetHeight(seite.get());
