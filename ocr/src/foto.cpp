@@ -335,7 +335,7 @@ PixPtr faecherGerade(Pix* grau, const std::vector<std::pair<double, double>>& wi
 std::vector<Bereich> textbloecke(Pix* grau, int* zeichen) {
   std::vector<Bereich> bloecke;
   if (zeichen) *zeichen = 0;
-  // The picture's light is evened already: one threshold, as for the tilt, finds the ink.
+  // The picture's light is evened already: one threshold, a dark print's, finds the ink.
   PixPtr binaer(pixThresholdToBinary(grau, 160));
   if (!binaer) return bloecke;
   PixPtr marken(pixSelectBySize(binaer.get(), kGrossMarke, kGrossMarke, 8, L_SELECT_IF_BOTH, L_SELECT_IF_LTE,

@@ -76,9 +76,9 @@ PixPtr entzerrt(Pix* grau, const Viereck& ecken);
 // `gleichmaessig`, when given, tells whether the light was even already.
 PixPtr lichtAusgleichen(Pix* grau, bool* gleichmaessig = nullptr);
 
-// The grey level below which the ink of a light-evened picture lies: 160 where the print is dark,
-// moving to halfway between the paper and the darkest grey (its darkest half per cent) as that
-// grey grows lighter than 120 (a faint print), and there from 160 on.
+// The grey level below which the ink of a light-evened picture lies: 160 where the print is dark;
+// as the picture's darkest grey (its darkest half per cent) grows lighter from 120 to 160 (a faint
+// print), it moves to halfway between that grey and the paper, and stays there beyond.
 int tintenSchwelle(Pix* grau);
 
 // The angle in degrees (at most 20 either way) by which the text lines of a light-evened picture
