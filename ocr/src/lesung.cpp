@@ -337,11 +337,8 @@ std::vector<Bereich> tabellenMitLuecken(Pix* bild, const std::vector<Wort>& woer
     if (!luecke) continue;
     const Bereich &erste = regeln[kette.front()], &letzte = regeln[kette.back()];
     const int zeile = (letzte.y - erste.y) / static_cast<int>(kette.size() - 1);
-    int x0 = erste.x, x1 = erste.x + erste.w;
-    for (size_t j : kette) {
-      x0 = std::min(x0, regeln[j].x);
-      x1 = std::max(x1, regeln[j].x + regeln[j].w);
-    }
+    const Bereich breite = umfassend(kette, [&](size_t j) { return regeln[j]; });
+    int x0 = breite.x, x1 = breite.x + breite.w;
     const int y0 = std::max(0, erste.y - zeile), y1 = std::min(pixGetHeight(bild), letzte.y + letzte.h);
     x0 = std::max(0, x0 - h / 2);
     x1 = std::min(pixGetWidth(bild), x1 + h / 2);
@@ -370,7 +367,14 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
     bool tabelle = false;  // a table's place: what lies in it is read again, whatever its line
   };
   std::vector<Stelle> stellen;
+  // The rules through a place, drawn white on a copy of the picture; false where none runs there.
   PixPtr ohneLinien;
+  auto linienWeg = [&](const Bereich& ort) {
+    PixPtr maske = linienIn(k.bild, ort, static_cast<int>(kLinieLang * h));
+    if (!maske) return false;
+    if (!ohneLinien) ohneLinien.reset(pixConvertTo8(k.bild, 0));
+    return ohneLinien && pixPaintThroughMask(ohneLinien.get(), maske.get(), ort.x, ort.y, 255) == 0;
+  };
   std::vector<std::pair<int, const std::vector<size_t>*>> zweifelhaft;
   for (const auto& [zeile, idx] : nachZeile) {
     double sicherheit = 0;
@@ -386,12 +390,7 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
     const int x1 = std::min(bw, z.x + z.w + h), y1 = std::min(bh, z.y + z.h + h / 2);
     if (x1 <= x0 || y1 <= y0) continue;
     const Bereich ort{x0, y0, x1 - x0, y1 - y0};
-    PixPtr maske = linienIn(k.bild, ort, static_cast<int>(kLinieLang * h));
-    if (!maske) continue;
-    // Read without them: drawn white on a copy of the picture.
-    if (!ohneLinien) ohneLinien.reset(pixConvertTo8(k.bild, 0));
-    if (!ohneLinien) return;
-    pixPaintThroughMask(ohneLinien.get(), maske.get(), ort.x, ort.y, 255);
+    if (!linienWeg(ort)) continue;
     if (!stellen.empty()) {
       Bereich& o = stellen.back().ort;
       if (std::min(o.x + o.w, ort.x + ort.w) > std::max(o.x, ort.x) && o.y + o.h >= ort.y) {
@@ -409,12 +408,7 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
                  std::min(ort.y + ort.h, s.ort.y + s.ort.h) > std::max(ort.y, s.ort.y);
         }))
       continue;
-    PixPtr maske = linienIn(k.bild, ort, static_cast<int>(kLinieLang * h));
-    if (!maske) continue;
-    if (!ohneLinien) ohneLinien.reset(pixConvertTo8(k.bild, 0));
-    if (!ohneLinien) return;
-    pixPaintThroughMask(ohneLinien.get(), maske.get(), ort.x, ort.y, 255);
-    stellen.push_back({ort, {}, true});
+    if (linienWeg(ort)) stellen.push_back({ort, {}, true});
   }
   if (stellen.empty() || stellen.size() > kLinienHoechstens) return;
   std::vector<Bereich> orte;
