@@ -54,8 +54,10 @@ void stoppen(const Zustand& z) {
   stoppen_innen(z);
 }
 
-void starten(const Zustand& z, const Tabelle& tabelle) {
-  std::lock_guard s(SCHALTER);
+namespace {
+
+// The start sequence; the caller holds SCHALTER.
+void starten_innen(const Zustand& z, const Tabelle& tabelle) {
   stoppen_innen(z);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -94,6 +96,13 @@ void starten(const Zustand& z, const Tabelle& tabelle) {
   f.ankuendiger = ankuendigen(static_cast<std::uint16_t>(gebunden));
 }
 
+}  // namespace
+
+void starten(const Zustand& z, const Tabelle& tabelle) {
+  std::lock_guard s(SCHALTER);
+  starten_innen(z, tabelle);
+}
+
 void ankuendigung_erneuern(const Zustand& z) {
   std::lock_guard s(SCHALTER);
   std::lock_guard l(z.fern->m);
@@ -119,13 +128,23 @@ http::Antwort schalten(const Zustand& z, const http::Anfrage& a, const Tabelle& 
 }
 
 void beim_start(const Zustand& z, const Tabelle& tabelle) {
+  // The switch may be thrown while this task is still on its way (a window
+  // that opens fast, a slow machine). Read under the switch's own lock, the
+  // setting is the one the last switch left; a listener that switch started
+  // is left alone rather than stopped under the answer it is giving.
+  std::lock_guard s(SCHALTER);
   std::optional<std::string> wert;
   try {
     wert = mit(z, [](db::Verbindung& v) { return store::einstellung(v, "fern_an"); });
   } catch (const store::Fehler&) {
     return;
   }
-  if (wert == std::optional<std::string>("1")) starten(z, tabelle);
+  if (wert != std::optional<std::string>("1")) return;
+  {
+    std::lock_guard l(z.fern->m);
+    if (z.fern->wert.aufgabe) return;
+  }
+  starten_innen(z, tabelle);
 }
 
 }  // namespace fern

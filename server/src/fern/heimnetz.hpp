@@ -44,7 +44,8 @@ bool an_passt(const nlohmann::json& j);
 // PUT /api/fern: stores `fern_an`, starts or stops, answers the overview.
 http::Antwort schalten(const Zustand& z, const http::Anfrage& a, const Tabelle& tabelle);
 
-// The start-up task: starts the listener when `fern_an` is "1".
+// The start-up task: starts the listener when `fern_an` is "1" and the
+// switch has not started it already.
 void beim_start(const Zustand& z, const Tabelle& tabelle);
 
 }  // namespace fern

@@ -345,6 +345,20 @@ TEST_F(Heimnetz, StartStelltDenSchalterWiederHer) {
   EXPECT_EQ(o["port"], port);
 }
 
+// The start-up task may come after the window has switched the listener on:
+// it leaves that listener and its announcer running.
+TEST_F(Heimnetz, StartLaesstDenEingeschaltetenLaufen) {
+  ASSERT_EQ(schalten(true)["laeuft"], true);
+  const auto vorher = ankuendiger();
+  ASSERT_TRUE(vorher);
+  ASSERT_EQ(warten_auf_ankuendigungen(1).size(), 1u);
+  fern::beim_start(z, heim_routen);
+  EXPECT_EQ(ueberblick()["laeuft"], true);
+  EXPECT_EQ(ankuendiger(), vorher);
+  netzhilfe::Verbindung v(port);
+  EXPECT_EQ(v.anfrage("GET", "/api/ping").status, 200);
+}
+
 // The announcer ends within seconds of the program being killed.
 TEST_F(Heimnetz, AnkuendigerEndetMitDemProgramm) {
   {
