@@ -44,7 +44,10 @@ constexpr int kNeueSpaltenPaare = 8;
 // going on with a heading starts lower by the space set above the heading).
 constexpr double kSpaltenRand = 1.0;
 // A column whose last line above the band is as wide as its widest (this share of it) runs on
-// mid-paragraph: a line of it was lost. It may start again up to this many line heights lower.
+// mid-paragraph: a line of it was lost. It may start again up to this many line heights lower. So
+// may a column going on with a short line (a box's heading, set off by the box's frame) beside a
+// column whose text runs on under the band with a full line: a paragraph's gap that happens to lie
+// level with the white between two boxes.
 constexpr double kVolleZeile = 0.95;
 constexpr double kVerloreneZeile = 2.0;
 // Nor does it end a section when what follows it, down to the next such band, stands in one
@@ -373,8 +376,8 @@ bool einzeln(const std::vector<Bereich>& t, const std::vector<size_t>& nachOben,
 
 // Whether two or more columns run through the band of white from `oben` down to area `nachOben[k]`:
 // areas of `abschnitt` end on both sides of a column gap just above it, and just below it (a little
-// lower for a column ending in a full line) each area continues exactly one of those columns, and
-// each of them is continued.
+// lower for a column ending in a full line, or a heading beside text running on) each area
+// continues exactly one of those columns, and each of them is continued.
 bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>& abschnitt,
                         const std::vector<size_t>& nachOben, size_t k, int oben, int zeilenHoehe) {
   const double rand = kSpaltenRand * zeilenHoehe;
@@ -383,20 +386,32 @@ bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>
     if (unterkante(t[i]) >= oben - rand) davor.push_back(i);
   // Whether the column of `a` above the band ends with a full line, as wide as the widest of its
   // column (not of what spans the columns).
-  auto voll = [&](size_t a) {
+  auto breitVon = [&](size_t a) {
     int breit = 0;
     for (size_t i : abschnitt)
       if (gemeinsameBreite(t[i], t[a]) && std::none_of(davor.begin(), davor.end(), [&](size_t b) {
             return !gemeinsameBreite(t[b], t[a]) && gemeinsameBreite(t[b], t[i]);
           }))
         breit = std::max(breit, t[i].w);
-    return t[a].w >= kVolleZeile * breit;
+    return breit;
   };
+  auto voll = [&](size_t a) { return t[a].w >= kVolleZeile * breitVon(a); };
   const int unten = t[nachOben[k]].y;
+  // Whether whatever starts right under the band is a full line of the column it continues: the
+  // text runs on (a paragraph's first line), where a new section would open with a heading.
+  bool textLaeuftWeiter = true;
+  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m) {
+    const size_t d = nachOben[m];
+    textLaeuftWeiter = textLaeuftWeiter && std::any_of(davor.begin(), davor.end(), [&](size_t a) {
+                         return gemeinsameBreite(t[a], t[d]) && t[d].w >= kVolleZeile * breitVon(a);
+                       });
+  }
   for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kVerloreneZeile * zeilenHoehe; ++m) {
     const size_t d = nachOben[m];
     const bool spaeter = t[d].y > unten + rand;
-    if (!spaeter || std::any_of(davor.begin(), davor.end(), [&](size_t a) { return gemeinsameBreite(t[a], t[d]) && voll(a); }))
+    if (!spaeter || std::any_of(davor.begin(), davor.end(), [&](size_t a) {
+          return gemeinsameBreite(t[a], t[d]) && (voll(a) || (textLaeuftWeiter && t[d].w < kVolleZeile * breitVon(a)));
+        }))
       danach.push_back(d);
   }
   bool zweiSpalten = false;

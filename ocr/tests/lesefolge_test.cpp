@@ -775,6 +775,25 @@ TEST(Lesefolge, SpalteMitVerlorenerZeileLaeuftDurchDasBand) {
   }
 }
 
+TEST(Lesefolge, AbsatzNebenEinemNeuenKastenLaeuftDurchDasBand) {
+  // Two columns under a heading. The white between two paragraphs of the left one lies level with
+  // the white between two boxes of the right one, whose second box starts with its own heading, a
+  // line and a half lower. Where a full line of the left column starts right under the band, its
+  // text runs on and both columns are read whole; where a short line does (a heading opening the
+  // next section), the page is read in sections.
+  const int zh = 20;
+  for (const bool absatz : {true, false}) {
+    std::vector<std::pair<char, Bereich>> t{{'K', {0, 0, 860, 30}}};
+    for (int i = 0; i < 4; ++i) t.push_back({static_cast<char>('a' + i), {0, 40 + 32 * i, 400, zh}});
+    for (int i = 0; i < 4; ++i) t.push_back({static_cast<char>('m' + i), {460, 40 + 32 * i, i == 3 ? 150 : 400, zh}});
+    t.push_back({'e', {0, 184, absatz ? 400 : 150, zh}});
+    for (int i = 0; i < 3; ++i) t.push_back({static_cast<char>('f' + i), {0, 218 + 32 * i, 400, zh}});
+    t.push_back({'q', {460, 218, 120, zh}});
+    for (int i = 0; i < 2; ++i) t.push_back({static_cast<char>('r' + i), {460, 250 + 32 * i, 400, zh}});
+    EXPECT_EQ(folge(t, zh), absatz ? "Kabcdefghmnopqrs" : "Kabcdmnopefghqrs") << absatz;
+  }
+}
+
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   const int hoehe = 40;
   EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
