@@ -193,10 +193,12 @@ TEST(Schluesselbund, EchterSecretService) {
   const SecretSchema* schema = secret_schema_new(MW_BUNDLE_ID, SECRET_SCHEMA_NONE, "service",
                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-  // The keyring needs a moment to claim its bus name; decide by libsecret
-  // itself whether it takes secrets, so a fault of ours cannot pass as a skip.
+  // The keyring needs a moment to claim its bus name, on a machine busy with
+  // the other tests more than five seconds; decide by libsecret itself whether
+  // it takes secrets, so a fault of ours cannot pass as a skip.
   bool bereit = false;
-  for (int i = 0; i < 50 && !bereit; ++i) {
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!bereit && std::chrono::steady_clock::now() < bis) {
     bereit = secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, "probe", "x", nullptr, nullptr,
                                         "service", "probe", "account", "probe", nullptr);
     if (!bereit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
