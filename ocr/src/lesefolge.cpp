@@ -384,40 +384,44 @@ bool spaltenLaufenDurch(const std::vector<Bereich>& t, const std::vector<size_t>
   std::vector<size_t> davor, danach;
   for (size_t i : abschnitt)
     if (unterkante(t[i]) >= oben - rand) davor.push_back(i);
-  // Whether the column of `a` above the band ends with a full line, as wide as the widest of its
-  // column (not of what spans the columns).
-  auto breitVon = [&](size_t a) {
+  bool zweiSpalten = false;
+  for (size_t a : davor)
+    for (size_t b : davor) zweiSpalten = zweiSpalten || !gemeinsameBreite(t[a], t[b]);
+  if (!zweiSpalten) return false;
+  // The width of the widest line of the column of `davor[j]` (not of what spans the columns), for
+  // whether a line is a full one. It takes a pass over the whole section: made once, when asked.
+  std::vector<int> breiten(davor.size(), -1);
+  auto breitVon = [&](size_t j) {
+    if (breiten[j] >= 0) return breiten[j];
+    const size_t a = davor[j];
     int breit = 0;
     for (size_t i : abschnitt)
       if (gemeinsameBreite(t[i], t[a]) && std::none_of(davor.begin(), davor.end(), [&](size_t b) {
             return !gemeinsameBreite(t[b], t[a]) && gemeinsameBreite(t[b], t[i]);
           }))
         breit = std::max(breit, t[i].w);
-    return breit;
+    return breiten[j] = breit;
   };
-  auto voll = [&](size_t a) { return t[a].w >= kVolleZeile * breitVon(a); };
+  // Whether area `d` is a full line of the column of `davor[j]`; `davor[j]` itself: whether that
+  // column ends above the band with a full line.
+  auto voll = [&](size_t j, size_t d) { return t[d].w >= kVolleZeile * breitVon(j); };
   const int unten = t[nachOben[k]].y;
   // Whether whatever starts right under the band is a full line of the column it continues: the
   // text runs on (a paragraph's first line), where a new section would open with a heading.
   bool textLaeuftWeiter = true;
-  for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m) {
+  for (size_t m = k; textLaeuftWeiter && m < nachOben.size() && t[nachOben[m]].y <= unten + rand; ++m) {
     const size_t d = nachOben[m];
-    textLaeuftWeiter = textLaeuftWeiter && std::any_of(davor.begin(), davor.end(), [&](size_t a) {
-                         return gemeinsameBreite(t[a], t[d]) && t[d].w >= kVolleZeile * breitVon(a);
-                       });
+    bool voller = false;
+    for (size_t j = 0; j < davor.size() && !voller; ++j) voller = gemeinsameBreite(t[davor[j]], t[d]) && voll(j, d);
+    textLaeuftWeiter = voller;
   }
   for (size_t m = k; m < nachOben.size() && t[nachOben[m]].y <= unten + kVerloreneZeile * zeilenHoehe; ++m) {
     const size_t d = nachOben[m];
-    const bool spaeter = t[d].y > unten + rand;
-    if (!spaeter || std::any_of(davor.begin(), davor.end(), [&](size_t a) {
-          return gemeinsameBreite(t[a], t[d]) && (voll(a) || (textLaeuftWeiter && t[d].w < kVolleZeile * breitVon(a)));
-        }))
-      danach.push_back(d);
+    bool weiter = t[d].y <= unten + rand;
+    for (size_t j = 0; j < davor.size() && !weiter; ++j)
+      weiter = gemeinsameBreite(t[davor[j]], t[d]) && (voll(j, davor[j]) || (textLaeuftWeiter && !voll(j, d)));
+    if (weiter) danach.push_back(d);
   }
-  bool zweiSpalten = false;
-  for (size_t a : davor)
-    for (size_t b : davor) zweiSpalten = zweiSpalten || !gemeinsameBreite(t[a], t[b]);
-  if (!zweiSpalten) return false;
   for (size_t d : danach) {
     std::vector<size_t> fortgesetzt;
     for (size_t a : davor)
