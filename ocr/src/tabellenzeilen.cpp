@@ -45,6 +45,22 @@ std::vector<std::vector<std::pair<int, int>>> zellenLuecken(const std::vector<Ab
   return luecken;
 }
 
+// A row read whole stands for its table's columns by the wide gaps between its cells. A piece too
+// long for a cell joins a row beside a short one as a long cell of the table; a line of text runs
+// across the table's gaps, where a cell longer than that row's may narrow one but not close it
+// (to within `kBuendig` line heights). The last lines of two text columns above a table, a long
+// one beside a short one, overlap a row read whole just as that row's own pieces do.
+bool ueberLuecke(const Abschnitt& teil, const std::vector<std::pair<int, int>>& luecken,
+                 const std::vector<Wort>& woerter, double zh) {
+  for (const auto& [v, b] : luecken) {
+    int gedeckt = 0;
+    for (size_t w : teil.woerter)
+      gedeckt += std::max(0, std::min(b, woerter[w].ort.x + woerter[w].ort.w) - std::max(v, woerter[w].ort.x));
+    if (gedeckt + kBuendig * zh >= b - v) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void spaltenVonZellen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int zeilenHoehe) {
@@ -272,6 +288,9 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
         if (d <= kSelbeZeile * zh || d > takt) continue;
         if (!gemeinsameBreite(teile[i].ort, teile[k].ort) ||
             !gemeinsameBreite(teile[nachbar[i]].ort, teile[rechterTeil[k]].ort))
+          continue;
+        if (rechterTeil[k] == k && ((!zelle(i) && ueberLuecke(teile[i], luecken[k], woerter, zh)) ||
+                                    (!zelle(nachbar[i]) && ueberLuecke(teile[nachbar[i]], luecken[k], woerter, zh))))
           continue;
         gruppe[wurzel(nachbar[i])] = wurzel(i);
         bestaetigt[i] = true;

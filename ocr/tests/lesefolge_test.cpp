@@ -677,6 +677,33 @@ TEST(Lesefolge, BlocksatzNebenEinerTabelleIstKeineZelle) {
   EXPECT_EQ(textInLesefolge(t), "T0 Z0 M0 S0 W0\nT1 Z1 M1 S1 W1\nT2 Z2 M2 S2 W2");
 }
 
+TEST(Lesefolge, SpaltenendenUeberEinerTabelleSindKeineZeile) {
+  // Two ragged columns of text, their lines of five words too long for a table's cell and those of
+  // four short enough, end at one height: the left with a long line, the right with a word alone.
+  // Right under them a table whose rows the engine read whole, wide gaps between the cells, its
+  // last column under the start of the right column. The long line runs across the table's gaps:
+  // the two ends are no row of the table, and the columns are read one after the other.
+  std::vector<Wort> w;
+  for (int z = 0; z < 6; ++z) {
+    const int y = 100 + 55 * z;
+    for (int i = 0; i < (z % 2 ? 5 : 4); ++i)
+      w.push_back({"L" + std::to_string(z) + "w" + std::to_string(i), {i * 106, y, 90, 40}, 0.95, true, z});
+    if (z < 5)
+      for (int i = 0; i < 4; ++i)
+        w.push_back({"R" + std::to_string(z) + "w" + std::to_string(i), {620 + i * 106, y + 5, 90, 40}, 0.95, true,
+                     10 + z});
+  }
+  w.push_back({"um", {620, 380, 50, 30}, 0.95, true, 15});
+  const int zellen[4][2] = {{0, 110}, {200, 410}, {470, 560}, {640, 720}};
+  for (int r = 0; r < 4; ++r)
+    for (int s = 0; s < 4; ++s)
+      w.push_back({"T" + std::to_string(r) + std::string(1, static_cast<char>('a' + s)),
+                   {zellen[s][0], 440 + 50 * r, zellen[s][1] - zellen[s][0], 40}, 0.95, true, 20 + r});
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L5w4\nR0w0 R0w1 R0w2 R0w3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("R4w3\num\nT0a T0b T0c T0d\n"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
   // The words the engine read on a photographed page of two justified columns (one a line: left,
   // top, width, height, confidence, listed, line, text). Three lines of each column have word gaps
