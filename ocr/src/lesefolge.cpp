@@ -935,9 +935,9 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
   // on either side where they are set evenly; `deutlich` when the gap stands out of its line, `klar`
   // when it stands out far; its text on the left or the right stands at a picture (`amBild`) with
-  // `linksBild` or `rechtsBild`.
+  // `linksBild` or `rechtsBild`; `zweiWorte` when it is the one gap of a line of two words.
   auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich,
-                           bool klar, bool linksBild, bool rechtsBild) {
+                           bool klar, bool linksBild, bool rechtsBild, bool zweiWorte) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -1014,6 +1014,9 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       const std::vector<int>& textLinks = spalten ? linksGleich : linksBreit;
       const std::vector<int>& textRechts = spalten ? rechtsGleich : rechtsBreit;
       if (!textLinks.empty() && median(textLinks) < breit && median(textRechts) < breit) continue;
+      // A line of two words (see below) is cut only between columns of text on both sides: a
+      // table's row of two cells has short text on one side at least.
+      if (zweiWorte && (textLinks.empty() || median(textLinks) < breit || median(textRechts) < breit)) continue;
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns, and no wider than the line's other gaps.
       if (breiten.empty() || (deutlich && spalten) || klar || bild ||
@@ -1067,13 +1070,20 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const Bereich &a = woerter[ws[k - 1]].ort, &b = woerter[ws[k]].ort;
         const int x0 = a.x + a.w, x1 = b.x;
         const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
-        const double noetig = std::max(
-            {2.0 * halb * s + 2, kLueckeMin * hoehe, kLueckeGegenWorte * ueblichBeiseite(k - teil.woerter.size(), k)});
+        // A line of two words, both read surely, has no other gap to set this one against: the
+        // corridor tells whether it is the white between two columns of text (the last words of
+        // two paragraphs or exercises side by side). A speck read as a word beside a line is not
+        // cut off from it to stand alone in the margin.
+        const bool zweiSichere = ws.size() == 2 && woerter[ws[0]].sicherheit >= kRauschWort &&
+                                 woerter[ws[1]].sicherheit >= kRauschWort;
+        const double gegenWorte =
+            zweiSichere ? 0.0 : kLueckeGegenWorte * ueblichBeiseite(k - teil.woerter.size(), k);
+        const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, gegenWorte});
         if (x1 - x0 > noetig && ++gepruefte <= kMaxLuecken &&
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
                           gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich,
                           x1 - x0 >= kLueckeKlar * ueblich && x1 - x0 >= kLueckeKlarMin * hoehe,
-                          amBild(ws, k - teil.woerter.size(), k), amBild(ws, k, ws.size())))
+                          amBild(ws, k - teil.woerter.size(), k), amBild(ws, k, ws.size()), zweiSichere))
           abschliessen();
       }
       teil.woerter.push_back(ws[k]);

@@ -381,6 +381,50 @@ TEST(Lesefolge, WeiteLueckeZwischenKurzenAufgabenspaltenTrennt) {
   EXPECT_NE(text.find("L2w3\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, ZweiWoerterZweierSpaltenWerdenGetrennt) {
+  // Exercises in two columns of long lines, each ending in a word alone at the same height, and the
+  // engine read those two words as one line: a line of two words has no other gap to measure its
+  // gap against, and the white between the columns runs past it.
+  std::vector<Wort> w;
+  for (int z = 0; z < 3; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, 5, 20, "L" + std::to_string(z) + "w");
+    zeile(w, 10 + z, 100 + 60 * z, 700, 5, 20, "R" + std::to_string(z) + "w");
+  }
+  w.push_back({"links", {0, 280, 100, 40}, 0.95, true, 3});
+  w.push_back({"rechts", {700, 280, 120, 40}, 0.95, true, 3});
+  for (int z = 4; z < 6; ++z) {
+    zeile(w, 40 + z, 100 + 60 * z, 0, 5, 20, "U" + std::to_string(z) + "w");
+    zeile(w, 50 + z, 100 + 60 * z, 700, 5, 20, "V" + std::to_string(z) + "w");
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L2w4\nlinks\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("R2w4\nrechts\n"), std::string::npos) << text;
+
+  // The same two words, one of them read unsurely (a speck in the margin beside a line), stay one
+  // line; and so does a table's row of two short cells under its header, above the long lines.
+  for (double sicherheit : {0.95, 0.3}) {
+    std::vector<Wort> t = w;
+    t.erase(std::remove_if(t.begin(), t.end(), [](const Wort& x) { return x.zeile == 3; }), t.end());
+    if (sicherheit < 0.5) {
+      t.push_back({"links", {0, 280, 100, 40}, 0.95, true, 3});
+      t.push_back({"i", {700, 280, 10, 40}, sicherheit, false, 3});
+      EXPECT_NE(textInLesefolge(t).find("links i\n"), std::string::npos) << textInLesefolge(t);
+      continue;
+    }
+    // The header's second cell is long: the white between the row's cells runs up through a gap
+    // between its words.
+    std::vector<Wort> tabelle;
+    const std::pair<const char*, Bereich> kopf[] = {{"Abstand", {0, 400, 130, 40}},   {"der", {150, 400, 60, 40}},
+                                                    {"Lampe", {380, 400, 120, 40}},   {"Blaeschen", {520, 400, 160, 40}},
+                                                    {"pro", {700, 400, 60, 40}},      {"Minute", {780, 400, 120, 40}}};
+    for (const auto& [k, ort] : kopf) tabelle.push_back({k, ort, 0.95, true, 20});
+    tabelle.push_back({"10cm", {0, 460, 90, 40}, 0.95, true, 21});
+    tabelle.push_back({"42", {380, 460, 40, 40}, 0.95, true, 21});
+    for (int z = 0; z < 3; ++z) zeile(tabelle, 30 + z, 620 + 60 * z, 0, 5, 20, "P" + std::to_string(z) + "w");
+    EXPECT_NE(textInLesefolge(tabelle).find("10cm 42\n"), std::string::npos) << textInLesefolge(tabelle);
+  }
+}
+
 TEST(Lesefolge, BildunterschriftNebenDerSpalteWirdAbgetrennt) {
   // A column (lines ending at 620, the first at 360) beside a heading over a picture, which the
   // engine reads as white, and its caption under it. The engine ran the column's line beside the
