@@ -193,17 +193,43 @@ TEST(Schluesselbund, EchterSecretService) {
   const SecretSchema* schema = secret_schema_new(MW_BUNDLE_ID, SECRET_SCHEMA_NONE, "service",
                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-  // The keyring needs a moment to claim its bus name, on a machine busy with
-  // the other tests more than five seconds; decide by libsecret itself whether
-  // it takes secrets, so a fault of ours cannot pass as a skip.
-  bool bereit = false;
+  // The keyring needs a moment to claim its bus name and to open the login
+  // collection with the password it was given. A secret asked for before that
+  // collection is there can leave the daemon without it for good ("Object does
+  // not exist at path .../collection/login"), so nothing is asked of it until
+  // the collection answers on the bus, unlocked. Then libsecret itself decides
+  // whether it takes secrets, so a fault of ours cannot pass as a skip.
   const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto loginOffen = [&] {
+    GVariant* antwort = g_dbus_connection_call_sync(
+        verbindung, "org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (!antwort) return false;
+    GVariant* wert = nullptr;
+    g_variant_get(antwort, "(v)", &wert);
+    const bool offen = g_variant_is_of_type(wert, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(wert);
+    g_variant_unref(wert);
+    g_variant_unref(antwort);
+    return offen;
+  };
+  while (!loginOffen() && std::chrono::steady_clock::now() < bis)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool bereit = false;
+  std::string letzterFehler;
   while (!bereit && std::chrono::steady_clock::now() < bis) {
-    bereit = secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, "probe", "x", nullptr, nullptr,
+    GError* fehler = nullptr;
+    bereit = secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, "probe", "x", nullptr, &fehler,
                                         "service", "probe", "account", "probe", nullptr);
+    if (fehler) {
+      letzterFehler = fehler->message;
+      g_error_free(fehler);
+    }
     if (!bereit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!bereit) GTEST_SKIP() << "gnome-keyring nimmt keine Geheimnisse an; Secret-Service-Test übersprungen";
+  if (!bereit)
+    GTEST_SKIP() << "gnome-keyring nimmt keine Geheimnisse an (" << letzterFehler
+                 << "); Secret-Service-Test übersprungen";
 
   Umgebung an{"MW_OHNE_SCHLUESSELBUND", std::nullopt};
   const fs::path d = daten.pfad();
