@@ -217,7 +217,8 @@ TEST(Schluesselbund, EchterSecretService) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   bool bereit = false;
   std::string letzterFehler;
-  while (!bereit && std::chrono::steady_clock::now() < bis) {
+  // Asked at least once, so that a skip names libsecret's answer.
+  for (bool erstes = true; !bereit && (erstes || std::chrono::steady_clock::now() < bis); erstes = false) {
     GError* fehler = nullptr;
     bereit = secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, "probe", "x", nullptr, &fehler,
                                         "service", "probe", "account", "probe", nullptr);
