@@ -32,6 +32,8 @@ namespace {
 // A band of white across the page separates sections when it is at least this many line heights
 // tall (a paragraph's gap is about one), and at most this many (a picture leaves a taller one).
 constexpr double kSchnittMin = 1.35;
+// A line at least this many times as tall as the page's lines is set in larger type: a heading.
+constexpr double kKopfHoeher = 1.2;
 constexpr double kSchnittMax = 5.0;
 // A lower band, from this many line heights, does so where the columns start together again under
 // it, within this many line heights, after one of them had ended long before (`neueSpalten`); the
@@ -512,11 +514,12 @@ bool tabelleNebenWeiss(const std::vector<Bereich>& t, const std::vector<bool>& z
 // Whether the first line under a band, `nachOben[k]`, heads columns that start together under it: a
 // single line with nothing beside it, and the line at `nachOben[m]` in a column beside stands at the
 // height of the first line under it in its own column (exercises in two columns under their
-// heading; the first line of a box, followed closely by the next, heads nothing).
+// heading; the first line of a box, followed closely by the next, heads nothing, unless it is set
+// in larger type, `kKopfHoeher` times a line's height: a heading followed as closely).
 bool kopfUeberSpalten(const std::vector<Bereich>& t, const std::vector<size_t>& nachOben, size_t k, size_t m,
                       int zeilenHoehe, double zeilenLuecke) {
   const Bereich &h = t[nachOben[k]], &e = t[nachOben[m]];
-  if (!einzeln(t, nachOben, k, zeilenLuecke)) return false;
+  if (!einzeln(t, nachOben, k, zeilenLuecke) && h.h <= kKopfHoeher * zeilenHoehe) return false;
   for (size_t n = k + 1; n < nachOben.size() && t[nachOben[n]].y <= unterkante(h); ++n)
     if (!gemeinsameBreite(t[nachOben[n]], h)) return false;
   for (size_t n = k + 1; n < nachOben.size(); ++n) {

@@ -865,6 +865,25 @@ TEST(Lesefolge, AbsatzNebenEinemNeuenKastenLaeuftDurchDasBand) {
   }
 }
 
+TEST(Lesefolge, UeberschriftUeberAufgabenspaltenBeginntEinenAbschnitt) {
+  // Two columns, the right one ending far above the left; under a band of white a heading in larger
+  // type, followed as closely as a paragraph's lines by exercises in two columns. The right one
+  // starts with a single short line (the end of an exercise carried over), which after so much
+  // white would pass for a picture's caption. The exercises are a section of their own.
+  std::vector<std::pair<char, Bereich>> t;
+  for (int i = 0; i < 16; ++i) t.push_back({static_cast<char>('A' + i), {205, 700 + 66 * i, 905, 43}});
+  for (int i = 0; i < 12; ++i) t.push_back({static_cast<char>('a' + i), {1214, 700 + 66 * i, 905, 43}});
+  t.push_back({'Z', {205, 1845, 259, 55}});
+  t.push_back({'1', {209, 1920, 905, 43}});
+  t.push_back({'2', {209, 1986, 435, 43}});
+  t.push_back({'3', {208, 2081, 905, 43}});
+  t.push_back({'4', {209, 2147, 903, 41}});
+  t.push_back({'5', {1218, 1929, 244, 36}});
+  t.push_back({'6', {1217, 2025, 906, 42}});
+  t.push_back({'7', {1218, 2091, 286, 36}});
+  EXPECT_EQ(folge(t, 43), "ABCDEFGHIJKLMNOPabcdefghijklZ1234567");
+}
+
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   const int hoehe = 40;
   EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
