@@ -32,9 +32,9 @@ namespace {
 // A band of white across the page separates sections when it is at least this many line heights
 // tall (a paragraph's gap is about one), and at most this many (a picture leaves a taller one).
 constexpr double kSchnittMin = 1.35;
+constexpr double kSchnittMax = 5.0;
 // A line at least this many times as tall as the page's lines is set in larger type: a heading.
 constexpr double kKopfHoeher = 1.2;
-constexpr double kSchnittMax = 5.0;
 // A lower band, from this many line heights, does so where the columns start together again under
 // it, within this many line heights, after one of them had ended long before (`neueSpalten`); the
 // first this many pairs of lines side by side under it are looked at.
