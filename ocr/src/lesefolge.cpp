@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "bewertung.hpp"
 #include "tabellenzeilen.hpp"
 #include "woerterbuch.hpp"
 
@@ -128,6 +129,9 @@ constexpr size_t kMaxLuecken = 5000;
 // the mask of the words: beside a corridor the engine's lines are then counted instead, at most this
 // many times a page, and taken where they are at least `kDeutlichZeilen` on both sides.
 constexpr size_t kMaxZeilenZaehlungen = 200;
+// Pieces at one height that share width are looked at word by word for ink read twice at most this
+// many times a page (lines of noise lying over one another by the hundred).
+constexpr size_t kMaxDoppelPruefungen = 2000;
 // A piece of a line with no word from the word lists and none of two letters or digits read at
 // least this confidently is noise read as text.
 constexpr double kRauschWort = 0.85;
@@ -793,6 +797,98 @@ int zeilenHoeheVon(const std::vector<Wort>& woerter) {
   return std::max(1, median(std::move(hoehen)));
 }
 
+namespace {
+
+// Whether the words `ws` of a piece (left to right) stand apart in cells: a gap of a line height
+// or more, far wider than its narrowest, or all of three or more words far apart.
+bool stehenInZellen(const std::vector<size_t>& ws, const std::vector<Wort>& woerter, int hoehe) {
+  int enger = 1 << 30, weiter = 0;
+  for (size_t k = 1; k < ws.size(); ++k) {
+    const Bereich &a = woerter[ws[k - 1]].ort, &b = woerter[ws[k]].ort;
+    enger = std::min(enger, b.x - a.x - a.w);
+    weiter = std::max(weiter, b.x - a.x - a.w);
+  }
+  return (weiter >= kLueckeMin * hoehe && weiter >= kZelle * std::max(1, enger)) ||
+         (ws.size() > 2 && enger >= kZellenAbstand * hoehe);
+}
+
+// Whether two words' boxes lie over one another: they share width, and their middles lie less than
+// half the lower one's height apart. At one place of a page only one word is printed; a mark boxed
+// tall reaching down from the line over into a word is not at its place.
+bool ueberEinander(const Bereich& u, const Bereich& v) {
+  const int breit = std::min(u.x + u.w, v.x + v.w) - std::max(u.x, v.x);
+  return breit > 0 && 2 * std::abs(mitteY(u) - mitteY(v)) <= std::min(u.h, v.h);
+}
+
+// Pieces of two of the engine's lines at one height whose words lie over one another read the same
+// ink twice: its layout gave one line of a column as two, each with part of it ("Salz, das in
+// Wasser gelöst i" and "in W r gelöst ist, lässt sich"). Left apart, both would be read, and the
+// one starting further right perhaps first. They become one piece: where both reach, the words of
+// the reading worth more; beyond, the words of the one that reaches there; a word at the edge read
+// by both as two words over one another, the longer of them. Noise is left alone: it is dropped
+// later, and its words must not join a line.
+void doppeltGeleseneVereinen(std::vector<Abschnitt>& teile, const std::vector<Wort>& woerter, int hoehe) {
+  if (teile.size() > kMaxTeile) return;
+  std::vector<int> rauschen(teile.size(), -1);  // istRauschen, asked only for pieces that meet
+  auto istLaerm = [&](size_t t) {
+    if (rauschen[t] < 0) rauschen[t] = istRauschen(teile[t], woerter) ? 1 : 0;
+    return rauschen[t] == 1;
+  };
+  auto mitteX = [&](size_t i) { return woerter[i].ort.x + woerter[i].ort.w / 2; };
+  bool vereint = false;
+  size_t pruefungen = 0;
+  for (size_t a = 0; a < teile.size(); ++a)
+    for (size_t b = a + 1; b < teile.size(); ++b) {
+      Abschnitt &p = teile[a], &q = teile[b];
+      if (p.woerter.empty() || q.woerter.empty() || std::abs(mitteY(p.ort) - mitteY(q.ort)) > kEineZeile * hoehe)
+        continue;
+      const int von = std::max(p.ort.x, q.ort.x), bis = std::min(p.ort.x + p.ort.w, q.ort.x + q.ort.w);
+      if ((bis - von < hoehe && 2 * (bis - von) < std::min(p.ort.w, q.ort.w)) || ++pruefungen > kMaxDoppelPruefungen) continue;
+      const bool treffen = std::any_of(p.woerter.begin(), p.woerter.end(), [&](size_t i) {
+        return std::any_of(q.woerter.begin(), q.woerter.end(),
+                           [&](size_t j) { return ueberEinander(woerter[i].ort, woerter[j].ort); });
+      });
+      if (!treffen || istLaerm(a) || istLaerm(b)) continue;
+      auto innen = [&](size_t i) { return mitteX(i) >= von && mitteX(i) < bis; };
+      auto wert = [&](const Abschnitt& t) {
+        Erkennung e;
+        for (size_t i : t.woerter)
+          if (innen(i)) e.woerter.push_back(woerter[i]);
+        return bewerten(e).wert;
+      };
+      const bool pBesser = wert(p) >= wert(q);
+      const std::vector<size_t>& besser = pBesser ? p.woerter : q.woerter;
+      std::vector<size_t> draussen;
+      for (size_t i : pBesser ? q.woerter : p.woerter)
+        if (!innen(i)) draussen.push_back(i);
+      std::vector<size_t> ws;
+      for (size_t i : besser) {
+        // A word of the better reading at the edge that a longer word of the other lies over.
+        const bool ueberdeckt = std::any_of(draussen.begin(), draussen.end(), [&](size_t j) {
+          return ueberEinander(woerter[i].ort, woerter[j].ort) &&
+                 buchstabenVon(woerter[j].text) > buchstabenVon(woerter[i].text);
+        });
+        if (!ueberdeckt) ws.push_back(i);
+      }
+      for (size_t j : draussen)
+        if (std::none_of(ws.begin(), ws.end(), [&](size_t i) { return ueberEinander(woerter[i].ort, woerter[j].ort); }))
+          ws.push_back(j);
+      std::sort(ws.begin(), ws.end(), [&](size_t u, size_t v) { return woerter[u].ort.x < woerter[v].ort.x; });
+      p.woerter = std::move(ws);
+      p.ort = umfassend(p.woerter, [&](size_t i) { return woerter[i].ort; });
+      p.zellen = stehenInZellen(p.woerter, woerter, hoehe);
+      q.woerter.clear();
+      rauschen[a] = -1;
+      vereint = true;
+      b = a;  // the joined piece may meet pieces passed already
+    }
+  if (vereint)
+    teile.erase(std::remove_if(teile.begin(), teile.end(), [](const Abschnitt& t) { return t.woerter.empty(); }),
+                teile.end());
+}
+
+}  // namespace
+
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   std::vector<Abschnitt> aus;
   if (woerter.empty()) return aus;
@@ -1057,14 +1153,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     auto abschliessen = [&]() {
       if (teil.woerter.empty()) return;
       teil.ort = umfassend(teil.woerter, [&](size_t i) { return woerter[i].ort; });
-      int enger = 1 << 30, weiter = 0;
-      for (size_t k = 1; k < teil.woerter.size(); ++k) {
-        const Bereich &a = woerter[teil.woerter[k - 1]].ort, &b = woerter[teil.woerter[k]].ort;
-        enger = std::min(enger, b.x - a.x - a.w);
-        weiter = std::max(weiter, b.x - a.x - a.w);
-      }
-      teil.zellen = (weiter >= kLueckeMin * hoehe && weiter >= kZelle * std::max(1, enger)) ||
-                    (teil.woerter.size() > 2 && enger >= kZellenAbstand * hoehe);
+      teil.zellen = stehenInZellen(teil.woerter, woerter, hoehe);
       aus.push_back(std::move(teil));
       teil = {};
     };
@@ -1093,6 +1182,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     }
     abschliessen();
   }
+  doppeltGeleseneVereinen(aus, woerter, hoehe);
   spaltenVonZellen(aus, woerter, hoehe);
   return aus;
 }

@@ -61,7 +61,10 @@ bool istRechenzeichen(const Wort& wort, const Wort* links, const Wort* rechts, i
 // columns of a table it is short on both sides: a table is read row by row). Marks (`istStrich`)
 // are left out, unless they are signs of a formula (`istRechenzeichen`). A piece is a table's row
 // (`zellen`) when its words stand apart in cells, or when it and the lines under or over it, three
-// or more, have gaps of a line height at the same place: cells set in columns.
+// or more, have gaps of a line height at the same place: cells set in columns. Pieces of two of
+// the engine's lines at one height whose words lie over one another, over a line height or half the
+// shorter piece, are the same ink read twice and become one piece (the better reading where both
+// read); lines of noise are left alone.
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 
 // A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none

@@ -884,6 +884,53 @@ TEST(Lesefolge, UeberschriftUeberAufgabenspaltenBeginntEinenAbschnitt) {
   EXPECT_EQ(folge(t, 43), "ABCDEFGHIJKLMNOPabcdefghijklZ1234567");
 }
 
+TEST(Lesefolge, EineZweimalGeleseneZeileWirdEinmalGelesen) {
+  // Two columns; the engine read the right column's third line as two lines lying over each other,
+  // the first running on from the left column's line and ending early, the second starting late with
+  // a poor reading of the part both read. The line is read once, in its place.
+  struct Fall {
+    const char* name;
+    std::vector<Wort> doppelt;
+    std::string erwartet;
+  };
+  auto wort = [](const char* text, int x, int breite, double sicherheit, bool bekannt, int zeile) {
+    return Wort{text, {x, 220, breite, 40}, sicherheit, bekannt, zeile};
+  };
+  const std::vector<Fall> faelle{
+      {"die erste Lesung ist besser, wo beide lesen",
+       {wort("Salz", 700, 100, 0.96, true, 2), wort("das", 820, 100, 0.96, true, 2),
+        wort("in", 940, 100, 0.96, true, 2), wort("Wasser", 1060, 100, 0.95, true, 2),
+        wort("i", 1180, 10, 0.91, false, 2), wort("W", 1060, 40, 0.9, false, 30),
+        wort("r", 1120, 20, 0.93, false, 30), wort("ist", 1180, 100, 0.97, true, 30),
+        wort("lässt", 1300, 100, 0.97, true, 30), wort("sich", 1420, 100, 0.96, true, 30)},
+       "R1w6\nSalz das in Wasser ist lässt sich\nR3w0"},
+      {"die zweite Lesung ist besser, wo beide lesen",
+       {wort("Salz", 700, 100, 0.96, true, 2), wort("das", 820, 100, 0.96, true, 2),
+        wort("in", 940, 100, 0.96, true, 2), wort("Wqsr", 1060, 100, 0.6, false, 2),
+        wort("Wasser", 1060, 100, 0.95, true, 30), wort("ist", 1180, 100, 0.97, true, 30),
+        wort("lässt", 1300, 100, 0.97, true, 30), wort("sich", 1420, 100, 0.96, true, 30)},
+       "R1w6\nSalz das in Wasser ist lässt sich\nR3w0"},
+      // A short word of another line whose box only grazes the line's last word is no reading of it.
+      {"ein Wort daneben",
+       {wort("Salz", 700, 100, 0.96, true, 2), wort("das", 820, 100, 0.96, true, 2),
+        wort("in", 940, 100, 0.96, true, 2), wort("Wasser", 1060, 100, 0.95, true, 2),
+        wort("ist", 1180, 100, 0.97, true, 2), wort("lässt", 1300, 100, 0.97, true, 2),
+        wort("sich", 1420, 100, 0.96, true, 2), Wort{"cm", {1505, 225, 40, 30}, 0.9, true, 30}},
+       "cm"},
+  };
+  for (const Fall& f : faelle) {
+    std::vector<Wort> w;
+    for (int z = 0; z < 6; ++z) {
+      zeile(w, z, 100 + 60 * z, 0, 5, 20, "L" + std::to_string(z) + "w");
+      if (z != 2) zeile(w, 10 + z, 100 + 60 * z, 700, 7, 20, "R" + std::to_string(z) + "w");
+    }
+    w.insert(w.end(), f.doppelt.begin(), f.doppelt.end());
+    const std::string text = textInLesefolge(w);
+    EXPECT_NE(text.find(f.erwartet), std::string::npos) << f.name << "\n" << text;
+    EXPECT_NE(text.find("L5w4\nR0w0"), std::string::npos) << f.name << "\n" << text;
+  }
+}
+
 TEST(Lesefolge, StricheUndSprenkelSindKeineWoerter) {
   const int hoehe = 40;
   EXPECT_TRUE(istStrich({"|", {0, 0, 4, 40}, 0.9, false, 0}, hoehe));
