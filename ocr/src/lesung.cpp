@@ -612,14 +612,22 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   }
   seiteLesen(false);
   // Text missed (a column in shadow, a block drowned in noise): the text blocks found on the
-  // prepared photo, one by one in reading order, on a lightly smoothed copy.
+  // prepared photo, one by one in reading order, on a lightly smoothed copy. Only the blocks are
+  // thresholded and laid out, so they take the work of their own area: a few lines on a large
+  // picture (a note photographed from afar, turned, with room around it) are read though the
+  // picture's first reading took most of the time there is.
   PixPtr weich;
-  if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken) {
+  if (v.pix && bester && marken > 0 && static_cast<double>(bester->bewertung.buchstaben) < kVerpasst * marken &&
+      !bloecke.empty()) {
+    int64_t flaecheBloecke = 0;
+    for (const Bereich& b : bloecke) flaecheBloecke += static_cast<int64_t>(b.w) * b.h;
+    flaecheBloecke = std::min(flaecheBloecke, pixelVon(erstes));
     // The grainy page's smoothed copy is this very picture, unless the page cut out took its place
     // since: it is not made twice.
-    weich = ruhig && ruhigVon == erstes ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
+    if (arbeit.reicht(flaecheBloecke))
+      weich = ruhig && ruhigVon == erstes ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
     std::optional<double> frist;
-    if (weich && !bloecke.empty() && (frist = arbeit.nehmen(weich.get())))
+    if (weich && (frist = arbeit.nehmen(flaecheBloecke)))
       behalten({einmalGelesen(erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true})), {}, weich.get(),
                 erstesDpi});
   }

@@ -138,16 +138,21 @@ TEST(Lesung, EineFastLeereLesungWirdTrotzSicherheitBezweifelt) {
 }
 
 TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
-  // The page's reading finds one word and leaves the other text blocks untouched. They are read
-  // alone afterwards, in the time their own area needs, not the whole picture's; what they give
-  // joins the text unless it is short listed words read with little confidence, as noise gives.
-  struct EinWort : Erkenner {
+  // The page's reading, as many letters as the page holds marks, lies in a corner, and leaves the
+  // text blocks untouched. They are read alone afterwards, in the time their own area needs, not the
+  // whole picture's; what they give joins the text unless it is short listed words read with little
+  // confidence, as noise gives. (With fewer letters the reading would be in doubt, and the readings
+  // for doubt would take the time first.)
+  struct EckWoerter : Erkenner {
     double sicherheit = 0;
     std::vector<std::pair<double, int64_t>> bloeckeGelesen;  // seconds given, blocks' area
     Erkennung erkennen(Pix*, int) override { return {}; }
-    Erkennung erkennenAls(Pix*, int, const Lesart&) override {
-      Erkennung e{"Buchstabenreihe", 0.96};
-      e.woerter.push_back({"Buchstabenreihe", {0, 0, 30, 10}, 0.96, true, 0});
+    Erkennung erkennenAls(Pix* bild, int, const Lesart&) override {
+      int marken = 0;
+      textbloecke(bild, &marken);
+      Erkennung e{"", 0.96};
+      for (int i = 0; i < marken / 10 + 2; ++i)
+        e.woerter.push_back({"Buchstabenreihe", {0, 0, 30, 10}, 0.96, true, 0});
       e.zeilen.push_back({0, 0, 30, 10});
       return e;
     }
@@ -163,7 +168,7 @@ TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
     }
   };
   for (const auto& [sicherheit, dabei] : std::vector<std::pair<double, bool>>{{0.25, false}, {0.95, true}}) {
-    EinWort leser;
+    EckWoerter leser;
     leser.sicherheit = sicherheit;
     Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
     const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
@@ -173,6 +178,44 @@ TEST(Lesung, OffeneBloeckeBekommenDieZeitIhrerFlaeche) {
     EXPECT_DOUBLE_EQ(sekunden, leseFrist(flaeche));
     EXPECT_EQ(e.text.find("in re He") != std::string::npos, dabei) << sicherheit << ": " << e.text;
   }
+}
+
+TEST(Lesung, VerpassterTextWirdBlockweiseInDerZeitSeinerFlaecheGelesen) {
+  // The page's readings find one word where the text blocks hold far more marks: the blocks are
+  // read one by one on a smoothed copy, in the time their own area needs. Charged the whole
+  // picture, that reading did not fit after a first reading of a large turned picture.
+  struct Verpasst : Erkenner {
+    std::vector<std::tuple<double, int64_t, int64_t>> bloeckeGelesen;  // seconds, blocks' area, picture
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix*, int, const Lesart&) override {
+      Erkennung e{"Wasser", 0.96};
+      e.woerter.push_back({"Wasser", {0, 0, 30, 10}, 0.96, true, 0});
+      e.zeilen.push_back({0, 0, 30, 10});
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix* bild, int, const std::vector<Bereich>& bloecke, const Lesart& art) override {
+      int64_t flaeche = 0;
+      for (const Bereich& b : bloecke) flaeche += int64_t{b.w} * b.h;
+      if (art.oertlich)
+        bloeckeGelesen.emplace_back(art.sekunden, flaeche, int64_t{pixGetWidth(bild)} * pixGetHeight(bild));
+      Erkennung e;
+      int zeile = 0;
+      for (const Bereich& b : bloecke) {
+        for (int i = 0; i < 4; ++i)
+          e.woerter.push_back({"Sonne", {b.x + 60 * i, b.y, 50, std::min(b.h, 20)}, 0.96, true, zeile});
+        ++zeile;
+      }
+      return e;
+    }
+  } leser;
+  Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
+  const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+  ASSERT_FALSE(leser.bloeckeGelesen.empty());
+  const auto [sekunden, flaeche, bild] = leser.bloeckeGelesen.front();
+  ASSERT_GT(flaeche, 0);
+  ASSERT_LT(flaeche, bild);
+  EXPECT_DOUBLE_EQ(sekunden, leseFrist(flaeche));
+  EXPECT_NE(e.text.find("Sonne Sonne"), std::string::npos) << e.text;
 }
 
 TEST(Lesung, DasFotoWieAufgenommenMitDerAufloesungSeinerDatei) {
