@@ -287,14 +287,39 @@ PixPtr linienIn(Pix* bild, const Bereich& ort, int laenge) {
   return PixPtr(pixDilateBrick(nullptr, linien.get(), 3, 3));
 }
 
-// Tables with a rule under each row whose rows the reading lost altogether: the engine's layout
-// left the rows out with their rules, and no line was read there, so there is no doubtful line to
-// read again. Three rules or more, one under the other as far apart as a table's rows
-// (`kZeilenAbstand` word heights at most), of one length and start; places where a row between two
-// of them holds no word read. The place of each such table, with its header row above its first
-// rule. Nothing on a picture of more rules than a page of tables has.
+// Tables with a rule under each row whose rows the reading lost altogether or in part: the engine's
+// layout left the rows out with their rules, or kept only their first cells ("Pfannkuchen" read,
+// "Mehl 250 g 125 g" beside it not), and no doubtful line was read there to read again. Three rules
+// or more, one under the other as far apart as a table's rows (`kZeilenAbstand` word heights at
+// most), of one length and start; places where a row between two of them holds no word read, or
+// ink of which more than `kUngelesenAnteil` lies outside the words read (at the grey level of
+// letters, `kTinte`). The place of each such table, with its header row above its first rule.
+// Nothing on a picture of more rules than a page of tables has.
 constexpr double kZeilenAbstand = 4.0;
 constexpr int kTabellenRegelnHoechstens = 300;
+constexpr double kUngelesenAnteil = 0.4;
+constexpr int kTinte = 160;
+
+// The share of the ink in `zeile` of the letters' grey picture `tinte` that lies outside the boxes
+// of `woerter`; 0 where it holds no ink.
+double ungelesenerAnteil(Pix* tinte, const Bereich& zeile, const std::vector<Wort>& woerter) {
+  Box* box = boxCreate(zeile.x, zeile.y, zeile.w, zeile.h);
+  PixPtr teil(pixClipRectangle(tinte, box, nullptr));
+  boxDestroy(&box);
+  l_int32 alle = 0;
+  if (!teil || pixCountPixels(teil.get(), &alle, nullptr) != 0 || alle == 0) return 0;
+  for (const Wort& w : woerter) {
+    const int x0 = std::max(w.ort.x, zeile.x) - zeile.x, x1 = std::min(w.ort.x + w.ort.w, zeile.x + zeile.w) - zeile.x;
+    const int y0 = std::max(w.ort.y, zeile.y) - zeile.y, y1 = std::min(w.ort.y + w.ort.h, zeile.y + zeile.h) - zeile.y;
+    if (x1 <= x0 || y1 <= y0) continue;
+    Box* wort = boxCreate(x0, y0, x1 - x0, y1 - y0);
+    pixClearInRect(teil.get(), wort);
+    boxDestroy(&wort);
+  }
+  l_int32 frei = 0;
+  pixCountPixels(teil.get(), &frei, nullptr);
+  return static_cast<double>(frei) / alle;
+}
 
 std::vector<Bereich> tabellenMitLuecken(Pix* bild, const std::vector<Wort>& woerter, int h) {
   std::vector<Bereich> aus;
@@ -316,6 +341,7 @@ std::vector<Bereich> tabellenMitLuecken(Pix* bild, const std::vector<Wort>& woer
   if (regeln.size() < 3 || regeln.size() > static_cast<size_t>(kTabellenRegelnHoechstens)) return aus;
   std::sort(regeln.begin(), regeln.end(), [](const Bereich& a, const Bereich& b) { return a.y < b.y; });
   std::vector<bool> genommen(regeln.size(), false);
+  PixPtr tinte;  // the letters' ink, made where a row is looked at for cells left unread
   for (size_t i = 0; i < regeln.size(); ++i) {
     if (genommen[i]) continue;
     std::vector<size_t> kette{i};
@@ -333,6 +359,11 @@ std::vector<Bereich> tabellenMitLuecken(Pix* bild, const std::vector<Wort>& woer
       const Bereich &a = regeln[kette[n]], &b = regeln[kette[n + 1]];
       const Bereich zeile{a.x, a.y + a.h, a.w, b.y - a.y - a.h};
       luecke = std::none_of(woerter.begin(), woerter.end(), [&](const Wort& w) { return mitteIn(w, zeile); });
+      if (!luecke && !tinte) {
+        PixPtr grau(pixConvertTo8(bild, 0));
+        if (grau) tinte.reset(pixThresholdToBinary(grau.get(), kTinte));
+      }
+      if (!luecke && tinte) luecke = ungelesenerAnteil(tinte.get(), zeile, woerter) > kUngelesenAnteil;
     }
     if (!luecke) continue;
     const Bereich &erste = regeln[kette.front()], &letzte = regeln[kette.back()];

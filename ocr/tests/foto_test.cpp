@@ -424,8 +424,11 @@ TEST(Lesung, TabelleMitVerlorenenZeilenWirdNeuGelesen) {
     bool zeilenGelesen;
     int abstand;  // between the rules
     bool neuGelesen;
+    bool tinte = false;  // ink in the rows' cells: their first cells, and cells beside them
   };
-  for (const Fall f : {Fall{false, 40, true}, Fall{true, 40, false}, Fall{false, 120, false}}) {
+  // Rows read in part: their first cells read, the cells beside them not (more of their ink lies
+  // outside the words read than in them).
+  for (const Fall f : {Fall{false, 40, true}, Fall{true, 40, false}, Fall{false, 120, false}, Fall{true, 40, true, true}}) {
     struct Tabelle : Erkenner {
       bool zeilenGelesen = false;
       int abstand = 0;
@@ -465,8 +468,17 @@ TEST(Lesung, TabelleMitVerlorenenZeilenWirdNeuGelesen) {
       pixSetInRectArbitrary(bild.get(), box, 60);
       boxDestroy(&box);
     }
+    // Letters as strokes 4 pixels wide, 10 apart: the first cell's under its word, the next cell's
+    // wider.
+    for (int r = 0; f.tinte && r < 3; ++r)
+      for (const auto [von, bis] : {std::pair{100, 200}, std::pair{300, 420}})
+        for (int x = von; x + 4 <= bis; x += 10) {
+          Box* box = boxCreate(x, 412 + f.abstand * r, 4, 16);
+          pixSetInRectArbitrary(bild.get(), box, 30);
+          boxDestroy(&box);
+        }
     const Erkennung e = vorbereitetErkennen(std::move(bild), 300, erkenner);
-    EXPECT_EQ(erkenner.neuGelesen, f.neuGelesen ? 1 : 0);
+    EXPECT_EQ(erkenner.neuGelesen, f.neuGelesen ? 1 : 0) << f.zeilenGelesen << f.tinte;
     EXPECT_EQ(e.text.find("Montag") != std::string::npos, f.neuGelesen) << e.text;
     if (f.neuGelesen) {
       EXPECT_NE(e.text.find("Tag Temperatur\nMontag 14\nDienstag 14\nMittwoch 14"), std::string::npos) << e.text;
