@@ -982,24 +982,25 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
 
   // How far the text runs on row z that starts within `suche` of column x0 in direction `schritt`,
   // across the gaps between its words (at most `luecke` wide, and with `gleich` those of the
-  // stretches of evenly set words), up to `breit`.
+  // stretches of evenly set words), up to `breit`. With `durch`, a gap between words that begins
+  // before `breit` is looked across: a word beyond it shows the text runs that far.
   const int wortLuecke = std::max(1, hoehe / s), breit = static_cast<int>(std::lround(kSpalteBreit * hoehe / s));
-  auto textBreite = [&](int z, int x0, int schritt, int suche, int luecke, bool gleich) {
+  auto textBreite = [&](int z, int x0, int schritt, int suche, int luecke, bool gleich, bool durch) {
     for (int k = 0; k < suche && !maske.belegt(z, x0, x0); ++k) x0 += schritt;
     if (!maske.belegt(z, x0, x0)) return 0;
     int letzte = x0;
-    for (int x = x0; std::abs(x - x0) <= breit; x += schritt) {
+    for (int x = x0; std::abs(x - x0) <= breit || (durch && std::abs(letzte - x0) < breit); x += schritt) {
       if (maske.belegt(z, x, x)) {
         letzte = x;
         continue;
       }
       int weit = luecke;
-      if (gleich)
+      if (gleich && std::abs(x - x0) <= breit)
         for (const auto& [von, bis, w] : gleichmaessigeStrecken[static_cast<size_t>(z)])
           if (x > von && x < bis) weit = std::max(weit, w);
       if (std::abs(x - letzte) > weit) break;
     }
-    return std::abs(letzte - x0);
+    return std::min(std::abs(letzte - x0), breit);
   };
   // Whether the words from `von` up to `bis` of a line (sorted by x) stand at a picture, which the
   // engine reads as white: white over them for a picture's height (`kSchnittMax`; the end of the
@@ -1070,16 +1071,15 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
           const bool eigene = zeile >= oben / s && zeile <= unten / s;
           const int linksLuecke = std::max(wortLuecke, eigene ? linksWeit / s + 2 : 0);
           const int rechtsLuecke = std::max(wortLuecke, eigene ? rechtsWeit / s + 2 : 0);
-          const int nachLinks = textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, false);
-          const int nachRechts = textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, false);
+          const int nachLinks = textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, false, false);
+          const int nachRechts = textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, false, false);
           textLinks = std::max(textLinks, nachLinks);
           textRechts = std::max(textRechts, nachRechts);
-          // A row without evenly set words runs on as far either way: it is not measured twice.
+          // Beside columns (see below) a line is measured through to its full length: a gap between
+          // its words at the measure's end does not make it short.
           const bool gleich = !gleichmaessigeStrecken[static_cast<size_t>(zeile)].empty();
-          gleichLinks = std::max(
-              gleichLinks, gleich ? textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, true) : nachLinks);
-          gleichRechts = std::max(
-              gleichRechts, gleich ? textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, true) : nachRechts);
+          gleichLinks = std::max(gleichLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, gleich, true));
+          gleichRechts = std::max(gleichRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, gleich, true));
         }
         linksBreit.push_back(textLinks);
         rechtsBreit.push_back(textRechts);

@@ -381,6 +381,27 @@ TEST(Lesefolge, WeiteLueckeZwischenKurzenAufgabenspaltenTrennt) {
   EXPECT_NE(text.find("L2w3\nR0w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, SpaltenzeilenMitLueckeAmEndeDesMassesSindLang) {
+  // Two columns, the right one of short lines (a box's lines beside a picture), and the engine ran
+  // the left column's fourth line on into the right one. Measured from the column gap, each left
+  // line has a gap between words 385 to 415 pixels off, across ten line heights (the measure's
+  // end): the text runs on beyond it, so it is a column's, not a table's short cells.
+  std::vector<Wort> w;
+  for (int z = 0; z < 7; ++z) {
+    const int y = 100 + 60 * z;
+    const std::string n = "L" + std::to_string(z) + "w";
+    w.push_back({n + "0", {0, y, 205, 40}, 0.95, true, z});
+    w.push_back({n + "1", {235, y, 165, 40}, 0.95, true, z});
+    w.push_back({n + "2", {430, y, 190, 40}, 0.95, true, z});
+    const int rechts = z == 3 ? z : 10 + z;
+    w.push_back({"R" + std::to_string(z) + "w0", {760, y, 100, 40}, 0.95, true, rechts});
+    w.push_back({"R" + std::to_string(z) + "w1", {880, y, 100, 40}, 0.95, true, rechts});
+  }
+  for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 620 || a.ort.x >= 760) << a.ort.x;
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L6w2\nR0w0"), std::string::npos) << text;
+}
+
 TEST(Lesefolge, ZweiWoerterZweierSpaltenWerdenGetrennt) {
   // Exercises in two columns of long lines, each ending in a word alone at the same height, and the
   // engine read those two words as one line: a line of two words has no other gap to measure its
