@@ -1046,7 +1046,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       while (b + 1 < maske.hoehe() && !maske.belegt(b + 1, x - halb, x + halb)) ++b;
       // The lines beside the corridor on either side, how wide the white is on the lines with text
       // on both sides, and how far their text runs on either side (`...Gleich`: across the even
-      // gaps of every line).
+      // gaps of every line, and through a gap between words at the measure's end).
       std::vector<int> breiten, linksBreit, rechtsBreit, linksGleich, rechtsGleich;
       int linksZeilen = 0, rechtsZeilen = 0;
       bool warLinks = false, warRechts = false;
