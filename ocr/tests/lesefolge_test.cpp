@@ -919,22 +919,19 @@ TEST(Lesefolge, EineZweimalGeleseneZeileWirdEinmalGelesen) {
   };
   const std::vector<Fall> faelle{
       {"die erste Lesung ist besser, wo beide lesen",
-       {wort("Salz", 700, 100, 0.96, true, 2), wort("das", 820, 100, 0.96, true, 2),
-        wort("in", 940, 100, 0.96, true, 2), wort("Wasser", 1060, 100, 0.95, true, 2),
+       {wort("Wasser", 1060, 100, 0.95, true, 2),
         wort("i", 1180, 10, 0.91, false, 2), wort("W", 1060, 40, 0.9, false, 30),
         wort("r", 1120, 20, 0.93, false, 30), wort("ist", 1180, 100, 0.97, true, 30),
         wort("lässt", 1300, 100, 0.97, true, 30), wort("sich", 1420, 100, 0.96, true, 30)},
        "R1w6\nSalz das in Wasser ist lässt sich\nR3w0"},
       {"die zweite Lesung ist besser, wo beide lesen",
-       {wort("Salz", 700, 100, 0.96, true, 2), wort("das", 820, 100, 0.96, true, 2),
-        wort("in", 940, 100, 0.96, true, 2), wort("Wqsr", 1060, 100, 0.6, false, 2),
+       {wort("Wqsr", 1060, 100, 0.6, false, 2),
         wort("Wasser", 1060, 100, 0.95, true, 30), wort("ist", 1180, 100, 0.97, true, 30),
         wort("lässt", 1300, 100, 0.97, true, 30), wort("sich", 1420, 100, 0.96, true, 30)},
        "R1w6\nSalz das in Wasser ist lässt sich\nR3w0"},
       // A short word of another line whose box only grazes the line's last word is no reading of it.
       {"ein Wort daneben",
-       {wort("Salz", 700, 100, 0.96, true, 2), wort("das", 820, 100, 0.96, true, 2),
-        wort("in", 940, 100, 0.96, true, 2), wort("Wasser", 1060, 100, 0.95, true, 2),
+       {wort("Wasser", 1060, 100, 0.95, true, 2),
         wort("ist", 1180, 100, 0.97, true, 2), wort("lässt", 1300, 100, 0.97, true, 2),
         wort("sich", 1420, 100, 0.96, true, 2), Wort{"cm", {1505, 225, 40, 30}, 0.9, true, 30}},
        "cm"},
@@ -945,6 +942,9 @@ TEST(Lesefolge, EineZweimalGeleseneZeileWirdEinmalGelesen) {
       zeile(w, z, 100 + 60 * z, 0, 5, 20, "L" + std::to_string(z) + "w");
       if (z != 2) zeile(w, 10 + z, 100 + 60 * z, 700, 7, 20, "R" + std::to_string(z) + "w");
     }
+    // Every case's line begins with these words, read by the line running on from the left column.
+    for (const auto& [text, x] : {std::pair{"Salz", 700}, std::pair{"das", 820}, std::pair{"in", 940}})
+      w.push_back(wort(text, x, 100, 0.96, true, 2));
     w.insert(w.end(), f.doppelt.begin(), f.doppelt.end());
     const std::string text = textInLesefolge(w);
     EXPECT_NE(text.find(f.erwartet), std::string::npos) << f.name << "\n" << text;
