@@ -12,14 +12,17 @@ namespace {
 // columns as a block, or a column gap cut the row): pieces side by side whose middles lie less than
 // this share of a line height apart, each a table's row or shorter than `kZelleBreit` line heights,
 // and one of them a row of cells, or both shorter than `kZelleKurz` (a narrow column's lines are
-// short, but their words do not stand apart in cells), or with a third such piece beside them and
-// one of the three that short (a table's cells may be wider than that; two columns of text give two
-// pieces a line, and three columns' lines are all about as long as their column), are one row
+// short, but their words do not stand apart in cells), or one that short and the other shorter than
+// `kZelleMittel` (a table's first column names things, its next one holds numbers; a column of text
+// narrow enough has lines that long only at a paragraph's end), or with a third such piece beside
+// them and one of the three that short (a table's cells may be wider than that; two columns of text
+// give two pieces a line, and three columns' lines are all about as long as their column), are one row
 // when at least `kTabellenZeilen` such rows stand one under the other, at most `kZeilenAbstand` line
 // heights apart.
 constexpr double kSelbeZeile = 0.5;
 constexpr double kZelleBreit = 12.0;
 constexpr double kZelleKurz = 6.0;
+constexpr double kZelleMittel = 9.0;
 constexpr int kTabellenZeilen = 3;
 constexpr double kZeilenAbstand = 2.5;
 // A row next to those found joins the table when it lies at most this many times as far from them
@@ -213,8 +216,9 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
     const size_t dahinter = nachbar[r] != n && zelle(nachbar[r]) ? nachbar[r] : n;
     const bool dritte = (links[i] != n && (kurz(i) || kurz(r) || kurz(links[i]))) ||
                         (dahinter != n && (kurz(i) || kurz(r) || kurz(dahinter)));
-    const bool beideKurz = kurz(i) && kurz(r);
-    if (!zelle(i) || !zelle(r) || !(teile[i].zellen || teile[r].zellen || beideKurz || dritte)) rechts[i] = n;
+    auto mittel = [&](size_t k) { return teile[k].ort.w < kZelleMittel * zh; };
+    const bool kurzGenug = (kurz(i) && mittel(r)) || (kurz(r) && mittel(i));
+    if (!zelle(i) || !zelle(r) || !(teile[i].zellen || teile[r].zellen || kurzGenug || dritte)) rechts[i] = n;
   }
   // A pair of cells counts when pairs in the same two columns of the table stand above or below it:
   // two lines of text in two columns are long, and rarely short together line after line.
@@ -275,6 +279,25 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
     if (naechster > 0) abstaende.push_back(naechster);
   }
   const double takt = kTabellenTakt * median(abstaende);
+  // A row read whole reaches as far right as its table: rows read whole one under the other, each
+  // within `takt` of the next, stand for the table's columns together. A row whose last cell the
+  // engine read apart, or a column gap cut off, ends short of them.
+  std::vector<int> tabellenEnde(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (rechterTeil[i] == i) tabellenEnde[i] = teile[i].ort.x + teile[i].ort.w;
+  for (int runde = 0, weiter = 1; weiter && runde < kTabellenRunden; ++runde) {
+    weiter = 0;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t k = 0; k < n && rechterTeil[i] == i; ++k) {
+        if (k == i || rechterTeil[k] != k || tabellenEnde[k] <= tabellenEnde[i] ||
+            !gemeinsameBreite(teile[i].ort, teile[k].ort))
+          continue;
+        const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));
+        if (d <= kSelbeZeile * zh || d > takt) continue;
+        tabellenEnde[i] = tabellenEnde[k];
+        weiter = 1;
+      }
+  }
   for (int runde = 0, weiter = 1; weiter && runde < kTabellenRunden; ++runde) {
     weiter = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -286,9 +309,9 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
         if (!bestaetigt[k] || k == i) continue;
         const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));
         if (d <= kSelbeZeile * zh || d > takt) continue;
-        if (!gemeinsameBreite(teile[i].ort, teile[k].ort) ||
-            !gemeinsameBreite(teile[nachbar[i]].ort, teile[rechterTeil[k]].ort))
-          continue;
+        Bereich spalten = teile[rechterTeil[k]].ort;
+        if (rechterTeil[k] == k) spalten.w = tabellenEnde[k] - spalten.x;
+        if (!gemeinsameBreite(teile[i].ort, teile[k].ort) || !gemeinsameBreite(teile[nachbar[i]].ort, spalten)) continue;
         if (rechterTeil[k] == k && ((!zelle(i) && ueberLuecke(teile[i], luecken[k], woerter, zh)) ||
                                     (!zelle(nachbar[i]) && ueberLuecke(teile[nachbar[i]], luecken[k], woerter, zh))))
           continue;

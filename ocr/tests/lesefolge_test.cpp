@@ -674,6 +674,31 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
                        {360 * s, 100 + 60 * r, s == 2 ? 120 : 280 - 20 * ((r + s) % 3), 40}, 0.95, true, 3 * r + s});
   EXPECT_EQ(textInLesefolge(breit), "A0 B0 C0\nA1 B1 C1\nA2 B2 C2\nA3 B3 C3");
 
+  // Each column read as a block, in two columns: names wider than a short line's pieces, and short
+  // numbers beside them. Beside a column of text, whose lines are longer, the same short lines are
+  // a list of their own.
+  for (const int breite : {260, 400}) {
+    std::vector<Wort> namen;
+    for (int r = 0; r < 4; ++r) {
+      namen.push_back({"N" + std::to_string(r), {0, 100 + 60 * r, breite + 20 * (r % 3), 40}, 0.95, true, 2 * r});
+      namen.push_back({"Z" + std::to_string(r), {breite + 220, 100 + 60 * r, 100, 40}, 0.95, true, 2 * r + 1});
+    }
+    EXPECT_EQ(textInLesefolge(namen), breite < 300 ? "N0 Z0\nN1 Z1\nN2 Z2\nN3 Z3" : "N0\nN1\nN2\nN3\nZ0\nZ1\nZ2\nZ3")
+        << breite;
+  }
+
+  // A table whose lower rows the engine read whole, and whose upper rows it read without their last
+  // cell, that cell a piece of its own; the middle row's last cell it did not read at all. The rows
+  // read whole show how far the table reaches: the cells beside the rows above are theirs.
+  std::vector<Wort> ohne;
+  for (int r = 0; r < 5; ++r) {
+    const std::string n = std::to_string(r);
+    for (int s = 0; s < 3; ++s)
+      ohne.push_back({std::string(1, static_cast<char>('A' + s)) + n, {220 * s, 100 + 60 * r, 100, 40}, 0.95, true, r});
+    if (r != 2) ohne.push_back({"D" + n, {800, 100 + 60 * r, 100, 40}, 0.95, true, r < 2 ? 10 + r : r});
+  }
+  EXPECT_EQ(textInLesefolge(ohne), "A0 B0 C0 D0\nA1 B1 C1 D1\nA2 B2 C2\nA3 B3 C3 D3\nA4 B4 C4 D4");
+
   // Two narrow columns of text: short lines side by side, but no cells.
   std::vector<Wort> u;
   for (int z = 0; z < 6; ++z) {
