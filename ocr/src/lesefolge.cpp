@@ -83,7 +83,9 @@ constexpr double kAusgleich = 1.0;
 constexpr double kAusgleichTabelle = 1.5;
 // Lines of the engine side by side whose middles lie less than this share of a line height apart
 // stand at one height; they are one line when less than `kNebenZeilen` line heights lie between
-// them (a column gap among them is cut again where a corridor of white runs through it).
+// them, or when the gaps between their words and the one between them are all even (`kGleichmaessig`:
+// a justified line spread wide); a column gap among them is cut again where a corridor of white runs
+// through it.
 constexpr double kEineZeile = 0.5;
 constexpr double kNebenZeilen = 1.5;
 // A column gap: at least `kLueckeMin` line heights wide, and this much wider than the line's median
@@ -144,6 +146,11 @@ constexpr double kRauschWort = 0.85;
 constexpr double kGeratenesWort = 0.5;
 constexpr double kGlaubhaft = 0.25;
 constexpr double kRauschSicherheit = 0.35;
+// A row of a table counts as read well from this mean confidence of its words on: a small photo's
+// header and cells are read at 0.75, garbage from a picture that passed for text lower. A row read
+// badly is looked at in a table's body at most this many rows from one read well.
+constexpr double kTabelleGelesen = 0.7;
+constexpr int kTabellenSchritte = 10;
 // A piece of one or two letters is judged so only by its words: it costs little text, and as a
 // label in a picture it keeps the picture's place in the reading order.
 constexpr double kRauschZeichen = 3;
@@ -333,23 +340,38 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
   if (zeilen.size() > kMaxTeile) return;
   std::vector<int> nummern;
   std::vector<Bereich> orte;
+  // The narrowest and the widest gap between each line's words; none for a word alone.
+  std::vector<std::pair<int, int>> wortLuecken;
   for (const auto& [n, ws] : zeilen) {
     if (ws.empty()) continue;
     nummern.push_back(n);
     orte.push_back(umfassend(ws, [&](size_t i) { return woerter[i].ort; }));
+    std::vector<size_t> sortiert = ws;
+    std::sort(sortiert.begin(), sortiert.end(), [&](size_t u, size_t v) { return woerter[u].ort.x < woerter[v].ort.x; });
+    std::pair<int, int> spanne{1 << 30, -1};
+    for (size_t k = 1; k < sortiert.size(); ++k) {
+      const int l = woerter[sortiert[k]].ort.x - woerter[sortiert[k - 1]].ort.x - woerter[sortiert[k - 1]].ort.w;
+      spanne = {std::min(spanne.first, l), std::max(spanne.second, l)};
+    }
+    wortLuecken.push_back(spanne);
   }
   for (size_t a = 0; a < orte.size(); ++a)
     for (size_t b = 0; b < orte.size(); ++b) {
       const int luecke = orte[b].x - (orte[a].x + orte[a].w);
-      if (a == b || luecke < 0 || luecke >= kNebenZeilen * hoehe ||
-          std::abs(mitteY(orte[a]) - mitteY(orte[b])) > kEineZeile * hoehe)
-        continue;
+      if (a == b || luecke < 0 || std::abs(mitteY(orte[a]) - mitteY(orte[b])) > kEineZeile * hoehe) continue;
+      // A justified line spreads its words evenly: pieces of it lie as far apart as their words do,
+      // all gaps together even. Two justified columns' lines side by side are spread apart.
+      const int enger = std::min({wortLuecken[a].first, wortLuecken[b].first, luecke});
+      const int weiter = std::max({wortLuecken[a].second, wortLuecken[b].second, luecke});
+      const bool gesperrt = wortLuecken[a].second >= 0 && wortLuecken[b].second >= 0 && enger >= kGleichmaessig * weiter;
+      if (luecke >= kNebenZeilen * hoehe && !gesperrt) continue;
       auto& links = zeilen[nummern[a]];
       auto& rechts = zeilen[nummern[b]];
       if (links.empty() || rechts.empty()) continue;
       links.insert(links.end(), rechts.begin(), rechts.end());
       rechts.clear();
       orte[a].w = orte[b].x + orte[b].w - orte[a].x;
+      wortLuecken[a] = {enger, weiter};
     }
 }
 
@@ -887,6 +909,55 @@ void doppeltGeleseneVereinen(std::vector<Abschnitt>& teile, const std::vector<Wo
                 teile.end());
 }
 
+// A word of one of the engine's lines that stands far from the line's other words, between the
+// words of another line at its height, unsure and in no word list: a speck the engine put on the
+// wrong line. It would stretch its line across a column gap (a speck between a heading's words on
+// the line that opens the next column), and a line of two words has no other gap to measure that
+// one against: it is not cut there. It becomes a line of its own, judged alone as noise.
+void verirrteLoesen(std::map<int, std::vector<size_t>>& zeilen, const std::vector<Wort>& woerter, int hoehe) {
+  if (zeilen.empty() || zeilen.size() > kMaxTeile) return;
+  struct Spanne {
+    int zeile, x0, x1, mitte;
+  };
+  std::vector<Spanne> spannen;
+  for (const auto& [n, ws] : zeilen) {
+    if (ws.size() < 2) continue;
+    const Bereich b = umfassend(ws, [&](size_t i) { return woerter[i].ort; });
+    spannen.push_back({n, b.x, b.x + b.w, mitteY(b)});
+  }
+  int neu = zeilen.rbegin()->first;
+  std::vector<std::pair<int, size_t>> loesen;
+  for (const auto& [n, ws] : zeilen) {
+    for (size_t k = 0; k < ws.size() && ws.size() >= 2; ++k) {
+      const Wort& w = woerter[ws[k]];
+      if (w.bekannt || w.sicherheit >= kRauschWort) continue;
+      // Its nearest neighbour on its line (the words are sorted left to right).
+      int abstand = 1 << 30;
+      if (k > 0) abstand = std::min(abstand, w.ort.x - woerter[ws[k - 1]].ort.x - woerter[ws[k - 1]].ort.w);
+      if (k + 1 < ws.size()) abstand = std::min(abstand, woerter[ws[k + 1]].ort.x - w.ort.x - w.ort.w);
+      if (abstand < kNebenZeilen * hoehe) continue;
+      // The rest of its line, which must lie clear of the other line: two lines reading the same
+      // ink overlap, and are joined later by the words they share.
+      int rest0 = 1 << 30, rest1 = -(1 << 30);
+      for (size_t j = 0; j < ws.size(); ++j)
+        if (j != k) {
+          rest0 = std::min(rest0, woerter[ws[j]].ort.x);
+          rest1 = std::max(rest1, woerter[ws[j]].ort.x + woerter[ws[j]].ort.w);
+        }
+      const bool zwischen = std::any_of(spannen.begin(), spannen.end(), [&](const Spanne& s) {
+        return s.zeile != n && s.x0 < w.ort.x && w.ort.x + w.ort.w < s.x1 &&
+               std::abs(s.mitte - mitteY(w.ort)) <= kEineZeile * hoehe && (rest1 <= s.x0 || rest0 >= s.x1);
+      });
+      if (zwischen) loesen.push_back({n, ws[k]});
+    }
+  }
+  for (const auto& [n, i] : loesen) {
+    auto& ws = zeilen[n];
+    ws.erase(std::find(ws.begin(), ws.end(), i));
+    zeilen[++neu] = {i};
+  }
+}
+
 }  // namespace
 
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
@@ -911,6 +982,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       tiefe = std::max(tiefe, woerter[i].ort.y + woerter[i].ort.h + 1);
     }
   }
+  verirrteLoesen(zeilen, woerter, hoehe);
   zeilenVerbinden(zeilen, woerter, hoehe);
   // The corridor search works on a mask of the words at about six cells a line.
   const int s = std::max(1, hoehe / 6);
@@ -1051,6 +1123,27 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       int linksZeilen = 0, rechtsZeilen = 0;
       bool warLinks = false, warRechts = false;
       int anfang = -1;
+      // Beside a gap that stands out far, the lines the corridor runs past are also looked for as
+      // far as a column's text runs (`weitLinks`, `weitRechts`): exercises set ragged end their
+      // short lines far from the white. Only lines that lie wholly beside it count there, not those
+      // it ends at, whose words may reach into its first or last row on both sides.
+      int weitLinks = 0, weitRechts = 0, linksAb = -1, rechtsAb = -1;
+      for (int r = a; r <= b + 1 && klar; ++r) {
+        const bool l = r <= b && maske.belegt(r, x - breit, x - halb - 1);
+        const bool re = r <= b && maske.belegt(r, x + halb + 1, x + breit);
+        // A line ends at the first row without it: counted where it began after the first row and
+        // ended before the last.
+        if (l && linksAb < 0) linksAb = r;
+        if (!l && linksAb >= 0) {
+          weitLinks += linksAb > a && r <= b;
+          linksAb = -1;
+        }
+        if (re && rechtsAb < 0) rechtsAb = r;
+        if (!re && rechtsAb >= 0) {
+          weitRechts += rechtsAb > a && r <= b;
+          rechtsAb = -1;
+        }
+      }
       for (int r = a; r <= b + 1; ++r) {
         const bool l = r <= b && maske.belegt(r, x - reichweite, x - halb - 1);
         const bool re = r <= b && maske.belegt(r, x + halb + 1, x + reichweite);
@@ -1102,6 +1195,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
           linksZeilen = std::max(linksZeilen, nebenLinks);
           rechtsZeilen = std::max(rechtsZeilen, nebenRechts);
         }
+      }
+      if (klar && std::min(weitLinks, weitRechts) >= kKorridorZeilen) {
+        linksZeilen = std::max(linksZeilen, weitLinks);
+        rechtsZeilen = std::max(rechtsZeilen, weitRechts);
       }
       if (!bild && (linksZeilen < kKorridorZeilen || rechtsZeilen < kKorridorZeilen)) continue;
       // Between the columns of a table the text on both sides is short: its cells. Beside a corridor
@@ -1219,8 +1316,49 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
 
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {
   std::vector<Abschnitt> teile = abschnitte(woerter);
-  teile.erase(std::remove_if(teile.begin(), teile.end(), [&](const Abschnitt& a) { return istRauschen(a, woerter); }),
-              teile.end());
+  std::vector<bool> laerm(teile.size());
+  for (size_t i = 0; i < teile.size(); ++i) laerm[i] = istRauschen(teile[i], woerter);
+  // A row of cells between rows of its table that were read well (no noise, at a mean confidence
+  // of `kTabelleGelesen`) is the table's, however badly it was read (names and prices on a small
+  // photo, at 0.7): noise does not stand in a table's body. Up and down from it, row after row of
+  // cells one under the other (at most `kTabellenSchritte`, each a line height or more from the
+  // last: a rule read as letters lies closer), a row read well is reached. Garbage read from a
+  // picture stands in cells too, between more garbage that passed for text, unsurely.
+  if (teile.size() <= kMaxTeile) {
+    const int hoehe = zeilenHoeheVon(woerter);
+    auto erreicht = [&](size_t i, int richtung) {
+      for (int schritt = 0; schritt < kTabellenSchritte; ++schritt) {
+        size_t naechste = teile.size();
+        for (size_t k = 0; k < teile.size(); ++k) {
+          const int d = richtung * (mitteY(teile[k].ort) - mitteY(teile[i].ort));
+          if (k == i || !teile[k].zellen || d < hoehe ||
+              d > kZeilenLueckeTabelle * hoehe + teile[i].ort.h || !gemeinsameBreite(teile[k].ort, teile[i].ort))
+            continue;
+          if (naechste == teile.size() || richtung * mitteY(teile[k].ort) < richtung * mitteY(teile[naechste].ort))
+            naechste = k;
+        }
+        if (naechste == teile.size()) return false;
+        if (!laerm[naechste]) {
+          double summe = 0;
+          for (size_t w : teile[naechste].woerter) summe += woerter[w].sicherheit;
+          return summe >= kTabelleGelesen * static_cast<double>(teile[naechste].woerter.size());
+        }
+        i = naechste;
+      }
+      return false;
+    };
+    std::vector<bool> imTabellenkoerper(teile.size(), false);
+    for (size_t i = 0; i < teile.size(); ++i)
+      imTabellenkoerper[i] = laerm[i] && teile[i].zellen && erreicht(i, -1) && erreicht(i, 1);
+    for (size_t i = 0; i < teile.size(); ++i) laerm[i] = laerm[i] && !imTabellenkoerper[i];
+  }
+  size_t behalten = 0;
+  for (size_t i = 0; i < teile.size(); ++i) {
+    if (laerm[i]) continue;
+    if (behalten != i) teile[behalten] = std::move(teile[i]);
+    ++behalten;
+  }
+  teile.resize(behalten);
   teile = tabellenZeilen(std::move(teile), woerter, zeilenHoeheVon(woerter));
   std::vector<Bereich> bereiche;
   std::vector<bool> zellen;

@@ -64,7 +64,8 @@ bool istRechenzeichen(const Wort& wort, const Wort* links, const Wort* rechts, i
 // or more, have gaps of a line height at the same place: cells set in columns. Pieces of two of
 // the engine's lines at one height whose words lie over one another, over a line height or half the
 // shorter piece, are the same ink read twice and become one piece (the better reading where both
-// read); lines of noise are left alone.
+// read); lines of noise are left alone. An unsure word in no word list that the engine put on a line
+// far from its other words, between the words of another line at its height, is a piece of its own.
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter);
 
 // A piece of a line that is noise read as text (a desk's grain, a thumb, a shadow's edge): none
@@ -89,8 +90,8 @@ int median(std::vector<int> werte);
 int zeilenHoeheVon(const std::vector<Wort>& woerter);
 
 // The text of the words in reading order: the pieces of lines in `lesefolge`, their words joined by
-// a space, the pieces by a line break; pieces of noise are left out. `orte`, when given, gets the
-// place of each piece.
+// a space, the pieces by a line break; pieces of noise are left out, but not a table's row read
+// badly between rows of its table read well. `orte`, when given, gets the place of each piece.
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte = nullptr);
 
 }  // namespace ocr

@@ -379,6 +379,87 @@ TEST(Lesefolge, WeiteLueckeZwischenKurzenAufgabenspaltenTrennt) {
   for (const Abschnitt& a : abschnitte(w)) EXPECT_TRUE(a.ort.x + a.ort.w <= 580 || a.ort.x >= 670) << a.ort.x;
   const std::string text = textInLesefolge(w);
   EXPECT_NE(text.find("L2w3\nR0w0"), std::string::npos) << text;
+
+  // Under a line across the page, the left exercise's other lines end far short of the gap
+  // (460..560), further off than the white beside them is wide and two line heights: the corridor
+  // still runs past them. The gap is as clear; a speck alone under the line would not show columns.
+  std::vector<Wort> r;
+  zeile(r, 0, 100, 0, 8, 20, "K");
+  zeile(r, 1, 160, 0, 2, 20, "B");
+  zeile(r, 2, 160, 560, 3, 20, "E");
+  zeile(r, 3, 220, 0, 4, 20, "W");
+  zeile(r, 3, 220, 560, 3, 20, "V");
+  zeile(r, 4, 280, 0, 1, 20, "M");
+  zeile(r, 5, 340, 0, 8, 20, "Z");
+  EXPECT_EQ(textInLesefolge(r), "K0 K1 K2 K3 K4 K5 K6 K7\nB0 B1\nW0 W1 W2 W3\nM0\nE0 E1 E2\nV0 V1 V2\n"
+                                "Z0 Z1 Z2 Z3 Z4 Z5 Z6 Z7");
+}
+
+TEST(Lesefolge, GesperrteZeileInStueckenBleibtEineZeile) {
+  // Under two columns a box of two justified lines across the page, its words spread 65 pixels
+  // apart, over one and a half line heights. The engine gave its first line as three lines, as
+  // far apart as their words: they are one line, read after both columns.
+  std::vector<Wort> w;
+  for (int z = 0; z < 5; ++z) {
+    zeile(w, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z));
+    zeile(w, 10 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z));
+  }
+  const int stuecke[3][3] = {{0, 3, 20}, {3, 2, 515}, {5, 2, 845}};
+  for (const auto& [erstes, anzahl, x] : stuecke)
+    for (int i = 0; i < anzahl; ++i)
+      w.push_back({"M" + std::to_string(erstes + i), {x + 165 * i, 420, 100, 40}, 0.95, true, 20 + erstes});
+  zeile(w, 30, 470, 20, 7, 65, "N");
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("R44\nM0 M1 M2 M3 M4 M5 M6\nN0"), std::string::npos) << text;
+
+  // Two narrow justified columns whose first lines are spread wider (98 and 155 pixels) than the
+  // white between them (112): their gaps are not even together, they stay two lines.
+  std::vector<Wort> s;
+  zeile(s, 0, 100, 0, 3, 98, "A");
+  zeile(s, 1, 100, 608, 3, 155, "B");
+  for (int z = 1; z < 4; ++z) {
+    zeile(s, 10 + z, 100 + 60 * z, 0, 4, 30, "L" + std::to_string(z));
+    zeile(s, 20 + z, 100 + 60 * z, 608, 4, 30, "R" + std::to_string(z));
+  }
+  const std::string spalten = textInLesefolge(s);
+  EXPECT_EQ(spalten.substr(0, 20), "A0 A1 A2\nL10 L11 L12") << spalten;
+  EXPECT_NE(spalten.find("L33\nB0 B1 B2\nR10"), std::string::npos) << spalten;
+}
+
+TEST(Lesefolge, SchlechtGeleseneTabellenzeilenBleibenImTabellenkoerper) {
+  // A table of three cells a row. Its second and third rows were read unsurely, in no word list,
+  // as were the rows under its last one: rows in the table's body are kept, those under it are
+  // dropped as noise.
+  std::vector<Wort> w;
+  for (int r = 0; r < 7; ++r) {
+    const bool gut = r == 0 || r == 3 || r == 4;
+    const std::string n = std::to_string(r);
+    const int y = 100 + 50 * r;
+    w.push_back({(gut ? "Ware" : "Qxv") + n, {0, y, 100, 40}, gut ? 0.95 : 0.6, gut, r});
+    w.push_back({(gut ? "Menge" : "zq") + n, {300, y, 80, 40}, gut ? 0.95 : 0.6, gut, r});
+    w.push_back({(gut ? "Preis" : "7r") + n, {600, y, 80, 40}, gut ? 0.95 : 0.6, gut, r});
+  }
+  EXPECT_EQ(textInLesefolge(w), "Ware0 Menge0 Preis0\nQxv1 zq1 7r1\nQxv2 zq2 7r2\nWare3 Menge3 Preis3\n"
+                                "Ware4 Menge4 Preis4");
+}
+
+TEST(Lesefolge, VerirrterFleckZiehtKeineZeileUeberDieSpaltenluecke) {
+  // Two columns. The engine put a speck lying between the two words of the left column's first
+  // line on the right column's first line: a line of two words across the column gap, and it has
+  // no other gap to measure that one against. The speck stands alone and is dropped as noise.
+  std::vector<Wort> w;
+  w.push_back({"Kopf", {0, 100, 200, 40}, 0.95, true, 0});
+  w.push_back({"zeile", {300, 100, 150, 40}, 0.95, true, 0});
+  w.push_back({"8", {240, 105, 20, 30}, 0.77, false, 1});
+  w.push_back({"weiter", {760, 100, 150, 40}, 0.95, true, 1});
+  for (int z = 1; z < 5; ++z) {
+    zeile(w, 10 + z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z));
+    zeile(w, 20 + z, 100 + 60 * z, 760, 5, 30, "R" + std::to_string(z));
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_EQ(text.substr(0, 31), "Kopf zeile\nL10 L11 L12 L13 L14\n") << text;
+  EXPECT_NE(text.find("L44\nweiter\nR10"), std::string::npos) << text;
+  EXPECT_EQ(text.find('8'), std::string::npos) << text;
 }
 
 TEST(Lesefolge, SpaltenzeilenMitLueckeAmEndeDesMassesSindLang) {
