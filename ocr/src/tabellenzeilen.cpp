@@ -279,17 +279,19 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
     if (naechster > 0) abstaende.push_back(naechster);
   }
   const double takt = kTabellenTakt * median(abstaende);
-  // A row read whole reaches as far right as its table: rows read whole one under the other, each
-  // within `takt` of the next, stand for the table's columns together. A row whose last cell the
-  // engine read apart, or a column gap cut off, ends short of them.
+  // A row read whole reaches as far right as its table: the rows found one under the other, each
+  // within `takt` of the next, stand for the table's columns together (a row found in pieces by
+  // the end of its right one). A row whose last cell the engine read apart, or a column gap cut
+  // off, ends short of them.
   std::vector<int> tabellenEnde(n, 0);
   for (size_t i = 0; i < n; ++i)
-    if (rechterTeil[i] == i) tabellenEnde[i] = teile[i].ort.x + teile[i].ort.w;
+    if (rechterTeil[i] != n)
+      tabellenEnde[i] = std::max(teile[i].ort.x + teile[i].ort.w, teile[rechterTeil[i]].ort.x + teile[rechterTeil[i]].ort.w);
   for (int runde = 0, weiter = 1; weiter && runde < kTabellenRunden; ++runde) {
     weiter = 0;
     for (size_t i = 0; i < n; ++i)
-      for (size_t k = 0; k < n && rechterTeil[i] == i; ++k) {
-        if (k == i || rechterTeil[k] != k || tabellenEnde[k] <= tabellenEnde[i] ||
+      for (size_t k = 0; k < n && rechterTeil[i] != n; ++k) {
+        if (k == i || rechterTeil[k] == n || tabellenEnde[k] <= tabellenEnde[i] ||
             !gemeinsameBreite(teile[i].ort, teile[k].ort))
           continue;
         const int d = std::abs(mitteY(teile[k].ort) - mitteY(teile[i].ort));

@@ -780,6 +780,16 @@ TEST(Lesefolge, ZerteilteTabellenzeilenWerdenWiederEineZeile) {
   }
   EXPECT_EQ(textInLesefolge(ohne), "A0 B0 C0 D0\nA1 B1 C1 D1\nA2 B2 C2\nA3 B3 C3 D3\nA4 B4 C4 D4");
 
+  // The same table with its lower rows read in two pieces each, the last cell apart: those rows,
+  // found by their pieces, show how far the table reaches just as rows read whole do.
+  std::vector<Wort> stuecke = ohne;
+  for (Wort& x : stuecke)
+    if (x.text[0] == 'D' && x.text != "D0") x.zeile += 10;
+  stuecke.erase(std::remove_if(stuecke.begin(), stuecke.end(), [](const Wort& x) { return x.text == "D1"; }),
+                stuecke.end());
+  stuecke.push_back({"D2", {800, 220, 100, 40}, 0.95, true, 12});
+  EXPECT_EQ(textInLesefolge(stuecke), "A0 B0 C0 D0\nA1 B1 C1\nA2 B2 C2 D2\nA3 B3 C3 D3\nA4 B4 C4 D4");
+
   // Two narrow columns of text: short lines side by side, but no cells.
   std::vector<Wort> u;
   for (int z = 0; z < 6; ++z) {
