@@ -208,6 +208,7 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
   for (size_t i = 0; i < n; ++i)
     if (nachbar[i] != n && zelle(i)) links[nachbar[i]] = i;
   auto kurz = [&](size_t i) { return teile[i].ort.w < kZelleKurz * zh; };
+  auto mittel = [&](size_t i) { return teile[i].ort.w < kZelleMittel * zh; };
   for (size_t i = 0; i < n; ++i) {
     const size_t r = rechts[i];
     if (r == n) continue;
@@ -216,7 +217,6 @@ std::vector<Abschnitt> tabellenZeilen(std::vector<Abschnitt> teile, const std::v
     const size_t dahinter = nachbar[r] != n && zelle(nachbar[r]) ? nachbar[r] : n;
     const bool dritte = (links[i] != n && (kurz(i) || kurz(r) || kurz(links[i]))) ||
                         (dahinter != n && (kurz(i) || kurz(r) || kurz(dahinter)));
-    auto mittel = [&](size_t k) { return teile[k].ort.w < kZelleMittel * zh; };
     const bool kurzGenug = (kurz(i) && mittel(r)) || (kurz(r) && mittel(i));
     if (!zelle(i) || !zelle(r) || !(teile[i].zellen || teile[r].zellen || kurzGenug || dritte)) rechts[i] = n;
   }
