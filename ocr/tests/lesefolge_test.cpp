@@ -382,7 +382,7 @@ TEST(Lesefolge, WeiteLueckeZwischenKurzenAufgabenspaltenTrennt) {
 
   // Under a line across the page, the left exercise's other lines end far short of the gap
   // (460..560), further off than the white beside them is wide and two line heights: the corridor
-  // still runs past them. The gap is as clear; a speck alone under the line would not show columns.
+  // still runs past them, two lines on each side, and the gap is as clear.
   std::vector<Wort> r;
   zeile(r, 0, 100, 0, 8, 20, "K");
   zeile(r, 1, 160, 0, 2, 20, "B");
