@@ -340,17 +340,16 @@ void zeilenVerbinden(std::map<int, std::vector<size_t>>& zeilen, const std::vect
   if (zeilen.size() > kMaxTeile) return;
   std::vector<int> nummern;
   std::vector<Bereich> orte;
-  // The narrowest and the widest gap between each line's words; none for a word alone.
+  // The narrowest and the widest gap between each line's words (they come left to right); none for
+  // a word alone.
   std::vector<std::pair<int, int>> wortLuecken;
   for (const auto& [n, ws] : zeilen) {
     if (ws.empty()) continue;
     nummern.push_back(n);
     orte.push_back(umfassend(ws, [&](size_t i) { return woerter[i].ort; }));
-    std::vector<size_t> sortiert = ws;
-    std::sort(sortiert.begin(), sortiert.end(), [&](size_t u, size_t v) { return woerter[u].ort.x < woerter[v].ort.x; });
     std::pair<int, int> spanne{1 << 30, -1};
-    for (size_t k = 1; k < sortiert.size(); ++k) {
-      const int l = woerter[sortiert[k]].ort.x - woerter[sortiert[k - 1]].ort.x - woerter[sortiert[k - 1]].ort.w;
+    for (size_t k = 1; k < ws.size(); ++k) {
+      const int l = woerter[ws[k]].ort.x - woerter[ws[k - 1]].ort.x - woerter[ws[k - 1]].ort.w;
       spanne = {std::min(spanne.first, l), std::max(spanne.second, l)};
     }
     wortLuecken.push_back(spanne);
@@ -1316,6 +1315,7 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
 
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {
   std::vector<Abschnitt> teile = abschnitte(woerter);
+  const int hoehe = zeilenHoeheVon(woerter);
   std::vector<bool> laerm(teile.size());
   for (size_t i = 0; i < teile.size(); ++i) laerm[i] = istRauschen(teile[i], woerter);
   // A row of cells between rows of its table that were read well (no noise, at a mean confidence
@@ -1325,7 +1325,6 @@ std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereic
   // last: a rule read as letters lies closer), a row read well is reached. Garbage read from a
   // picture stands in cells too, between more garbage that passed for text, unsurely.
   if (teile.size() <= kMaxTeile) {
-    const int hoehe = zeilenHoeheVon(woerter);
     auto erreicht = [&](size_t i, int richtung) {
       for (int schritt = 0; schritt < kTabellenSchritte; ++schritt) {
         size_t naechste = teile.size();
@@ -1359,7 +1358,7 @@ std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereic
     ++behalten;
   }
   teile.resize(behalten);
-  teile = tabellenZeilen(std::move(teile), woerter, zeilenHoeheVon(woerter));
+  teile = tabellenZeilen(std::move(teile), woerter, hoehe);
   std::vector<Bereich> bereiche;
   std::vector<bool> zellen;
   for (const Abschnitt& a : teile) {
@@ -1367,7 +1366,7 @@ std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereic
     zellen.push_back(a.zellen);
   }
   std::string text;
-  for (size_t i : lesefolge(bereiche, zeilenHoeheVon(woerter), zellen)) {
+  for (size_t i : lesefolge(bereiche, hoehe, zellen)) {
     if (!text.empty()) text += '\n';
     bool erstes = true;
     for (size_t w : teile[i].woerter) {
