@@ -255,8 +255,26 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
     if (a.y < ende + kNachlauf * zh) return true;
     if (darueber[anfang] == n) return false;
     const int davor = unterkante(t[auswahl[darueber[anfang]]]), abstand = a.y - davor;
-    // A caption under its picture; a table far below its column's end is none.
-    if (abstand > kSchnittMax * zh && !blockTabelle[i]) return true;
+    // The right edge of the text of its column above it.
+    int rechts = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const Bereich& c = t[auswahl[k]];
+      if (unterkante(c) <= a.y && gemeinsameBreite(c, a) && !gemeinsameBreite(c, t[auswahl[j]]))
+        rechts = std::max(rechts, c.x + c.w);
+    }
+    // A caption under its picture; a table far below its column's end is none, nor is a block whose
+    // lines reach past its column's text into the gap (a caption is no wider than its picture; a box
+    // set closely under the caption across both columns makes it no less of one).
+    if (abstand > kSchnittMax * zh && !blockTabelle[i]) {
+      int breite = 0;
+      for (size_t x = anfang;; x = darunter[x]) {
+        const Bereich& c = t[auswahl[x]];
+        if (!gemeinsameBreite(c, t[auswahl[j]])) breite = std::max(breite, c.x + c.w);
+        if (darunter[x] == n || !imBlock(x, darunter[x])) break;
+      }
+      // (Where only lines across both columns lie above it, there is no column's edge to go by.)
+      if (rechts == 0 || breite <= rechts + zh) return true;
+    }
     // A heading of a line further under the end of the column beside than a section's gap, over a
     // line reaching across into that column set closer under it than that gap, heads what is set
     // under the columns and goes there with it: the white above it is narrower than a section's
@@ -267,12 +285,6 @@ std::vector<size_t> abschnittsfolge(const std::vector<Bereich>& t, const std::ve
       return false;
     // Only a table, or a block wider than its column, is set under the columns: a box or a
     // paragraph under the end of the column beside it is its own column's last.
-    int rechts = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const Bereich& c = t[auswahl[k]];
-      if (unterkante(c) <= a.y && gemeinsameBreite(c, a) && !gemeinsameBreite(c, t[auswahl[j]]))
-        rechts = std::max(rechts, c.x + c.w);
-    }
     if (!blockTabelle[i] && blockRechts[i] <= rechts + kNachlauf * zh) return true;
     // Its column had ended before the one beside it: a column is filled before the next. A table
     // under the end of the column beside it is set under the columns.

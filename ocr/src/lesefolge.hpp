@@ -35,7 +35,8 @@ namespace ocr {
 // page, after a column that ran longer). A section is read wholly before the next, so a column
 // ending early does not pull the next section into it. And a table (rows marked in `zellen`, set
 // further apart than a paragraph's lines) or a block wider than its column, lying under the end of
-// the column to its right, is set under the columns: it comes after that column.
+// the column to its right, is set under the columns: it comes after that column, however much white
+// lies above it in its own column (a caption is no wider than its column).
 std::vector<size_t> lesefolge(const std::vector<Bereich>& teile, int zeilenHoehe = 0,
                               const std::vector<bool>& zellen = {});
 

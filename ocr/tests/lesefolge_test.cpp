@@ -235,6 +235,25 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 2), {{'c', {0, 600, 400, 30}}}),
            und(spalte('A', 800, 100, 3), {{'H', {0, 685, 300, 30}}, {'x', {0, 735, 540, 30}}, {'y', {0, 807, 1000, 30}}})),
        30, "abcABCHxy"},
+      // A box ends the left column far above the right one's end; a heading and the first exercise
+      // lie under the white below the box, a little under the right column's end, over exercises
+      // across the page. The exercise reaches past its column into the gap: no picture's caption,
+      // but the start of what is set under the columns. Were it no wider than its column, the two
+      // lines would be a picture's caption, read in the left column.
+      {"Aufgaben unter einem Kasten am Fuss der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 8)),
+           {{'k', {0, 445, 300, 30}}, {'x', {0, 495, 760, 30}}, {'y', {0, 567, 1000, 30}}}),
+       30, "abcdABCDEFGHkxy"},
+      {"Bildunterschrift in Spaltenbreite unter der kuerzeren Spalte",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 8)),
+           {{'k', {0, 445, 300, 30}}, {'x', {0, 495, 700, 30}}, {'y', {0, 567, 1000, 30}}}),
+       30, "abcdkxABCDEFGHy"},
+      // A box across both columns set closely under a picture's caption: the caption stays in its
+      // column all the same, the box comes after the columns.
+      {"Bildunterschrift ueber einem Kasten quer unter den Spalten",
+       und(und(spalte('a', 0, 100, 2), {{'c', {0, 700, 400, 30}}}),
+           und(spalte('A', 800, 100, 8), {{'x', {0, 735, 1500, 30}}, {'y', {0, 770, 1500, 30}}})),
+       30, "abcABCDEFGHxy"},
       // A table set as close under the last paragraph of the left column as that paragraph's lines,
       // balanced columns ending at one height above its first row: after both columns, not run on
       // in the left one. Where the left column runs on below the right one's end, its lines stay in
