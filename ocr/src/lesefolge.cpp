@@ -1004,15 +1004,16 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       maske.fuellen(o.x / s, o.y / s, (o.x + o.w) / s + 1, (o.y + o.h) / s + 1);
     }
   maske.fertig();
-  // The words by the height of their middles, for counting the engine's lines beside a corridor.
+  // The words by the height of their middles (with their tops and bottoms), for counting the
+  // engine's lines beside a corridor and for finding the lines that reach into a sliver beside it.
   struct Mitte {
-    int y, x0, x1, zeile;
+    int y, x0, x1, zeile, oben, unten;
   };
   std::vector<Mitte> mitten;
   for (const auto& [n, ws] : zeilen)
     for (size_t i : ws) {
       const Bereich& o = woerter[i].ort;
-      mitten.push_back({o.y + o.h / 2, o.x, o.x + o.w, n});
+      mitten.push_back({o.y + o.h / 2, o.x, o.x + o.w, n, o.y, o.y + o.h});
     }
   std::sort(mitten.begin(), mitten.end(), [](const Mitte& a, const Mitte& b) { return a.y < b.y; });
   size_t zaehlungen = 0;
@@ -1155,6 +1156,22 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
           rechtsAb = -1;
         }
       }
+      // The measure of row `zeile` on the left (`links`) or the right, into `text` and, across even
+      // gaps, `gleichText`.
+      auto messen = [&](int zeile, bool links, int& text, int& gleichText) {
+        // (A gap of the mask is up to two cells wider than in the picture.)
+        const bool eigene = zeile >= oben / s && zeile <= unten / s;
+        const int luecke = std::max(wortLuecke, eigene ? (links ? linksWeit : rechtsWeit) / s + 2 : 0);
+        const int x0 = links ? x - halb - 1 : x + halb + 1, schritt = links ? -1 : 1;
+        // Beside columns (see below) a line is measured through to its full length: a gap between
+        // its words at the measure's end does not make it short.
+        const bool gleich = !gleichmaessigeStrecken[static_cast<size_t>(zeile)].empty();
+        text = std::max(text, textBreite(zeile, x0, schritt, reichweite, luecke, false, false));
+        gleichText = std::max(gleichText, textBreite(zeile, x0, schritt, reichweite, luecke, gleich, true));
+      };
+      // The runs of rows with text on both sides lower than half a line (the measures' index, the
+      // rows from and to).
+      std::vector<std::array<int, 3>> streifen;
       for (int r = a; r <= b + 1; ++r) {
         const bool l = r <= b && maske.belegt(r, x - reichweite, x - halb - 1);
         const bool re = r <= b && maske.belegt(r, x + halb + 1, x + reichweite);
@@ -1171,20 +1188,10 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         breiten.push_back(bis - von + 1);
         int textLinks = 0, textRechts = 0, gleichLinks = 0, gleichRechts = 0;
         for (int zeile = anfang; zeile < r; ++zeile) {
-          // (A gap of the mask is up to two cells wider than in the picture.)
-          const bool eigene = zeile >= oben / s && zeile <= unten / s;
-          const int linksLuecke = std::max(wortLuecke, eigene ? linksWeit / s + 2 : 0);
-          const int rechtsLuecke = std::max(wortLuecke, eigene ? rechtsWeit / s + 2 : 0);
-          const int nachLinks = textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, false, false);
-          const int nachRechts = textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, false, false);
-          textLinks = std::max(textLinks, nachLinks);
-          textRechts = std::max(textRechts, nachRechts);
-          // Beside columns (see below) a line is measured through to its full length: a gap between
-          // its words at the measure's end does not make it short.
-          const bool gleich = !gleichmaessigeStrecken[static_cast<size_t>(zeile)].empty();
-          gleichLinks = std::max(gleichLinks, textBreite(zeile, x - halb - 1, -1, reichweite, linksLuecke, gleich, true));
-          gleichRechts = std::max(gleichRechts, textBreite(zeile, x + halb + 1, 1, reichweite, rechtsLuecke, gleich, true));
+          messen(zeile, true, textLinks, gleichLinks);
+          messen(zeile, false, textRechts, gleichRechts);
         }
+        if (2 * (r - anfang) * s < hoehe) streifen.push_back({static_cast<int>(linksBreit.size()), anfang, r});
         linksBreit.push_back(textLinks);
         rechtsBreit.push_back(textRechts);
         linksGleich.push_back(gleichLinks);
@@ -1220,6 +1227,27 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       const bool spalten = std::min(linksZeilen, rechtsZeilen) >= kDeutlichZeilen;
       const std::vector<int>& textLinks = spalten ? linksGleich : linksBreit;
       const std::vector<int>& textRechts = spalten ? rechtsGleich : rechtsBreit;
+      // Where the columns' lines are set off in height, the rows with text on both sides are a
+      // sliver of a line's letters (its ascenders), which measure it short: where the text looks
+      // short, each side of such a run is measured again through the middle of a word of its line
+      // that reaches into the run, where all of that line's words stand. (A table's cells stand side
+      // by side, their rows at one height.)
+      if (!streifen.empty() && !textLinks.empty() && (median(textLinks) < breit || median(textRechts) < breit)) {
+        for (const auto& [k, von, bis] : streifen) {
+          std::array<int, 2> mitte{-1, -1};  // left, right
+          auto it = std::lower_bound(mitten.begin(), mitten.end(), von * s - 2 * hoehe,
+                                     [](const Mitte& m, int y) { return m.y < y; });
+          for (; it != mitten.end() && it->y < bis * s + 2 * hoehe && (mitte[0] < 0 || mitte[1] < 0); ++it) {
+            const int z = it->y / s;
+            if (it->oben >= bis * s || it->unten <= von * s || z < a || z > b) continue;
+            if (mitte[0] < 0 && it->x0 < (x - halb) * s && it->x1 > (x - reichweite) * s) mitte[0] = z;
+            if (mitte[1] < 0 && it->x0 < (x + reichweite + 1) * s && it->x1 > (x + halb + 1) * s) mitte[1] = z;
+          }
+          const auto i = static_cast<size_t>(k);
+          if (mitte[0] >= 0) messen(mitte[0], true, linksBreit[i], linksGleich[i]);
+          if (mitte[1] >= 0) messen(mitte[1], false, rechtsBreit[i], rechtsGleich[i]);
+        }
+      }
       if (!textLinks.empty() && median(textLinks) < breit && median(textRechts) < breit) continue;
       // A line of two words (see below) is cut only between columns of text on both sides: a
       // table's row of two cells has short text on one side at least.

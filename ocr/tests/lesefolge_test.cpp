@@ -904,13 +904,10 @@ TEST(Lesefolge, SpaltenendenUeberEinerTabelleSindKeineZeile) {
   EXPECT_NE(text.find("R4w3\num\nT0a T0b T0c T0d\n"), std::string::npos) << text;
 }
 
-TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
-  // The words the engine read on a photographed page of two justified columns (one a line: left,
-  // top, width, height, confidence, listed, line, text). Three lines of each column have word gaps
-  // of a line height and more that share a strip of white from line to line, a river; the words
-  // after the gaps start far apart from line to line, and those before them end apart. They are no
-  // table's rows: each column is read whole, its lines never joined with the other's.
-  std::istringstream datei(test::dateiInhalt(test::fixture("woerter-blocksatz-fluss.txt")));
+// The words the engine read on a photographed page, from a fixture of one word a line: left, top,
+// width, height, confidence, listed, line, text.
+std::vector<Wort> woerterAus(const std::string& name) {
+  std::istringstream datei(test::dateiInhalt(test::fixture(name)));
   std::vector<Wort> w;
   for (std::string zeile; std::getline(datei, zeile);) {
     std::istringstream felder(zeile);
@@ -919,12 +916,48 @@ TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
     felder >> wort.sicherheit >> wort.bekannt >> wort.zeile >> wort.text;
     w.push_back(wort);
   }
+  return w;
+}
+
+TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
+  // The words the engine read on a photographed page of two justified columns (one a line: left,
+  // top, width, height, confidence, listed, line, text). Three lines of each column have word gaps
+  // of a line height and more that share a strip of white from line to line, a river; the words
+  // after the gaps start far apart from line to line, and those before them end apart. They are no
+  // table's rows: each column is read whole, its lines never joined with the other's.
+  const std::vector<Wort> w = woerterAus("woerter-blocksatz-fluss.txt");
   ASSERT_EQ(w.size(), 253u);
   const std::string text = textInLesefolge(w);
   for (const char* folge : {"einfach der König, die\nMüllerstochter oder der jüngste\nSohn.",
                             "Die Brüder Grimm\nJacob und Wilhelm Grimm\nsammelten Märchen, die ihnen\n"
                             "Menschen aus ihrer Umgebung\nerzählten."})
     EXPECT_NE(text.find(folge), std::string::npos) << text;
+}
+
+TEST(Lesefolge, VersetzteSpaltenzeileUeberDieLueckeWirdGetrennt) {
+  // Two columns set off in height by about half a line, the right one starting beside the left
+  // one's heading. The engine ran the left line "Der Boden ... Rechteck" on into the right column's
+  // short line "der Tür." across the gap. The columns' lines overlap only in slivers of their
+  // letters, and measured there alone both sides looked short, as a table's cells do. The line is
+  // cut, and each column is read whole.
+  const std::vector<Wort> spalten = woerterAus("woerter-versetzte-spalten.txt");
+  ASSERT_EQ(spalten.size(), 88u);
+  const std::string text = textInLesefolge(spalten);
+  for (const char* folge : {"Flächeninhalt des Rechtecks\nDer Boden des Klassenzimmers ist ein Rechteck\nvon 8 m",
+                            "addierst du zweimal\ndie Länge und zweimal die Breite. Für die\n"
+                            "Fußleisten braucht man also 29 m, abzüglich\nder Tür.\nAchte immer"})
+    EXPECT_NE(text.find(folge), std::string::npos) << text;
+
+  // A table under a box, its last row boxed far down with an underline read into it. The top of
+  // that row's boxes is a sliver beside the corridor between the table's columns. Only that row is
+  // measured again there, not the row above it, which touches it: measured with that row, a cell
+  // looked as long as a column's line, and the table was read column by column.
+  const std::vector<Wort> tabelle = woerterAus("woerter-tabelle-unterstrich.txt");
+  ASSERT_EQ(tabelle.size(), 68u);
+  EXPECT_NE(textInLesefolge(tabelle).find("Zustand Puls pro Minute\nin Ruhe 70 bis 90\n"
+                                          "nach dem Treppensteigen 110 bis 130\n"),
+            std::string::npos)
+      << textInLesefolge(tabelle);
 }
 
 TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
