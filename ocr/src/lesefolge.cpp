@@ -131,6 +131,9 @@ constexpr size_t kMaxLuecken = 5000;
 // the mask of the words: beside a corridor the engine's lines are then counted instead, at most this
 // many times a page, and taken where they are at least `kDeutlichZeilen` on both sides.
 constexpr size_t kMaxZeilenZaehlungen = 200;
+// Slivers where two columns' lines set off in height overlap are measured again, through their
+// lines' middles, at most this many beside one corridor (a page's columns have far fewer lines).
+constexpr size_t kMaxStreifen = 100;
 // Pieces at one height that share width are looked at word by word for ink read twice at most this
 // many times a page (lines of noise lying over one another by the hundred).
 constexpr size_t kMaxDoppelPruefungen = 2000;
@@ -1233,7 +1236,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // that reaches into the run, where all of that line's words stand. (A table's cells stand side
       // by side, their rows at one height.)
       if (!streifen.empty() && !textLinks.empty() && (median(textLinks) < breit || median(textRechts) < breit)) {
-        for (const auto& [k, von, bis] : streifen) {
+        for (size_t m = 0; m < std::min(streifen.size(), kMaxStreifen); ++m) {
+          const auto& [k, von, bis] = streifen[m];
           std::array<int, 2> mitte{-1, -1};  // left, right
           auto it = std::lower_bound(mitten.begin(), mitten.end(), von * s - 2 * hoehe,
                                      [](const Mitte& m, int y) { return m.y < y; });
