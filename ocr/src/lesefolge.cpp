@@ -1236,8 +1236,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // that reaches into the run, where all of that line's words stand. (A table's cells stand side
       // by side, their rows at one height.)
       if (!streifen.empty() && !textLinks.empty() && (median(textLinks) < breit || median(textRechts) < breit)) {
-        for (size_t m = 0; m < std::min(streifen.size(), kMaxStreifen); ++m) {
-          const auto& [k, von, bis] = streifen[m];
+        for (size_t nr = 0; nr < std::min(streifen.size(), kMaxStreifen); ++nr) {
+          const auto& [k, von, bis] = streifen[nr];
           std::array<int, 2> mitte{-1, -1};  // left, right
           auto it = std::lower_bound(mitten.begin(), mitten.end(), von * s - 2 * hoehe,
                                      [](const Mitte& m, int y) { return m.y < y; });
