@@ -64,6 +64,8 @@ constexpr double kVerloreneZeile = 2.0;
 // its column, continues the column whichever ran longest: the picture filled it down to there.
 constexpr double kSpalteLaenger = 1.0;
 constexpr double kSpalteGleich = 2.0;
+// A column beside a picture is at least this many line heights wide.
+constexpr double kSpalteMinBreite = 4.0;
 // An area lying under the end of the column to its right is set under the columns (a table, a box
 // after them) and read after that column, unless its block (lines less than this many line heights
 // apart, or this many times the page's usual gap between lines) began within `kNachlauf` line
@@ -683,9 +685,16 @@ bool bildDaneben(const std::vector<Bereich>& t, const std::vector<bool>& zellen,
         std::any_of(gesehen.begin(), gesehen.end(), [&](size_t g) { return gemeinsameBreite(t[g], t[a]); }))
       continue;
     gesehen.push_back(a);
-    int ende = -1;
+    int ende = -1, links = t[a].x, rechts = t[a].x + t[a].w;
     for (size_t b : abschnitt)
-      if (gemeinsameBreite(t[b], t[a]) && !gemeinsameBreite(t[b], d)) ende = std::max(ende, unterkante(t[b]));
+      if (gemeinsameBreite(t[b], t[a]) && !gemeinsameBreite(t[b], d)) {
+        ende = std::max(ende, unterkante(t[b]));
+        links = std::min(links, t[b].x);
+        rechts = std::max(rechts, t[b].x + t[b].w);
+      }
+    // Specks read as a letter or two down the photo's edge, from the squared paper around the
+    // page, stand one under the other as a column would, but no column of text is so narrow.
+    if (rechts - links < kSpalteMinBreite * zeilenHoehe) continue;
     if (oben - ende <= kSchnittMin * zeilenHoehe || tabelleNebenWeiss(t, zellen, abschnitt, nachOben[k], a, ende, oben))
       continue;
     const bool langeLeer = oben - ende > kSchnittMax * zeilenHoehe;

@@ -960,6 +960,24 @@ TEST(Lesefolge, VersetzteSpaltenzeileUeberDieLueckeWirdGetrennt) {
       << textInLesefolge(tabelle);
 }
 
+TEST(Lesefolge, KaestchenAmRandSindKeineSpalteNebenEinemBild) {
+  // A shaken photo of a page on squared paper: the engine read specks down the photo's right edge,
+  // beyond the page, as a few words of one or two letters ("en", "sr"), one under the other and
+  // far apart. Both columns end level; under a band of white across the page the exercises open a
+  // new section with their heading. The specks are no column beside a picture whose caption the
+  // band would belong to: the heading and the first exercises are read after both columns.
+  const std::vector<Wort> w = woerterAus("woerter-kaestchen-am-rand.txt");
+  ASSERT_EQ(w.size(), 278u);
+  const std::string text = textInLesefolge(w);
+  const size_t rechts = text.find("über 160 Sprachen übersetzt worden."), merke = text.find("Merke:"),
+               ueben = text.find("Üben und Anwenden\n1 Lies ein Märchen");
+  ASSERT_NE(rechts, std::string::npos) << text;
+  ASSERT_NE(ueben, std::string::npos) << text;
+  EXPECT_LT(text.find("das Böse bestraft."), merke) << text;
+  EXPECT_LT(merke, rechts) << text;
+  EXPECT_LT(rechts, ueben) << text;
+}
+
 TEST(Lesefolge, ZellenInSpaltenMachenZeilenZurTabelle) {
   // A left column of text, a shorter right one, and close under the left one's last line a table
   // whose cells stand a line height and a bit apart, in columns from row to row. No row alone shows
