@@ -920,11 +920,11 @@ std::vector<Wort> woerterAus(const std::string& name) {
 }
 
 TEST(Lesefolge, FlussImBlocksatzIstKeineTabelle) {
-  // The words the engine read on a photographed page of two justified columns (one a line: left,
-  // top, width, height, confidence, listed, line, text). Three lines of each column have word gaps
-  // of a line height and more that share a strip of white from line to line, a river; the words
-  // after the gaps start far apart from line to line, and those before them end apart. They are no
-  // table's rows: each column is read whole, its lines never joined with the other's.
+  // The words the engine read on a photographed page of two justified columns. Three lines of each
+  // column have word gaps of a line height and more that share a strip of white from line to line,
+  // a river; the words after the gaps start far apart from line to line, and those before them end
+  // apart. They are no table's rows: each column is read whole, its lines never joined with the
+  // other's.
   const std::vector<Wort> w = woerterAus("woerter-blocksatz-fluss.txt");
   ASSERT_EQ(w.size(), 253u);
   const std::string text = textInLesefolge(w);
