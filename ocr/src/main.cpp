@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   setMsgSeverity(L_SEVERITY_NONE);
   // The run works on this one thread. Tesseract's OpenMP regions would otherwise start helper
   // threads for every text line; on a busy machine each region then waits for descheduled
-  // helpers, and a page that takes a second alone takes minutes.
+  // helpers, and a page that takes a second alone takes minutes. The regions the engine opens run
+  // as plain calls (einzelfaden.hpp); this holds for any other the runtime is asked for.
   omp_set_max_active_levels(0);
   std::vector<std::string> args(argv, argv + argc);
   ocr::TesseractErkenner erkenner;
