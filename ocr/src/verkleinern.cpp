@@ -7,7 +7,12 @@
 namespace ocr {
 
 Verkleinerer::Verkleinerer(int breite, int hoehe, int zielBreite, int zielHoehe, int kanaele)
-    : breite_(breite), hoehe_(hoehe), zielBreite_(zielBreite), zielHoehe_(zielHoehe), kanaele_(kanaele) {
+    : breite_(breite),
+      hoehe_(hoehe),
+      zielBreite_(zielBreite),
+      zielHoehe_(zielHoehe),
+      kanaele_(kanaele),
+      gleichGross_(zielBreite == breite && zielHoehe == hoehe) {
   spalte_.resize(static_cast<size_t>(breite));
   anzahl_.assign(static_cast<size_t>(zielBreite), 0);
   for (int x = 0; x < breite; ++x) {
@@ -23,6 +28,10 @@ Verkleinerer::Verkleinerer(int breite, int hoehe, int zielBreite, int zielHoehe,
 
 void Verkleinerer::zeile(const uint8_t* daten) {
   if (quellZeile_ >= hoehe_) return;
+  if (gleichGross_) {
+    uebernehmen(daten);
+    return;
+  }
   // A bin holds at most kMaxPixel / kArbeitsKante source pixels (the target's longer side is
   // kArbeitsKante), so the sums stay far below 2^32.
   if (kanaele_ == 1) {
@@ -52,6 +61,20 @@ void Verkleinerer::zeileMitAlpha(const uint8_t* daten) {
     for (int k = 0; k < kanaele_; ++k) z[k] = static_cast<uint8_t>((p[k] * a + 255 * (255 - a) + 127) / 255);
   }
   zeile(puffer_.data());
+}
+
+// Most photos are within the working size: a bin is one pixel, and averaging it would cost a
+// division per channel and pixel for nothing.
+void Verkleinerer::uebernehmen(const uint8_t* daten) {
+  l_uint32* z = pixGetData(ziel_.get()) + static_cast<size_t>(zielZeile_) * pixGetWpl(ziel_.get());
+  if (kanaele_ == 1) {
+    for (int x = 0; x < breite_; ++x) SET_DATA_BYTE(z, x, daten[x]);
+  } else {
+    for (int x = 0; x < breite_; ++x, daten += 3)
+      z[x] = uint32_t{daten[0]} << 24 | uint32_t{daten[1]} << 16 | uint32_t{daten[2]} << 8 | 0xff;
+  }
+  ++quellZeile_;
+  ++zielZeile_;
 }
 
 void Verkleinerer::ausgeben() {

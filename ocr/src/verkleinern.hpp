@@ -26,8 +26,10 @@ class Verkleinerer {
 
  private:
   void ausgeben();
+  void uebernehmen(const uint8_t* daten);
 
   int breite_, hoehe_, zielBreite_, zielHoehe_, kanaele_;
+  bool gleichGross_;  // the target is the source's size: rows are copied as they come
   int quellZeile_ = 0;
   int zielZeile_ = 0;
   int zeilenImBand_ = 0;

@@ -12,6 +12,7 @@
 #include "bild.hpp"
 #include "fehler.hpp"
 #include "hilfe.hpp"
+#include "jpeg.hpp"
 #include "vorschau.hpp"
 
 namespace ocr {
@@ -424,6 +425,22 @@ TEST(BildLaden, UnlesbaresUndUebergrosses) {
   }
   EXPECT_EQ(lesenFehler(jpeg), kLesen);
   EXPECT_EQ(lesenFehler(jpeg.substr(0, sof)), kLesen);
+}
+
+TEST(BildLaden, JpegInDerArbeitsgroesseUnveraendert) {
+  // Within the working size no pixel is averaged: the picture is what the decoder gives, as
+  // Leptonica's own JPEG reader decodes it (the same library, the same DCT), in colour and in grey.
+  for (const std::string& datei :
+       {test::dateiInhalt(fixture("foto.jpg")), jpegSchreiben(301, 203, JCS_GRAYSCALE, {60}, {230})}) {
+    PixPtr unsere = jpegLaden(datei, kArbeitsKante);
+    l_int32 warnungen = 0;
+    PixPtr leptonicas(pixReadMemJpeg(reinterpret_cast<const l_uint8*>(datei.data()), datei.size(), 0, 1,
+                                     &warnungen, 0));
+    ASSERT_TRUE(unsere && leptonicas);
+    l_int32 gleich = 0;
+    ASSERT_EQ(pixEqual(unsere.get(), leptonicas.get(), &gleich), 0);
+    EXPECT_TRUE(gleich) << pixGetWidth(unsere.get()) << "x" << pixGetHeight(unsere.get());
+  }
 }
 
 TEST(BildLaden, HundertachtMegapixelUndJpegFarbraeume) {
