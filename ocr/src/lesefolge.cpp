@@ -112,6 +112,12 @@ constexpr int kKorridorZeilen = 2;
 // A gap is a column gap when it is at least this share as wide as the white between the columns
 // on the lines above and below.
 constexpr double kLueckeGegenSpalte = 0.6;
+// Or, standing out of its line (`kLueckeDeutlich`), when the word after it starts within this many
+// line heights of where the text beyond the corridor starts on at least `kKorridorZeilen` other
+// lines: the left edge of a column. Exercises set ragged in two columns leave white between them
+// as narrow as this gap on one line and far wider on the next; a gap in a paragraph that white
+// happens to run through does not line its next word up with the text beyond it.
+constexpr double kBuendig = 0.3;
 // A column's lines run on for at least this many line heights from the gap on most lines; a table's
 // cells are shorter, so a gap with short text on both sides lies inside a table.
 constexpr double kSpalteBreit = 10.0;
@@ -1127,13 +1133,29 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     const int darueber = weiss(oben - 1, -1), darunter = weiss(unten + 1, 1);
     return darunter >= bildHoehe || (darueber >= bildHoehe && (darunter < 0 || darunter >= absatzHoehe));
   };
+  // Whether a word starting at x1 on line `zeile` lines up with the text beyond the corridor at
+  // column `x` of the mask from row a to b (`kBuendig`): on each other line with a word there, the
+  // first word starting right of the corridor's middle, up to `reichweite` cells on.
+  auto buendig = [&](int x, int a, int b, int reichweite, int x1, int zeile) {
+    std::vector<std::pair<int, int>> anfaenge;  // line, its first word's start beyond the corridor
+    auto it = std::lower_bound(mitten.begin(), mitten.end(), a * s, [](const Mitte& m, int y) { return m.y < y; });
+    for (; it != mitten.end() && it->y < (b + 1) * s; ++it)
+      if (it->zeile != zeile && it->x0 > x * s && it->x0 <= (x + reichweite) * s) anfaenge.push_back({it->zeile, it->x0});
+    std::sort(anfaenge.begin(), anfaenge.end());
+    int gleich = 0;
+    for (size_t k = 0; k < anfaenge.size(); ++k)
+      if ((k == 0 || anfaenge[k].first != anfaenge[k - 1].first) && std::abs(anfaenge[k].second - x1) <= kBuendig * hoehe)
+        ++gleich;
+    return gleich >= kKorridorZeilen;
+  };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
   // which reaches from `oben` to `unten`? Its words stand up to `linksWeit` and `rechtsWeit` apart
   // on either side where they are set evenly; `deutlich` when the gap stands out of its line, `klar`
   // when it stands out far; its text on the left or the right stands at a picture (`amBild`) with
-  // `linksBild` or `rechtsBild`; `zweiWorte` when it is the one gap of a line of two words.
+  // `linksBild` or `rechtsBild`; `zweiWorte` when it is the one gap of a line of two words; the line
+  // is the engine's line `zeile`.
   auto spaltenluecke = [&](int x0, int x1, int y, int oben, int unten, int linksWeit, int rechtsWeit, bool deutlich,
-                           bool klar, bool linksBild, bool rechtsBild, bool zweiWorte) {
+                           bool klar, bool linksBild, bool rechtsBild, bool zweiWorte, int zeile) {
     const int links = x0 / s, rechts = x1 / s, mitte = y / s;
     const int reichweite = rechts - links + 2 * hoehe / s;
     for (int x = links + halb; x <= rechts - halb; x += halb) {
@@ -1268,7 +1290,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns, and no wider than the line's other gaps.
       if (breiten.empty() || (deutlich && spalten) || klar || bild ||
-          rechts - links + 1 >= kLueckeGegenSpalte * median(breiten))
+          rechts - links + 1 >= kLueckeGegenSpalte * median(breiten) || (deutlich && buendig(x, a, b, reichweite, x1, zeile)))
         return true;
     }
     return false;
@@ -1324,7 +1346,7 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
             spaltenluecke(x0, x1, y, std::min(a.y, b.y), std::max(a.y + a.h, b.y + b.h), gleichmaessig(0, k - 1),
                           gleichmaessig(k, luecken.size()), x1 - x0 >= kLueckeDeutlich * ueblich,
                           x1 - x0 >= kLueckeKlar * ueblich && x1 - x0 >= kLueckeKlarMin * hoehe,
-                          amBild(ws, k - teil.woerter.size(), k), amBild(ws, k, ws.size()), zweiSichere))
+                          amBild(ws, k - teil.woerter.size(), k), amBild(ws, k, ws.size()), zweiSichere, n))
           abschliessen();
       }
       teil.woerter.push_back(ws[k]);

@@ -904,6 +904,24 @@ TEST(Lesefolge, SpaltenendenUeberEinerTabelleSindKeineZeile) {
   EXPECT_NE(text.find("R4w3\num\nT0a T0b T0c T0d\n"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, AufgabenMitBuendigemRandWerdenGetrennt) {
+  // Exercises in two columns, set ragged, each line of the engine running across both. On the first
+  // line the left exercise runs close to the right column: its gap (100) is three times the line's
+  // others but far narrower than the white between the columns on the lines under it (750 and
+  // 230). The right column's lines all start at x 1110: the gap is its left edge, and the right
+  // column is read after the left one.
+  std::vector<Wort> w;
+  const int links[] = {8, 3, 7}, rechts[] = {7, 3, 7, 2};
+  for (int z = 0; z < 4; ++z) {
+    if (z < 3) zeile(w, z, 100 + 60 * z, 0, links[z], 30, "L" + std::to_string(z) + "w");
+    zeile(w, z, 100 + 60 * z, 1110, rechts[z], 30, "R" + std::to_string(z) + "w");
+  }
+  const std::string text = textInLesefolge(w);
+  EXPECT_NE(text.find("L0w7\nL1w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("L2w6\nR0w0"), std::string::npos) << text;
+  EXPECT_NE(text.find("R0w6\nR1w0"), std::string::npos) << text;
+}
+
 // The words the engine read on a photographed page, from a fixture of one word a line: left, top,
 // width, height, confidence, listed, line, text.
 std::vector<Wort> woerterAus(const std::string& name) {
