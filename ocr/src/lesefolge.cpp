@@ -1140,12 +1140,14 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
     std::vector<std::pair<int, int>> anfaenge;  // line, its first word's start beyond the corridor
     auto it = std::lower_bound(mitten.begin(), mitten.end(), a * s, [](const Mitte& m, int y) { return m.y < y; });
     for (; it != mitten.end() && it->y < (b + 1) * s; ++it)
-      if (it->zeile != zeile && it->x0 > x * s && it->x0 <= (x + reichweite) * s) anfaenge.push_back({it->zeile, it->x0});
+      if (it->zeile != zeile && it->x0 > x * s && it->x0 <= (x + reichweite) * s)
+        anfaenge.push_back({it->zeile, it->x0});
     std::sort(anfaenge.begin(), anfaenge.end());
     int gleich = 0;
-    for (size_t k = 0; k < anfaenge.size(); ++k)
-      if ((k == 0 || anfaenge[k].first != anfaenge[k - 1].first) && std::abs(anfaenge[k].second - x1) <= kBuendig * hoehe)
-        ++gleich;
+    for (size_t k = 0; k < anfaenge.size(); ++k) {
+      const bool ersterDerZeile = k == 0 || anfaenge[k].first != anfaenge[k - 1].first;
+      if (ersterDerZeile && std::abs(anfaenge[k].second - x1) <= kBuendig * hoehe) ++gleich;
+    }
     return gleich >= kKorridorZeilen;
   };
   // Is there a column gap between the words ending at x0 and starting at x1 on the line through y,
@@ -1290,7 +1292,8 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
       // An ordinary gap of a line across the page that happens to lie over a column gap is far
       // narrower than the white between the columns, and no wider than the line's other gaps.
       if (breiten.empty() || (deutlich && spalten) || klar || bild ||
-          rechts - links + 1 >= kLueckeGegenSpalte * median(breiten) || (deutlich && buendig(x, a, b, reichweite, x1, zeile)))
+          rechts - links + 1 >= kLueckeGegenSpalte * median(breiten) ||
+          (deutlich && buendig(x, a, b, reichweite, x1, zeile)))
         return true;
     }
     return false;
