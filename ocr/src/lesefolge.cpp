@@ -165,6 +165,12 @@ constexpr int kTabellenSchritte = 10;
 // A piece of one or two letters is judged so only by its words: it costs little text, and as a
 // label in a picture it keeps the picture's place in the reading order.
 constexpr double kRauschZeichen = 3;
+// The engine reads an edge running down the page (the page's border in shadow, a rule beside a
+// column) as a line whose words stand one under another. A piece of two words or more, taller than
+// this many line heights, no two of whose words stand side by side and each of them below the one
+// above it (lying over it by less than half its height; a box's heading read together with the
+// box's tall frame or icon lies inside it), is no text.
+constexpr double kStapelHoehe = 2.0;
 // A sign between words ("=", "·", ":") is at most this many line heights wide, and stands at most
 // this many line heights from a word of its line.
 constexpr double kZeichenBreit = 1.5;
@@ -1391,11 +1397,35 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
          sicherheit < kRauschSicherheit * zeichen;
 }
 
+// Whether the words of a piece stand one under another (`kStapelHoehe`).
+bool gestapelt(const Abschnitt& a, const std::vector<Wort>& woerter, int hoehe) {
+  if (a.woerter.size() < 2 || a.ort.h <= kStapelHoehe * hoehe) return false;
+  // Each word's left and right edge, then its top and bottom.
+  std::vector<std::pair<int, int>> spannen;
+  for (size_t i : a.woerter) spannen.push_back({woerter[i].ort.x, woerter[i].ort.x + woerter[i].ort.w});
+  std::sort(spannen.begin(), spannen.end());
+  int rechts = spannen.front().second;
+  for (size_t k = 1; k < spannen.size(); ++k) {
+    if (spannen[k].first >= rechts) return false;
+    rechts = std::max(rechts, spannen[k].second);
+  }
+  spannen.clear();
+  for (size_t i : a.woerter) spannen.push_back({woerter[i].ort.y, woerter[i].ort.y + woerter[i].ort.h});
+  std::sort(spannen.begin(), spannen.end());
+  for (size_t k = 1; k < spannen.size(); ++k) {
+    const auto& [oben, unten] = spannen[k];
+    const auto& [obenDavor, untenDavor] = spannen[k - 1];
+    if (2 * (std::min(unten, untenDavor) - oben) > std::min(unten - oben, untenDavor - obenDavor)) return false;
+  }
+  return true;
+}
+
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {
   std::vector<Abschnitt> teile = abschnitte(woerter);
   const int hoehe = zeilenHoeheVon(woerter);
   std::vector<bool> laerm(teile.size());
-  for (size_t i = 0; i < teile.size(); ++i) laerm[i] = istRauschen(teile[i], woerter);
+  for (size_t i = 0; i < teile.size(); ++i)
+    laerm[i] = gestapelt(teile[i], woerter, hoehe) || istRauschen(teile[i], woerter);
   // A row of cells between rows of its table that were read well (no noise, at a mean confidence
   // of `kTabelleGelesen`) is the table's, however badly it was read (names and prices on a small
   // photo, at 0.7): noise does not stand in a table's body. Up and down from it, row after row of

@@ -922,6 +922,21 @@ TEST(Lesefolge, AufgabenMitBuendigemRandWerdenGetrennt) {
   EXPECT_NE(text.find("R0w6\nR1w0"), std::string::npos) << text;
 }
 
+TEST(Lesefolge, KanteAlsGestapelteWoerterIstKeinText) {
+  // Beside a column the engine read the page's edge running down the photo as a line of two
+  // letters one under the other, as it reads a label in a picture: no text. A box's heading read
+  // together with the box's tall icon, the heading inside the icon's height, is kept.
+  std::vector<Wort> w;
+  for (int z = 0; z < 6; ++z) zeile(w, z, 100 + 60 * z, 0, 5, 30, "L" + std::to_string(z) + "w");
+  w.push_back({"A", {900, 300, 15, 20}, 0.39, true, 50});
+  w.push_back({"a", {902, 200, 12, 18}, 0.26, true, 50});
+  w.push_back({"Im", {0, 500, 45, 100}, 0.78, true, 60});
+  w.push_back({"Methode", {24, 530, 107, 40}, 0.96, true, 60});
+  const std::string text = textInLesefolge(w);
+  EXPECT_EQ(text.find('A'), std::string::npos) << text;
+  EXPECT_NE(text.find("L5w4\nIm Methode"), std::string::npos) << text;
+}
+
 // The words the engine read on a photographed page, from a fixture of one word a line: left, top,
 // width, height, confidence, listed, line, text.
 std::vector<Wort> woerterAus(const std::string& name) {
