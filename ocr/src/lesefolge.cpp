@@ -1397,6 +1397,8 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
          sicherheit < kRauschSicherheit * zeichen;
 }
 
+namespace {
+
 // Whether the words of a piece stand one under another (`kStapelHoehe`).
 bool gestapelt(const Abschnitt& a, const std::vector<Wort>& woerter, int hoehe) {
   if (a.woerter.size() < 2 || a.ort.h <= kStapelHoehe * hoehe) return false;
@@ -1419,6 +1421,8 @@ bool gestapelt(const Abschnitt& a, const std::vector<Wort>& woerter, int hoehe) 
   }
   return true;
 }
+
+}  // namespace
 
 std::string textInLesefolge(const std::vector<Wort>& woerter, std::vector<Bereich>* orte) {
   std::vector<Abschnitt> teile = abschnitte(woerter);
