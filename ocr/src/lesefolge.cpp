@@ -61,7 +61,8 @@ constexpr double kVerloreneZeile = 2.0;
 // first, a box that did not fit beside the column balanced with it). A column that ran longer than
 // the others by more than a section's gap (`kSchnittMax`, a picture at its foot) has ended with
 // them: what stands under it opens a section. A picture's caption, under more white than that in
-// its column, continues the column whichever ran longest: the picture filled it down to there.
+// its column, continues the column whichever ran longest: the picture filled it down to there. A
+// line set in larger type (`kKopfHoeher`) is a heading, no caption: it opens what follows it.
 constexpr double kSpalteLaenger = 1.0;
 constexpr double kSpalteGleich = 2.0;
 // A column beside a picture is at least this many line heights wide.
@@ -543,7 +544,7 @@ bool setztSpalteFort(const std::vector<Bereich>& t, const std::vector<bool>& zel
   size_t legende = 0;
   while (legende < block.size() && !zeileMitZellen(zellen, block[legende])) ++legende;
   if (spalten && eigeneEnde >= 0 && legende >= 1 && legende <= 2 && legende + tabelle == block.size() &&
-      t[nachOben[k]].y - eigeneEnde > kSchnittMax * zeilenHoehe)
+      t[nachOben[k]].y - eigeneEnde > kSchnittMax * zeilenHoehe && t[nachOben[k]].h <= kKopfHoeher * zeilenHoehe)
     return true;
   const double laenger = 2 * tabelle >= block.size() ? kSpalteLaenger : -kSpalteGleich;
   return spalten && eigeneEnde >= 0 && eigeneEnde >= andereEnde + laenger * zeilenHoehe &&

@@ -248,6 +248,18 @@ TEST(Lesefolge, SpaltenNacheinanderWasSieUeberspanntWoEsSteht) {
        und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 8)),
            {{'k', {0, 445, 300, 30}}, {'x', {0, 495, 700, 30}}, {'y', {0, 567, 1000, 30}}}),
        30, "abcdkxABCDEFGHy"},
+      // Two lines in their column's width under white across the page, the white in their column
+      // taller than a section's gap: a picture's caption, read in its column. Where the first is set
+      // in larger type, it is no caption but the heading of what is set under the columns, its
+      // first exercise short.
+      {"Bildunterschrift unter weissem Band",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 8)),
+           {{'k', {0, 460, 300, 30}}, {'x', {0, 500, 700, 30}}, {'y', {0, 575, 1000, 30}}}),
+       30, "abcdkxABCDEFGHy"},
+      {"Ueberschrift ueber kurzer Aufgabe unter weissem Band",
+       und(und(spalte('a', 0, 100, 4), spalte('A', 800, 100, 8)),
+           {{'k', {0, 460, 300, 40}}, {'x', {0, 510, 700, 30}}, {'y', {0, 585, 1000, 30}}}),
+       30, "abcdABCDEFGHkxy"},
       // A box across both columns set closely under a picture's caption: the caption stays in its
       // column all the same, the box comes after the columns.
       {"Bildunterschrift ueber einem Kasten quer unter den Spalten",
