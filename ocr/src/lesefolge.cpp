@@ -163,6 +163,11 @@ constexpr double kRauschSicherheit = 0.35;
 // badly is looked at in a table's body at most this many rows from one read well.
 constexpr double kTabelleGelesen = 0.7;
 constexpr int kTabellenSchritte = 10;
+// A word of a line of two is no speck (see `abschnitte`) when read at least this confidently, or at
+// least as confidently as the second number a letter or digit half as tall as a line: specks are
+// read as a letter at a third of that or as a sign.
+constexpr double kKeinFleck = 0.85;
+constexpr double kKeinFleckZeichen = 0.6;
 // A piece of one or two letters is judged so only by its words: it costs little text, and as a
 // label in a picture it keeps the picture's place in the reading order.
 constexpr double kRauschZeichen = 3;
@@ -996,6 +1001,18 @@ void verirrteLoesen(std::map<int, std::vector<size_t>>& zeilen, const std::vecto
 
 }  // namespace
 
+namespace {
+
+// A word that is no speck (`kKeinFleck`).
+bool keinFleck(const Wort& w, int hoehe) {
+  if (w.sicherheit >= kKeinFleck) return true;
+  return w.sicherheit >= kKeinFleckZeichen && 2 * w.ort.h >= hoehe && std::any_of(w.text.begin(), w.text.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) == 0xC3;
+         });
+}
+
+}  // namespace
+
 std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
   std::vector<Abschnitt> aus;
   if (woerter.empty()) return aus;
@@ -1343,12 +1360,12 @@ std::vector<Abschnitt> abschnitte(const std::vector<Wort>& woerter) {
         const Bereich &a = woerter[ws[k - 1]].ort, &b = woerter[ws[k]].ort;
         const int x0 = a.x + a.w, x1 = b.x;
         const int y = (std::max(a.y, b.y) + std::min(a.y + a.h, b.y + b.h)) / 2;
-        // A line of two words, both read surely, has no other gap to set this one against: the
-        // corridor tells whether it is the white between two columns of text (the last words of
-        // two paragraphs or exercises side by side). A speck read as a word beside a line is not
-        // cut off from it to stand alone in the margin.
-        const bool zweiSichere = ws.size() == 2 && woerter[ws[0]].sicherheit >= kRauschWort &&
-                                 woerter[ws[1]].sicherheit >= kRauschWort;
+        // A line of two words, neither of them a speck, has no other gap to set this one against:
+        // the corridor tells whether it is the white between two columns of text (the last words
+        // of two paragraphs or exercises side by side, or a paragraph's first letter the engine
+        // read apart from its word and on with the line beside it). A speck read as a word beside
+        // a line is not cut off from it to stand alone in the margin.
+        const bool zweiSichere = ws.size() == 2 && keinFleck(woerter[ws[0]], hoehe) && keinFleck(woerter[ws[1]], hoehe);
         const double gegenWorte =
             zweiSichere ? 0.0 : kLueckeGegenWorte * ueblichBeiseite(k - teil.woerter.size(), k);
         const double noetig = std::max({2.0 * halb * s + 2, kLueckeMin * hoehe, gegenWorte});

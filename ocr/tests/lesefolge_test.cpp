@@ -533,6 +533,18 @@ TEST(Lesefolge, ZweiWoerterZweierSpaltenWerdenGetrennt) {
   EXPECT_NE(text.find("L2w4\nlinks\n"), std::string::npos) << text;
   EXPECT_NE(text.find("R2w4\nrechts\n"), std::string::npos) << text;
 
+  // A paragraph's first letter, read apart from its word less surely, and the other column's last
+  // word: the white between the columns runs past them too.
+  {
+    std::vector<Wort> t = w;
+    t.erase(std::remove_if(t.begin(), t.end(), [](const Wort& x) { return x.zeile == 3; }), t.end());
+    t.push_back({"D", {0, 280, 30, 40}, 0.75, false, 3});
+    t.push_back({"rechts", {700, 280, 120, 40}, 0.95, true, 3});
+    const std::string text = textInLesefolge(t);
+    EXPECT_NE(text.find("R2w4\nrechts\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("D rechts"), std::string::npos) << text;
+  }
+
   // The same two words, one of them read unsurely (a speck in the margin beside a line), stay one
   // line; and so does a table's row of two short cells under its header, above the long lines.
   for (double sicherheit : {0.95, 0.3}) {
