@@ -60,6 +60,10 @@ constexpr double kSchiefeZeilen = 2.0;
 // A reading that cannot tell its words is doubted below this confidence.
 constexpr double kZweifel = 0.93;
 
+// A line another reading found where the kept one read nothing is added with at least this many
+// letters, half of them in words of the lists read at least this confidently.
+constexpr size_t kErgaenzenBuchstaben = 6;
+constexpr double kSicherBekannt = 0.85;
 // The text a block left untouched holds is kept when at least this share of its letters are in
 // words that are no doubtful ones. A word from the word lists read with less confidence than this
 // is a guess: noise read alone comes out as short listed words ("in", "re", "He").
@@ -481,6 +485,40 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
   }
 }
 
+// Lines another reading of the same picture read where the kept one read nothing (a paragraph's
+// lines the engine's layout lost on the one picture and found on the other): added where none of
+// their words lies over a word read, and at least half their letters are in words of the word
+// lists read surely.
+void verpassteZeilenErgaenzen(std::vector<Wort>& woerter, const std::vector<Wort>& andere) {
+  if (woerter.empty() || andere.empty()) return;
+  std::map<int, std::vector<size_t>> zeilen;
+  for (size_t i = 0; i < andere.size(); ++i) zeilen[andere[i].zeile].push_back(i);
+  int naechsteZeile = 0;
+  for (const Wort& w : woerter) naechsteZeile = std::max(naechsteZeile, w.zeile + 1);
+  const size_t gelesen = woerter.size();
+  auto ueber = [](const Bereich& a, const Bereich& b) {
+    return std::min(a.x + a.w, b.x + b.w) > std::max(a.x, b.x) && std::min(a.y + a.h, b.y + b.h) > std::max(a.y, b.y);
+  };
+  for (const auto& [n, ws] : zeilen) {
+    size_t buchstaben = 0, sicher = 0;
+    bool frei = true;
+    for (size_t i : ws) {
+      const Wort& w = andere[i];
+      const size_t b = buchstabenVon(w.text);
+      buchstaben += b;
+      if (w.bekannt && w.sicherheit >= kSicherBekannt) sicher += b;
+      for (size_t j = 0; j < gelesen && frei; ++j) frei = !ueber(w.ort, woerter[j].ort);
+      if (!frei) break;
+    }
+    if (!frei || buchstaben < kErgaenzenBuchstaben || 2 * sicher < buchstaben) continue;
+    for (size_t i : ws) {
+      woerter.push_back(andere[i]);
+      woerter.back().zeile = naechsteZeile;
+    }
+    ++naechsteZeile;
+  }
+}
+
 // The resolution a prepared picture is read at: the one its letters' size gives where the file
 // states none, else the preparation's. A phone's photo of a page is anything from 100 to 400 dpi,
 // not a scan's 300, and the engine's layout analysis measures gaps and columns in inches: read at
@@ -543,9 +581,19 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   const int fotoDpi = erstesDpi;
 
   std::optional<Kandidat> bester;
+  // The readings that lost, and the picture each one's places lie on (a smoothed copy's are the
+  // picture's it was made from).
+  std::vector<std::pair<Erkennung, Pix*>> verloren;
+  std::map<Pix*, Pix*> lageVon;
   auto behalten = [&](Kandidat k) {
     k.bewertung = bewerten(k.erkennung);
-    if (!bester || k.bewertung.wert > bester->bewertung.wert) bester = std::move(k);
+    Pix* lage = lageVon.count(k.bild) ? lageVon[k.bild] : k.bild;
+    if (!bester || k.bewertung.wert > bester->bewertung.wert) {
+      if (bester) verloren.emplace_back(std::move(bester->erkennung), lageVon.count(bester->bild) ? lageVon[bester->bild] : bester->bild);
+      bester = std::move(k);
+    } else {
+      verloren.emplace_back(std::move(k.erkennung), lage);
+    }
   };
   auto lesen = [&](Pix* p, int d, bool oertlich) {
     const std::optional<double> frist = arbeit.nehmen(p);
@@ -638,6 +686,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     if (koernig(erstes)) {
       ruhig = weichgezeichnet(erstes);
       ruhigVon = erstes;
+      lageVon[ruhig.get()] = erstes;
     }
     if (ruhig || erstes != seite.get()) lesen(ruhig ? ruhig.get() : erstes, erstesDpi, true);
   }
@@ -657,6 +706,7 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
     // since: it is not made twice.
     if (arbeit.reicht(flaecheBloecke))
       weich = ruhig && ruhigVon == erstes ? PixPtr(pixClone(ruhig.get())) : weichgezeichnet(erstes);
+    if (weich) lageVon[weich.get()] = erstes;
     std::optional<double> frist;
     if (weich && (frist = arbeit.nehmen(flaecheBloecke)))
       behalten({einmalGelesen(erkenner.bloeckeErkennen(weich.get(), erstesDpi, bloecke, {*frist, true})), {}, weich.get(),
@@ -695,6 +745,11 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);
+  {
+    Pix* lage = lageVon.count(k.bild) ? lageVon[k.bild] : k.bild;
+    for (auto& [e, l] : verloren)
+      if (l == lage) verpassteZeilenErgaenzen(k.erkennung.woerter, e.woerter);
+  }
   linierteZeilenNeuLesen(k, arbeit, erkenner);
   offeneLesen(k,
               k.bild == v.pix.get() || k.bild == seite.get() || k.bild == scharf.get() || k.bild == gruendlich.get() ||

@@ -293,6 +293,39 @@ TEST(Lesung, DasFotoWieAufgenommenNurDeutlichBesser) {
   }
 }
 
+TEST(Lesung, EineZeileDerVerlorenenLesungWirdErgaenzt) {
+  // Read with one threshold, the picture gives a line of "Gartenzaun" and a doubtful one; read with
+  // local thresholds, it gives more, but without that line: the engine's layout lost it there. The
+  // reading kept is the second, with the line the first found where it read nothing. The doubtful
+  // line is too short to be added, and what both read is not read twice.
+  struct Zwei : Erkenner {
+    Erkennung erkennen(Pix*, int) override { return {}; }
+    Erkennung erkennenAls(Pix*, int, const Lesart& art) override {
+      Erkennung e;
+      for (int i = 0; i < 10; ++i) e.woerter.push_back({"Haus", {10 + 60 * i, 10, 50, 20}, 0.95, true, 0});
+      if (art.oertlich) {
+        for (int i = 0; i < 10; ++i) e.woerter.push_back({"Baum", {10 + 60 * i, 160, 50, 20}, 0.95, true, 3});
+      } else {
+        e.woerter.push_back({"Gartenzaun", {10, 60, 150, 20}, 0.95, true, 1});
+        e.woerter.push_back({"Gartenzaun", {170, 60, 150, 20}, 0.95, true, 1});
+        e.woerter.push_back({"xqz", {10, 110, 40, 20}, 0.3, false, 2});
+      }
+      for (const Wort& w : e.woerter) e.text += w.text + " ";
+      e.sicherheit = 0.9;
+      return e;
+    }
+    Erkennung bloeckeErkennen(Pix*, int, const std::vector<Bereich>&, const Lesart&) override { return {}; }
+  } leser;
+  Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
+  const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
+  EXPECT_NE(e.text.find("Baum"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("Gartenzaun Gartenzaun"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("xqz"), std::string::npos) << e.text;
+  size_t haeuser = 0;
+  for (size_t p = e.text.find("Haus"); p != std::string::npos; p = e.text.find("Haus", p + 1)) ++haeuser;
+  EXPECT_EQ(haeuser, 10u) << e.text;
+}
+
 TEST(Lesung, EinFotoOhneAngegebeneAufloesungMitDerAufloesungSeinerSchrift) {
   // The prepared photo is read first. Where its file states a resolution, at that one; where it
   // states none, at the one its text gives: half as much for the photo taken at half the size,
@@ -427,7 +460,10 @@ TEST(Lesung, TextAnEinerStelleWirdEinmalGelesen) {
     Bild b = bildLaden(test::dateiInhalt(test::fixture("foto-12.jpg")));
     const Erkennung e = vorbereitetErkennen(std::move(b.pix), b.dpi, leser);
     ASSERT_TRUE(leser.block);
-    EXPECT_EQ(e.text, "Kürze so weit wie möglich") << f.seite << " " << f.bloecke;
+    // Where the page's reading read only its one word, apart from the line, that word is kept too.
+    std::string text = e.text;
+    if (text.starts_with("Buchstabenreihe\n")) text.erase(0, std::string("Buchstabenreihe\n").size());
+    EXPECT_EQ(text, "Kürze so weit wie möglich") << f.seite << " " << f.bloecke;
   }
 }
 
