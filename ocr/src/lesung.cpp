@@ -64,6 +64,9 @@ constexpr double kZweifel = 0.93;
 // letters, half of them in words of the lists read at least this confidently.
 constexpr size_t kErgaenzenBuchstaben = 6;
 constexpr double kSicherBekannt = 0.85;
+// Each word of the other reading is set against every word read: past this many pairs (noise read
+// as thousands of words), no lines are added.
+constexpr double kMaxErgaenzenVergleiche = 4e6;
 // The text a block left untouched holds is kept when at least this share of its letters are in
 // words that are no doubtful ones. A word from the word lists read with less confidence than this
 // is a guess: noise read alone comes out as short listed words ("in", "re", "He").
@@ -490,7 +493,9 @@ void linierteZeilenNeuLesen(Kandidat& k, Arbeit& arbeit, Erkenner& erkenner) {
 // their words lies over a word read, and at least half their letters are in words of the word
 // lists read surely.
 void verpassteZeilenErgaenzen(std::vector<Wort>& woerter, const std::vector<Wort>& andere) {
-  if (woerter.empty() || andere.empty()) return;
+  if (woerter.empty() || andere.empty() ||
+      static_cast<double>(woerter.size()) * static_cast<double>(andere.size()) > kMaxErgaenzenVergleiche)
+    return;
   std::map<int, std::vector<size_t>> zeilen;
   for (size_t i = 0; i < andere.size(); ++i) zeilen[andere[i].zeile].push_back(i);
   int naechsteZeile = 0;
@@ -585,14 +590,17 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   // picture's it was made from).
   std::vector<std::pair<Erkennung, Pix*>> verloren;
   std::map<Pix*, Pix*> lageVon;
+  auto lage = [&](Pix* bild) {
+    const auto it = lageVon.find(bild);
+    return it == lageVon.end() ? bild : it->second;
+  };
   auto behalten = [&](Kandidat k) {
     k.bewertung = bewerten(k.erkennung);
-    Pix* lage = lageVon.count(k.bild) ? lageVon[k.bild] : k.bild;
     if (!bester || k.bewertung.wert > bester->bewertung.wert) {
-      if (bester) verloren.emplace_back(std::move(bester->erkennung), lageVon.count(bester->bild) ? lageVon[bester->bild] : bester->bild);
+      if (bester) verloren.emplace_back(std::move(bester->erkennung), lage(bester->bild));
       bester = std::move(k);
     } else {
-      verloren.emplace_back(std::move(k.erkennung), lage);
+      verloren.emplace_back(std::move(k.erkennung), lage(k.bild));
     }
   };
   auto lesen = [&](Pix* p, int d, bool oertlich) {
@@ -745,11 +753,8 @@ Erkennung vorbereitetErkennen(PixPtr bild, int dpi, Erkenner& erkenner) {
   if (!bester) return {};
   Kandidat k = std::move(*bester);
   doppeltGelesenesWeglassen(k.erkennung.woerter);
-  {
-    Pix* lage = lageVon.count(k.bild) ? lageVon[k.bild] : k.bild;
-    for (auto& [e, l] : verloren)
-      if (l == lage) verpassteZeilenErgaenzen(k.erkennung.woerter, e.woerter);
-  }
+  for (const auto& [e, l] : verloren)
+    if (l == lage(k.bild)) verpassteZeilenErgaenzen(k.erkennung.woerter, e.woerter);
   linierteZeilenNeuLesen(k, arbeit, erkenner);
   offeneLesen(k,
               k.bild == v.pix.get() || k.bild == seite.get() || k.bild == scharf.get() || k.bild == gruendlich.get() ||
