@@ -1003,12 +1003,17 @@ void verirrteLoesen(std::map<int, std::vector<size_t>>& zeilen, const std::vecto
 
 namespace {
 
+// A letter or digit, the lead byte of an umlaut or ß counting as one; quotes and dashes outside
+// ASCII are none.
+bool buchstabeOderZiffer(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) == 0xC3;
+}
+
 // A word that is no speck (`kKeinFleck`).
 bool keinFleck(const Wort& w, int hoehe) {
   if (w.sicherheit >= kKeinFleck) return true;
-  return w.sicherheit >= kKeinFleckZeichen && 2 * w.ort.h >= hoehe && std::any_of(w.text.begin(), w.text.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) == 0xC3;
-         });
+  return w.sicherheit >= kKeinFleckZeichen && 2 * w.ort.h >= hoehe &&
+         std::any_of(w.text.begin(), w.text.end(), buchstabeOderZiffer);
 }
 
 }  // namespace
@@ -1394,10 +1399,7 @@ bool istRauschen(const Abschnitt& a, const std::vector<Wort>& woerter) {
       return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
     });
     if (w.bekannt || (w.sicherheit >= kRauschWort && n >= 2)) sicheresWort = true;
-    // Letters and digits, an umlaut as one; quotes and dashes outside ASCII are no letters.
-    const auto m = static_cast<double>(std::count_if(w.text.begin(), w.text.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) == 0xC3;
-    }));
+    const auto m = static_cast<double>(std::count_if(w.text.begin(), w.text.end(), buchstabeOderZiffer));
     if ((w.bekannt && w.sicherheit >= kGeratenesWort) || (w.sicherheit >= kRauschWort && n >= 2))
       glaubhaft += m;
     if (w.bekannt && w.sicherheit >= kRauschWort && m >= 4) klaresWort = true;
